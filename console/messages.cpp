@@ -1,0 +1,97 @@
+#include "console/messages.h"
+
+// Strings are written with \x escapes for every byte outside plain ASCII, so
+// that a Shift_JIS trail byte of 0x5C never reads as a backslash.
+
+namespace orvalis::text {
+
+// "Orvalis -PlayStation2-  Image Extractor v1.01\n"
+const char kTitle[] = "Orvalis -PlayStation2-  Image Extractor v1.01\n";
+// "(c) 2026 the Orvalis extractor authors\n\n\n"
+const char kMaker[] = "(c) 2026 the Orvalis extractor authors\n\n\n";
+// "drive letter >"
+const char kDrivePrompt[] = "drive letter >";
+// "Error!  "
+const char kErrorPrefix[] = "Error!  ";
+// "in %s\n"
+const char kUnknownCode[] = "in %s\n";
+
+// "ドライブが無効です。\n"
+const char kDriveInvalid[] =
+    "\x83h\x83\x89\x83\x43\x83u\x82\xAA\x96\xB3\x8C\xF8\x82\xC5\x82\xB7\x81\x42\n";
+// "ファイルが見つかりません。> %s\n"
+const char kFileNotFound[] =
+    "\x83t\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+    "\x81\x42> %s\n";
+// "このファイルは非対応です。> %s\n"
+const char kNotSupported[] =
+    "\x82\xB1\x82\xCC\x83t\x83\x40\x83\x43\x83\x8B\x82\xCD\x94\xF1\x91\xCE\x89\x9E\x82\xC5\x82\xB7"
+    "\x81\x42> %s\n";
+// "不正な引数が入力されました。in %s\n"
+const char kBadArgument[] =
+    "\x95s\x90\xB3\x82\xC8\x88\xF8\x90\x94\x82\xAA\x93\xFC\x97\xCD\x82\xB3\x82\xEA\x82\xDC\x82\xB5"
+    "\x82\xBD\x81\x42in %s\n";
+// "メモリが確保できません。in %s\n"
+const char kNoMemory[] =
+    "\x83\x81\x83\x82\x83\x8A\x82\xAA\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81\x42i"
+    "n %s\n";
+// "ファイルの読み込みに失敗しました。in %s\n"
+const char kReadFailed[] =
+    "\x83t\x83\x40\x83\x43\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82"
+    "\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42in %s\n";
+// "ファイルの書き込みに失敗しました。in %s\n"
+const char kWriteFailed[] =
+    "\x83t\x83\x40\x83\x43\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82"
+    "\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42in %s\n";
+// "ゲームディスクが入っているドライブ名を入力して下さい。\n"
+const char kAskDrive[] =
+    "\x83Q\x81\x5B\x83\x80\x83\x66\x83\x42\x83X\x83N\x82\xAA\x93\xFC\x82\xC1\x82\xC4\x82\xA2\x82"
+    "\xE9\x83h\x83\x89\x83\x43\x83u\x96\xBC\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x89\xBA\x82\xB3"
+    "\x82\xA2\x81\x42\n";
+// "カレントフォルダに画像ファイルを出力します。\n"
+const char kOutputHere[] =
+    "\x83J\x83\x8C\x83\x93\x83g\x83t\x83H\x83\x8B\x83_"
+    "\x82\xC9\x89\xE6\x91\x9C\x83t\x83\x40\x83\x43\x83\x8B\x82\xF0\x8Fo\x97\xCD\x82\xB5\x82\xDC\x82"
+    "\xB7\x81\x42\n";
+// "出力する画像の番号を入力して下さい。\n\n"
+const char kAskNumber[] =
+    "\x8Fo\x97\xCD\x82\xB7\x82\xE9\x89\xE6\x91\x9C\x82\xCC\x94\xD4\x8D\x86\x82\xF0\x93\xFC\x97\xCD"
+    "\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2\x81\x42\n\n";
+// "1 : イベント(Saturn)  ( 169枚\tEV???.BMP)\n"
+static const char kMenu1[] =
+    "1 : \x83\x43\x83x\x83\x93\x83g(Saturn)  ( 169\x96\x87\tEV\x3F\x3F\x3F.BMP)\n";
+// "2 : 武将の顔(Saturn)  ( 140枚\tFACE_???.BMP)\n"
+static const char kMenu2[] =
+    "2 : \x95\x90\x8F\xAB\x82\xCC\x8A\xE7(Saturn)  ( 140\x96\x87\tFACE_\x3F\x3F\x3F.BMP)\n";
+// "3 : アイテム          (  25枚\tITEM_??.BMP)\n"
+static const char kMenu3[] =
+    "3 : \x83\x41\x83\x43\x83\x65\x83\x80          (  25\x96\x87\tITEM_\x3F\x3F.BMP)\n";
+// "4 : 背景、タイトル    (  26枚\tTITLE_?.BMP,KUNSHU_?s.BMP,...)\n"
+static const char kMenu4[] =
+    "4 : \x94w\x8Ci\x81\x41\x83\x5E\x83\x43\x83g\x83\x8B    (  "
+    "26\x96\x87\tTITLE_\x3F.BMP,KUNSHU_\x3Fs.BMP,...)\n";
+// "5 : 戦闘背景          (  64枚\tFLD_0??_?.BMP)\n"
+static const char kMenu5[] =
+    "5 : \x90\xED\x93\xAC\x94w\x8Ci          (  64\x96\x87\tFLD_0\x3F\x3F_\x3F.BMP)\n";
+// "6 : フィールドアイコン( 445枚\tFIELD_??_??.BMP)\n"
+static const char kMenu6[] =
+    "6 : \x83t\x83\x42\x81\x5B\x83\x8B\x83h\x83\x41\x83\x43\x83R\x83\x93( "
+    "445\x96\x87\tFIELD_\x3F\x3F_\x3F\x3F.BMP)\n";
+// "7 : 兵士（戦闘）      (2149枚\tKV1??00_??_???.BMP)\n"
+static const char kMenu7[] =
+    "7 : \x95\xBA\x8Em\x81i\x90\xED\x93\xAC\x81j      "
+    "(2149\x96\x87\tKV1\x3F\x3F\x30\x30_\x3F\x3F_\x3F\x3F\x3F.BMP)\n";
+// "8 : 武将（戦闘）      (3883枚\tKV2???_??_???.BMP)\n"
+static const char kMenu8[] =
+    "8 : \x95\x90\x8F\xAB\x81i\x90\xED\x93\xAC\x81j      "
+    "(3883\x96\x87\tKV2\x3F\x3F\x3F_\x3F\x3F_\x3F\x3F\x3F.BMP)\n";
+// "0 : 終了\n\nnumber >"
+const char kMenuQuit[] = "0 : \x8FI\x97\xB9\n\nnumber >";
+// "パレット0の色を#010101にしますか？ (y/n) >"
+const char kAskPal0[] =
+    "\x83p\x83\x8C\x83\x62\x83g0\x82\xCC\x90\x46\x82\xF0#"
+    "010101\x82\xC9\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H (y\x2Fn) >";
+
+const char* const kMenuLines[8] = {kMenu1, kMenu2, kMenu3, kMenu4, kMenu5, kMenu6, kMenu7, kMenu8};
+
+}  // namespace orvalis::text

@@ -1,0 +1,77 @@
+#include "extract/archive.h"
+
+#include <cstring>
+
+namespace orvalis {
+
+namespace {
+
+bool seek_file(std::FILE* file, uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, int64_t(offset), SEEK_SET) == 0;
+#else
+  if (offset > uint64_t(INT64_MAX)) return false;
+  return fseeko(file, off_t(offset), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace
+
+size_t Archive::read(uint8_t* dest, size_t length) {
+  const size_t got = read_at(position_, dest, length);
+  position_ += got;
+  return got;
+}
+
+std::unique_ptr<FileArchive> FileArchive::open(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return nullptr;
+  return std::unique_ptr<FileArchive>(new FileArchive(file));
+}
+
+FileArchive::~FileArchive() {
+  std::fclose(file_);
+}
+
+size_t FileArchive::read_at(uint64_t offset, uint8_t* dest, size_t length) {
+  if (offset != file_position_) {
+    if (!seek_file(file_, offset)) return 0;
+    file_position_ = offset;
+  }
+  const size_t got = std::fread(dest, 1, length, file_);
+  file_position_ += got;
+  if (got < length) {
+    // A short read leaves the stream's error or end flag; clear it so that the
+    // next read at another offset starts afresh.
+    std::clearerr(file_);
+  }
+  return got;
+}
+
+size_t MemoryArchive::read_at(uint64_t offset, uint8_t* dest, size_t length) {
+  if (offset >= size_) return 0;
+  const size_t got = length < size_ - offset ? length : size_t(size_ - offset);
+  std::memcpy(dest, data_ + offset, got);
+  return got;
+}
+
+Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity) {
+  for (uint32_t i = 0; i < capacity; ++i) directory[i] = kNoEntry;
+  archive.seek(0);
+  uint32_t kept = 0;
+  while (kept < capacity && archive.position() < kDirectoryBytes) {
+    uint8_t word[4];
+    if (archive.read(word, 4) < 4) break;  // the file ends inside the directory
+    const uint32_t value = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
+                           uint32_t(word[3]) << 24;
+    if (value != 0) directory[kept++] = value;
+  }
+  return kOk;
+}
+
+Result read_block(Archive& archive, uint64_t offset, uint8_t* dest, size_t size) {
+  archive.seek(offset);
+  return archive.read(dest, size) == size ? kOk : kReadFailed;
+}
+
+}  // namespace orvalis

@@ -1,0 +1,26 @@
+#pragma once
+// One extractor per picture set. Each positions the archive itself, reads its
+// blocks into buffers of its own and hands every picture to the sink. The
+// first form takes the offset held in one directory entry, the second the
+// whole offset directory. Answers: 0, -601 (a block came short; the caller
+// reports it with the extractor's name), -503, or -1 after a failure that has
+// been reported already.
+#include <cstdint>
+
+#include "extract/archive.h"
+#include "extract/extraction.h"
+
+namespace orvalis {
+
+Result dec_ssevent_p(Extraction& x, uint32_t offset);     // event pictures, entry 31
+Result dec_ssface_p(Extraction& x, uint32_t offset);      // portraits, entry 603
+Result dec_item_p(Extraction& x, uint32_t offset);        // item icons, entry 646
+Result dec_back1_p(Extraction& x, uint32_t offset);       // titles and backdrops, entry 673
+Result dec_backm_p(Extraction& x, const Directory& dir);  // meeting scenes
+Result dec_backg_p(Extraction& x, const Directory& dir);  // game-over screens
+Result dec_btlbg_p(Extraction& x, const Directory& dir);  // battle backgrounds
+Result dec_fldoj_p(Extraction& x, uint32_t offset);       // field icons, entry 604
+Result dec_heisi_p(Extraction& x, const Directory& dir);  // soldier sprites
+Result dec_busyo_p(Extraction& x, const Directory& dir);  // general sprites
+
+}  // namespace orvalis

@@ -1,0 +1,48 @@
+#include "extract/picture_sets.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "console/errormes.h"
+
+namespace orvalis {
+
+namespace {
+
+constexpr PictureSet kSets[] = {
+    {'2', "portraits", false, 1, {{"dec_ssface_p", dec_ssface_p, 603, nullptr}}},
+};
+
+}  // namespace
+
+const PictureSet* picture_sets_begin() {
+  return std::begin(kSets);
+}
+const PictureSet* picture_sets_end() {
+  return std::end(kSets);
+}
+
+const PictureSet* find_set(char answer) {
+  for (const PictureSet& set : kSets)
+    if (set.answer == answer) return &set;
+  return nullptr;
+}
+
+const PictureSet* find_set_by_name(const char* name) {
+  for (const PictureSet& set : kSets)
+    if (std::strcmp(set.name, name) == 0) return &set;
+  return nullptr;
+}
+
+Result run_set(Extraction& x, const Directory& dir, const PictureSet& set) {
+  Result reported = kOk;
+  for (int i = 0; i < set.step_count; ++i) {
+    const ExtractorStep& step = set.steps[i];
+    const Result result = step.by_offset != nullptr ? step.by_offset(x, dir[size_t(step.entry)])
+                                                    : step.by_directory(x, dir);
+    reported |= errormes(result, step.tag);
+  }
+  return reported;
+}
+
+}  // namespace orvalis

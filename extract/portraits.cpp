@@ -1,0 +1,39 @@
+// Portraits: one block of 323584 bytes at the offset of directory entry 603.
+//   0     512     256 colour words, the palette of every portrait
+//   512   512     (not used here)
+//   1024  322560  140 portraits of 48 x 48 at 8 bits, 2304 bytes each
+// Rows are 48 bytes, already a multiple of 4, so each portrait goes out as it
+// is stored. Files FACE_000.BMP .. FACE_139.BMP.
+#include <cstdio>
+
+#include "console/errormes.h"
+#include "extract/extractors.h"
+#include "image/colour.h"
+
+namespace orvalis {
+
+namespace {
+constexpr size_t kBlockBytes = 323584;
+constexpr size_t kPixelsAt = 1024;
+constexpr size_t kPortraitBytes = 48 * 48;
+constexpr int kPortraits = 140;
+}  // namespace
+
+Result dec_ssface_p(Extraction& x, uint32_t offset) {
+  auto block = block_buffer(kBlockBytes);
+  if (!block) return kNoMemory;
+  if (read_block(x.archive, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
+
+  uint8_t palette[256 * 4];
+  dec_ss_pal(block.get(), palette, 256);  // all 140 portraits share it
+  for (int n = 0; n < kPortraits; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FACE_%03d.BMP", n);
+    const size_t at = kPixelsAt + kPortraitBytes * size_t(n);
+    const Picture picture{name, palette, block.get() + at, 48, 48, 8, {offset, offset + at}};
+    if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
+  }
+  return kOk;
+}
+
+}  // namespace orvalis

@@ -1,0 +1,55 @@
+#include "image/colour.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orvalis {
+
+bool pal0_override = false;
+
+namespace {
+uint16_t colour_word(const uint8_t* stored) {
+  return uint16_t(stored[0] << 8 | stored[1]);
+}
+}  // namespace
+
+Result rgb555_unpack(uint16_t value, uint8_t* out) {
+  if (out == nullptr) return kBadArgument;
+  out[0] = uint8_t(((value >> 10) & 31) * 8);
+  out[1] = uint8_t(((value >> 5) & 31) * 8);
+  out[2] = uint8_t((value & 31) * 8);
+  return kOk;
+}
+
+Result dec_ss_pal(const uint8_t* colours, uint8_t* palette, uint32_t count) {
+  if (count == 0 || colours == nullptr || palette == nullptr) return kBadArgument;
+  for (uint32_t i = 0; i < count; ++i) {
+    rgb555_unpack(colour_word(colours + 2 * i), palette + 4 * i);
+    palette[4 * i + 3] = 0;
+  }
+  if (pal0_override) palette[0] = palette[1] = palette[2] = 1;
+  return kOk;
+}
+
+Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t height) {
+  const uint32_t size = width * height * 2;
+  if (size == 0 || source == nullptr || dest == nullptr) return kBadArgument;
+  uint8_t* copy = nullptr;
+  if (dest == source) {
+    copy = static_cast<uint8_t*>(std::malloc(size));
+    if (copy == nullptr) return kNoMemory;
+    std::memcpy(copy, source, size);
+    source = copy;
+  }
+  const uint32_t pad = width % 4;
+  for (uint32_t row = 0; row < height; ++row) {
+    for (uint32_t col = 0; col < width; ++col, source += 2, dest += 3)
+      rgb555_unpack(colour_word(source), dest);
+    std::memset(dest, 0, pad);
+    dest += pad;
+  }
+  std::free(copy);
+  return kOk;
+}
+
+}  // namespace orvalis

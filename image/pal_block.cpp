@@ -1,0 +1,29 @@
+#include "image/pal_block.h"
+
+#include "console/errormes.h"
+#include "image/colour.h"
+
+namespace orvalis {
+
+Origin block_origin(uint64_t at, uint16_t depth) {
+  if (at == kNoOrigin) return {};
+  return {at, at + (uint64_t(2) << depth)};
+}
+
+const uint8_t* pal_block_out(PictureSink& sink, const char* name, const uint8_t* block,
+                             int32_t width, int32_t height, uint16_t depth, Origin origin) {
+  // The palette area holds 256 entries, so depths above 8 cannot be served.
+  if (depth > 8) {
+    errormes(kBadArgument, "pal_block_out");
+    return nullptr;
+  }
+  uint8_t palette[256 * 4];
+  const uint32_t colours = 1u << depth;
+  if (errormes(dec_ss_pal(block, palette, colours), "dec_ss_pal") != 0) return nullptr;
+  const uint8_t* pixels = block + 2 * colours;
+  const Picture picture{name, palette, pixels, width, height, depth, origin};
+  if (errormes(sink.write(picture), "bmp_out") != 0) return nullptr;
+  return pixels + (uint32_t(width) * uint32_t(height) * depth) / 8;
+}
+
+}  // namespace orvalis

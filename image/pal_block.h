@@ -1,0 +1,19 @@
+#pragma once
+// A paletted block: 2^depth colour words, then the pixel rows of one picture
+// (height rows of width * depth / 8 bytes, top row first).
+#include <cstdint>
+
+#include "image/picture_sink.h"
+
+namespace orvalis {
+
+// The origin of a block stored whole at archive offset `at`.
+Origin block_origin(uint64_t at, uint16_t depth);
+
+// Converts the block's palette, writes the picture through the sink and
+// answers the first byte after the block's pixels. Reports its own failures
+// (tags "dec_ss_pal", "bmp_out") and then answers null. depth: 1, 4 or 8.
+const uint8_t* pal_block_out(PictureSink& sink, const char* name, const uint8_t* block,
+                             int32_t width, int32_t height, uint16_t depth, Origin origin);
+
+}  // namespace orvalis

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "image/colour.h"
+
+namespace orvalis {
+namespace {
+
+struct Pal0Guard {
+  explicit Pal0Guard(bool on) { pal0_override = on; }
+  ~Pal0Guard() { pal0_override = false; }
+};
+
+TEST(Colour, StoredWordsBecomePaletteEntries) {
+  struct Case {
+    uint8_t hi, lo;
+    uint8_t entry[4];
+  };
+  const Case cases[] = {
+      {0x7C, 0x00, {0xF8, 0x00, 0x00, 0x00}},  // blue 31
+      {0x03, 0xE0, {0x00, 0xF8, 0x00, 0x00}},  // green 31
+      {0x00, 0x1F, {0x00, 0x00, 0xF8, 0x00}},  // red 31
+      {0x80, 0x00, {0x00, 0x00, 0x00, 0x00}},  // bit 15 alone changes nothing
+      {0xFF, 0xFF, {0xF8, 0xF8, 0xF8, 0x00}}, {0x12, 0x34, {0x20, 0x88, 0xA0, 0x00}},
+  };
+  for (const Case& c : cases) {
+    const uint8_t word[2] = {c.hi, c.lo};
+    uint8_t entry[4] = {9, 9, 9, 9};
+    ASSERT_EQ(dec_ss_pal(word, entry, 1), 0);
+    EXPECT_EQ(0, std::memcmp(entry, c.entry, 4)) << std::hex << int(c.hi) << int(c.lo);
+  }
+}
+
+TEST(Colour, Pal0OverrideForcesEntryZeroOnly) {
+  const uint8_t words[4] = {0x7C, 0x00, 0x00, 0x1F};
+  for (bool on : {false, true}) {
+    Pal0Guard guard(on);
+    uint8_t palette[8];
+    ASSERT_EQ(dec_ss_pal(words, palette, 2), 0);
+    const uint8_t entry0[4] = {uint8_t(on ? 1 : 0xF8), uint8_t(on ? 1 : 0), uint8_t(on ? 1 : 0), 0};
+    const uint8_t entry1[4] = {0, 0, 0xF8, 0};
+    EXPECT_EQ(0, std::memcmp(palette, entry0, 4)) << on;
+    EXPECT_EQ(0, std::memcmp(palette + 4, entry1, 4)) << on;
+  }
+}
+
+TEST(Colour, RefusalsWriteNothing) {
+  uint8_t words[2] = {0x12, 0x34}, palette[4] = {7, 7, 7, 7}, out[3];
+  EXPECT_EQ(dec_ss_pal(words, palette, 0), -501);
+  EXPECT_EQ(dec_ss_pal(nullptr, palette, 1), -501);
+  EXPECT_EQ(dec_ss_pal(words, nullptr, 1), -501);
+  EXPECT_EQ(palette[0], 7);
+  EXPECT_EQ(rgb555_unpack(0, nullptr), -501);
+  EXPECT_EQ(rgb555_unpack(0x7FFF, out), 0);
+  EXPECT_EQ(dec_ss_hc(words, out, 0, 1), -501);
+  EXPECT_EQ(dec_ss_hc(nullptr, out, 1, 1), -501);
+  EXPECT_EQ(dec_ss_hc(words, nullptr, 1, 1), -501);
+}
+
+TEST(Colour, DirectColourRowsArePaddedAndInPlaceMatches) {
+  for (uint32_t width : {1u, 3u, 4u, 5u}) {
+    const uint32_t height = 3;
+    std::vector<uint8_t> words(width * height * 2);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = uint8_t(i * 37 + 11);
+    const uint32_t row = 3 * width + width % 4;
+    std::vector<uint8_t> separate(row * height, 0xAA);
+    ASSERT_EQ(dec_ss_hc(words.data(), separate.data(), width, height), 0);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        uint8_t want[3];
+        const uint8_t* w = &words[(y * width + x) * 2];
+        rgb555_unpack(uint16_t(w[0] << 8 | w[1]), want);
+        EXPECT_EQ(0, std::memcmp(&separate[y * row + x * 3], want, 3));
+      }
+      for (uint32_t p = 3 * width; p < row; ++p) EXPECT_EQ(separate[y * row + p], 0) << width;
+    }
+    std::vector<uint8_t> in_place(row * height, 0);
+    std::memcpy(in_place.data(), words.data(), words.size());
+    ASSERT_EQ(dec_ss_hc(in_place.data(), in_place.data(), width, height), 0);
+    EXPECT_EQ(in_place, separate) << width;
+  }
+}
+
+}  // namespace
+}  // namespace orvalis

@@ -1,0 +1,70 @@
+#pragma once
+// Helpers shared by the tests: temporary folders, files, running the real
+// binaries, Shift_JIS expectations and an independent reader (Pillow).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvalis::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+Bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+std::vector<std::string> list_dir(const std::string& path);  // sorted names
+
+// Little-endian fields of a file's bytes.
+uint32_t le32(const Bytes& b, size_t at);
+uint16_t le16(const Bytes& b, size_t at);
+
+// UTF-8 text as the Shift_JIS (CP932) bytes the console prints, by iconv.
+std::string cp932(const std::string& utf8);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs argv with stdin fed from `input`, in folder cwd.
+RunResult run(const std::vector<std::string>& argv, const std::string& input,
+              const std::string& cwd);
+
+// Runs the interactive tool with drive folder `drive_dir` mounted as
+// /mnt/<letter> in a private mount namespace (the rest of /mnt hidden), so the
+// answer <letter> reaches DATA.0 in that folder. Empty drive_dir: no drive.
+RunResult run_extract_tool(const std::string& input, const std::string& cwd,
+                           const std::string& drive_dir = "", char letter = 'q');
+// Whether run_extract_tool can make its mount namespace here.
+bool drive_mapping_available();
+
+// Pillow's reading of a file: format, mode, size and the pixels asked for.
+struct PilPixel {
+  int index;  // palette index, -1 when the picture has no palette
+  int r, g, b, a;
+};
+struct PilImage {
+  bool ok = false;
+  std::string format, mode;
+  int width = 0, height = 0;
+  std::vector<PilPixel> pixels;
+};
+// Empty string when no Python with Pillow is found.
+std::string pillow_python();
+PilImage pillow_read(const std::string& path, const std::vector<std::pair<int, int>>& at = {});
+
+}  // namespace orvalis::testing
