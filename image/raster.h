@@ -1,0 +1,26 @@
+#pragma once
+// Moving pixel bytes about without looking at what they mean. In each
+// operation dest is either source itself (in place: the source is copied to
+// the heap first, -503 when that fails) or a buffer that does not overlap it.
+// Rasters here are rows of width * pixel bytes, top row first, no gaps.
+#include <cstdint>
+
+#include "image/result.h"
+
+namespace orvalis {
+
+// Crops cut_width x cut_height pixels at column x, row y out of a raster of
+// source_width x source_height pixels of bits / 8 bytes each (whole bytes only).
+Result cutimage(const uint8_t* source, uint8_t* dest, uint32_t source_width, uint32_t source_height,
+                uint32_t cut_width, uint32_t cut_height, uint32_t x, uint32_t y, uint16_t bits);
+
+// A run of tiles (bands top to bottom, tiles left to right within a band, each
+// tile's rows together) to a plain raster of (across * tile_width) x
+// (down * tile_height) pixels. A tile row is bits * tile_width / 8 bytes.
+Result tile2rect(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
+                 uint32_t tile_width, uint32_t tile_height, uint16_t bits);
+
+// Reverses the bytes of each of count units of unit_size (even) bytes.
+Result byteswap_units(const uint8_t* source, uint8_t* dest, uint32_t count, uint8_t unit_size);
+
+}  // namespace orvalis
