@@ -1,11 +1,24 @@
-"""Reads a picture with Pillow and prints what it found.
+"""Reads pictures with Pillow and prints what it found.
 
 usage: pil_probe.py FILE [X,Y ...]
-prints: FORMAT MODE WIDTH HEIGHT, then per point: INDEX R G B A
+  prints FORMAT MODE WIDTH HEIGHT, then per point: INDEX R G B A
+  (INDEX is the palette index, -1 for pictures without a palette)
+usage: pil_probe.py --sizes FILE...
+  prints WIDTH HEIGHT MODE per file, or "error" where Pillow cannot read it
 """
 import sys
 
 from PIL import Image
+
+if sys.argv[1] == "--sizes":
+    for path in sys.argv[2:]:
+        try:
+            with Image.open(path) as img:
+                img.load()
+                print(img.width, img.height, img.mode)
+        except Exception:  # noqa: BLE001 - any failure to read is the answer
+            print("error")
+    sys.exit(0)
 
 img = Image.open(sys.argv[1])
 img.load()

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,36 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
+
+ScopedCwd::ScopedCwd(const std::string& dir) : old_(fs::current_path().string()) {
+  fs::current_path(dir);
+}
+ScopedCwd::~ScopedCwd() { fs::current_path(old_); }
+
+CaptureStdout::CaptureStdout() {
+  std::fflush(stdout);
+  char tmpl[] = "/tmp/orvalis-stdout-XXXXXX";
+  const int fd = mkstemp(tmpl);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  path_ = tmpl;
+  saved_ = dup(1);
+  dup2(fd, 1);
+  close(fd);
+}
+
+std::string CaptureStdout::finish() {
+  if (saved_ < 0) return {};
+  std::fflush(stdout);
+  dup2(saved_, 1);
+  close(saved_);
+  saved_ = -1;
+  std::ifstream in(path_, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(path_);
+  return bytes;
+}
+
+CaptureStdout::~CaptureStdout() { finish(); }
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -151,6 +182,18 @@ std::string pillow_python() {
     return std::string();
   }();
   return found;
+}
+
+std::vector<std::string> pillow_sizes(const std::vector<std::string>& paths) {
+  std::vector<std::string> sizes;
+  const std::string python = pillow_python();
+  if (python.empty()) return sizes;
+  std::vector<std::string> argv = {python, ORVALIS_SOURCE_DIR "/tests/support/pil_probe.py",
+                                   "--sizes"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  std::istringstream s(run(argv, "", "/").out);
+  for (std::string line; std::getline(s, line);) sizes.push_back(line);
+  return sizes;
 }
 
 PilImage pillow_read(const std::string& path, const std::vector<std::pair<int, int>>& at) {

@@ -27,6 +27,28 @@ Bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& path);  // sorted names
 
+// Changes the working folder for the life of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+
+ private:
+  std::string old_;
+};
+
+// Collects what is written to standard output (file descriptor 1) meanwhile.
+class CaptureStdout {
+ public:
+  CaptureStdout();
+  ~CaptureStdout();
+  std::string finish();  // stops capturing and answers the bytes
+
+ private:
+  int saved_ = -1;
+  std::string path_;
+};
+
 // Little-endian fields of a file's bytes.
 uint32_t le32(const Bytes& b, size_t at);
 uint16_t le16(const Bytes& b, size_t at);
@@ -65,6 +87,8 @@ struct PilImage {
 };
 // Empty string when no Python with Pillow is found.
 std::string pillow_python();
+// Pillow's "WIDTH HEIGHT MODE" for each file, "error" where it cannot read one.
+std::vector<std::string> pillow_sizes(const std::vector<std::string>& paths);
 PilImage pillow_read(const std::string& path, const std::vector<std::pair<int, int>>& at = {});
 
 }  // namespace orvalis::testing
