@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "extract/extractors.h"
+#include "image/colour.h"
+#include "tests/support/test_support.h"
+#include "tools/builder/portrait_blocks.h"
+
+namespace orvalis {
+namespace {
+
+using builder::Bytes;
+using testing::TempDir;
+
+struct PortraitFixture {
+  Bytes palette, unused;
+  std::vector<Bytes> portraits;
+  PortraitFixture() : palette(512), unused(512, 0x5A) {
+    for (size_t i = 0; i < 256; ++i) builder::put_colour(palette, 2 * i, uint16_t(i * 0x0101 + 3));
+    for (int n = 0; n < 140; ++n) {
+      Bytes p(builder::kPortraitBytes);
+      for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(i * 7 + size_t(n) * 13);
+      portraits.push_back(p);
+    }
+  }
+  Bytes block() const { return builder::portrait_block(palette, unused, portraits); }
+};
+
+// The file a 48 x 48 portrait must become, built here from first principles.
+Bytes expected_file(const PortraitFixture& f, int n) {
+  Bytes file = {'B', 'M', 0x36, 0x0D, 0,    0,           // 3382 bytes
+                0,   0,   0,    0,    0x36, 0x04, 0, 0,  // pixels at 1078
+                40,  0,   0,    0,    48,   0,    0, 0, 48,   0,    0, 0,
+                1,   0,   8,    0,    0,    0,    0, 0, 0x00, 0x09, 0, 0};  // 2304 image bytes
+  file.resize(54, 0);
+  for (size_t i = 0; i < 256; ++i) {
+    const unsigned v = f.palette[2 * i] << 8 | f.palette[2 * i + 1];
+    file.insert(file.end(), {uint8_t((v >> 10 & 31) * 8), uint8_t((v >> 5 & 31) * 8),
+                             uint8_t((v & 31) * 8), 0});
+  }
+  const Bytes& p = f.portraits[size_t(n)];
+  for (int row = 47; row >= 0; --row)
+    file.insert(file.end(), p.begin() + row * 48, p.begin() + row * 48 + 48);
+  return file;
+}
+
+Result extract_portraits(const Bytes& archive_bytes, uint32_t offset) {
+  MemoryArchive archive(archive_bytes.data(), archive_bytes.size());
+  BmpOutSink sink;
+  Extraction x{archive, sink};
+  testing::CaptureStdout quiet;
+  return dec_ssface_p(x, offset);
+}
+
+TEST(Portraits, FirstAndLastFilesMatchByteForByte) {
+  const PortraitFixture f;
+  builder::ArchiveBuilder a;
+  const uint32_t at = a.place(builder::kPortraitEntry, f.block());
+  TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  ASSERT_EQ(extract_portraits(a.bytes(), at), 0);
+  EXPECT_EQ(testing::list_dir(dir.path()).size(), 140u);
+  EXPECT_EQ(testing::read_file("FACE_000.BMP"), expected_file(f, 0));
+  EXPECT_EQ(testing::read_file("FACE_139.BMP"), expected_file(f, 139));
+  EXPECT_EQ(testing::read_file("FACE_077.BMP"), expected_file(f, 77));
+}
+
+TEST(Portraits, UnusedBytesHaveNoEffectAndExistingFilesAreReplaced) {
+  PortraitFixture f;
+  TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  std::FILE* old = std::fopen("FACE_005.BMP", "wb");
+  std::fputs("an older, longer file that must be replaced entirely ........", old);
+  std::fclose(old);
+  for (uint8_t fill : {0x00, 0xFF}) {
+    f.unused.assign(512, fill);
+    builder::ArchiveBuilder a;
+    ASSERT_EQ(extract_portraits(a.bytes(), a.place(builder::kPortraitEntry, f.block())), 0);
+    EXPECT_EQ(testing::read_file("FACE_005.BMP"), expected_file(f, 5)) << int(fill);
+  }
+}
+
+TEST(Portraits, OneByteShortIsAReadFailureWithNoFile) {
+  const PortraitFixture f;
+  builder::ArchiveBuilder a;
+  const uint32_t at = a.place(builder::kPortraitEntry, f.block());
+  a.set_size(at + builder::kPortraitBlockBytes - 1);
+  TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  EXPECT_EQ(extract_portraits(a.bytes(), at), -601);
+  EXPECT_TRUE(testing::list_dir(dir.path()).empty());
+}
+
+TEST(Portraits, Pal0OverrideIsNotAppliedUnlessSet) {
+  const PortraitFixture f;
+  builder::ArchiveBuilder a;
+  const uint32_t at = a.place(builder::kPortraitEntry, f.block());
+  TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  pal0_override = true;
+  const Result r = extract_portraits(a.bytes(), at);
+  pal0_override = false;
+  ASSERT_EQ(r, 0);
+  const Bytes file = testing::read_file("FACE_000.BMP");
+  EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), Bytes({1, 1, 1, 0}));
+  EXPECT_TRUE(std::equal(file.begin() + 58, file.end(), expected_file(f, 0).begin() + 58));
+}
+
+TEST(Portraits, PillowReadsEveryFileWithItsPixels) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow (python3-pil)";
+  const PortraitFixture f;
+  builder::ArchiveBuilder a;
+  const uint32_t at = a.place(builder::kPortraitEntry, f.block());
+  TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  ASSERT_EQ(extract_portraits(a.bytes(), at), 0);
+  std::vector<std::string> paths;
+  for (const std::string& name : testing::list_dir(dir.path())) paths.push_back(dir.file(name));
+  for (const std::string& size : testing::pillow_sizes(paths)) EXPECT_EQ(size, "48 48 P");
+  EXPECT_EQ(testing::pillow_sizes(paths).size(), 140u);
+  // Top-left and bottom-right pixels of FACE_139 against the fixture.
+  const auto img = testing::pillow_read(dir.file("FACE_139.BMP"), {{0, 0}, {47, 47}});
+  ASSERT_TRUE(img.ok);
+  const Bytes& p = f.portraits[139];
+  EXPECT_EQ(img.pixels[0].index, p[0]);
+  EXPECT_EQ(img.pixels[1].index, p[2303]);
+  const unsigned v = f.palette[2 * p[0]] << 8 | f.palette[2 * p[0] + 1];
+  EXPECT_EQ(img.pixels[0].r, int((v & 31) * 8));
+  EXPECT_EQ(img.pixels[0].b, int((v >> 10 & 31) * 8));
+}
+
+}  // namespace
+}  // namespace orvalis
