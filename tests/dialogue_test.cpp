@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "console/dialogue.h"
@@ -148,6 +149,20 @@ struct Input {
   std::string text;
   std::FILE* file;
 };
+
+TEST_F(Dialogue, AFolderNamedDataZeroIsNoArchive) {
+  TempDir odd_drive, out;
+  std::filesystem::create_directory(odd_drive.file("DATA.0"));
+  const auto r = testing::run_extract_tool("q\n2\n", out.path(), odd_drive.path());
+  const std::string kReadFailed =
+      cp932("Error!  ファイルの読み込みに失敗しました。in dec_ssface_p\n");
+  const std::string kNotFound = not_found("q:\\DATA.0");
+  // Some systems refuse to open a folder, others open it and fail the reads.
+  EXPECT_TRUE(r.out == kBanner + kMenu + kReadFailed || r.out == kBanner + kMenu + kNotFound)
+      << r.out;
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(testing::list_dir(out.path()).empty());
+}
 
 TEST(ReadAnswer, KeepsTheFirstByteAndDropsTheLine) {
   struct Case {
