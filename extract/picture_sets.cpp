@@ -11,6 +11,7 @@ namespace {
 
 constexpr PictureSet kSets[] = {
     {'2', "portraits", false, 1, {{"dec_ssface_p", dec_ssface_p, 603, nullptr}}},
+    {'3', "items", false, 1, {{"dec_item_p", dec_item_p, 646, nullptr}}},
 };
 
 }  // namespace

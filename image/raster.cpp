@@ -1,7 +1,9 @@
 #include "image/raster.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace orvalis {
 
@@ -20,6 +22,17 @@ struct SourceCopy {
   }
 };
 
+// The product of the factors, or 0 when it is 0 or would exceed limit.
+uint64_t product_within(std::initializer_list<uint64_t> factors, uint64_t limit) {
+  uint64_t product = 1;
+  for (const uint64_t f : factors) {
+    if (f == 0) return 0;
+    if (product > limit / f) return 0;
+    product *= f;
+  }
+  return product;
+}
+
 }  // namespace
 
 Result cutimage(const uint8_t* source, uint8_t* dest, uint32_t source_width, uint32_t source_height,
@@ -28,7 +41,7 @@ Result cutimage(const uint8_t* source, uint8_t* dest, uint32_t source_width, uin
   // Widened so that a huge cut or corner cannot wrap around and pass.
   if (uint64_t(cut_width) + x > source_width) return kBadArgument;
   if (uint64_t(cut_height) + y > source_height) return kBadArgument;
-  const uint64_t source_bytes = uint64_t(source_width) * source_height * b;
+  const uint64_t source_bytes = product_within({source_width, source_height, b}, SIZE_MAX);
   if (source_bytes == 0 || source == nullptr || dest == nullptr) return kBadArgument;
   SourceCopy copy;
   if (dest == source && !copy.take(source, size_t(source_bytes))) return kNoMemory;
@@ -41,17 +54,20 @@ Result cutimage(const uint8_t* source, uint8_t* dest, uint32_t source_width, uin
 
 Result tile2rect(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
                  uint32_t tile_width, uint32_t tile_height, uint16_t bits) {
-  const uint32_t unit = uint32_t(bits) * tile_width / 8;
-  const uint32_t total = unit * tile_height * across * down;
+  // A run whose size does not fit in 32 bits is refused like an empty one:
+  // a size that wrapped around would name a small run while the loops below
+  // walk the whole picture.
+  const uint64_t unit = uint64_t(bits) * tile_width / 8;
+  const uint64_t total = product_within({unit, tile_height, across, down}, UINT32_MAX);
   if (total == 0 || source == nullptr || dest == nullptr) return kBadArgument;
   SourceCopy copy;
-  if (dest == source && !copy.take(source, total)) return kNoMemory;
-  const uint32_t band_bytes = total / down;
+  if (dest == source && !copy.take(source, size_t(total))) return kNoMemory;
+  const uint64_t band_bytes = total / down;
   for (uint32_t band = 0; band < down; ++band) {
     uint8_t* band_start = dest + size_t(band) * band_bytes;
     for (uint32_t j = 0; j < across * tile_height; ++j, source += unit) {
       const uint32_t row = j % tile_height, tile = j / tile_height;
-      std::memcpy(band_start + (size_t(row) * across + tile) * unit, source, unit);
+      std::memcpy(band_start + (uint64_t(row) * across + tile) * unit, source, size_t(unit));
     }
   }
   return kOk;

@@ -11,16 +11,22 @@ namespace orvalis {
 
 // Crops cut_width x cut_height pixels at column x, row y out of a raster of
 // source_width x source_height pixels of bits / 8 bytes each (whole bytes only).
+// -501, tested in this order: the cut reaches past the right edge, past the
+// bottom edge; the source is empty (or its size is not addressable); a null
+// pointer. A cut ending exactly at an edge is accepted.
 Result cutimage(const uint8_t* source, uint8_t* dest, uint32_t source_width, uint32_t source_height,
                 uint32_t cut_width, uint32_t cut_height, uint32_t x, uint32_t y, uint16_t bits);
 
 // A run of tiles (bands top to bottom, tiles left to right within a band, each
 // tile's rows together) to a plain raster of (across * tile_width) x
 // (down * tile_height) pixels. A tile row is bits * tile_width / 8 bytes.
+// -501 when the run is empty or larger than 32 bits can count, then for a
+// null pointer.
 Result tile2rect(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
                  uint32_t tile_width, uint32_t tile_height, uint16_t bits);
 
-// Reverses the bytes of each of count units of unit_size (even) bytes.
+// Reverses the bytes of each of count units of unit_size (even) bytes; needs
+// no copy in place. -501 for an odd unit size, no units, a null pointer.
 Result byteswap_units(const uint8_t* source, uint8_t* dest, uint32_t count, uint8_t unit_size);
 
 }  // namespace orvalis

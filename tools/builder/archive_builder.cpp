@@ -56,6 +56,28 @@ void ArchiveBuilder::write(const std::string& path) const {
   if (!file.flush()) throw std::runtime_error("cannot write " + path);
 }
 
+Bytes join_parts(std::initializer_list<Part> parts, const char* what) {
+  Bytes out;
+  for (const Part& part : parts) {
+    if (part.bytes.size() != part.size)
+      throw std::invalid_argument(std::string(what) + ": a part has the wrong size");
+    out.insert(out.end(), part.bytes.begin(), part.bytes.end());
+  }
+  return out;
+}
+
+Bytes join_records(const std::vector<Bytes>& records, size_t count, size_t each, const char* what) {
+  if (records.size() != count)
+    throw std::invalid_argument(std::string(what) + ": wrong number of records");
+  Bytes out;
+  for (const Bytes& r : records) {
+    if (r.size() != each)
+      throw std::invalid_argument(std::string(what) + ": a record has the wrong size");
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
 void put_be16(Bytes& b, size_t at, uint32_t v) {
   b.at(at) = uint8_t(v >> 8);
   b.at(at + 1) = uint8_t(v);

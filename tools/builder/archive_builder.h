@@ -3,7 +3,9 @@
 // first 40960 bytes (688 non-zero little-endian words, with zero words where a
 // test asks for them); blocks follow, each at a multiple of 2048 bytes.
 // Entries no block was placed at point at byte 40960.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,16 @@ class ArchiveBuilder {
   Bytes data_;  // everything from byte 40960 on
   long long forced_size_ = -1;
 };
+
+// Blocks from their parts, each checked against the size the format gives
+// it (std::invalid_argument naming `what` otherwise).
+struct Part {
+  const Bytes& bytes;
+  size_t size;
+};
+Bytes join_parts(std::initializer_list<Part> parts, const char* what);
+// count parts of `each` bytes, one after another.
+Bytes join_records(const std::vector<Bytes>& records, size_t count, size_t each, const char* what);
 
 // Big-endian stores and colour words, as the game keeps them.
 void put_be16(Bytes& b, size_t at, uint32_t v);

@@ -1,7 +1,6 @@
 #include "tools/builder/portrait_blocks.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 #include "tools/builder/art.h"
 
@@ -9,15 +8,11 @@ namespace orvalis::builder {
 
 Bytes portrait_block(const Bytes& palette, const Bytes& unused,
                      const std::vector<Bytes>& portraits) {
-  if (palette.size() != 512 || unused.size() != 512 || portraits.size() != 140)
-    throw std::invalid_argument("portrait block parts have the wrong sizes");
-  Bytes block(palette);
-  block.insert(block.end(), unused.begin(), unused.end());
-  for (const Bytes& p : portraits) {
-    if (p.size() != kPortraitBytes) throw std::invalid_argument("a portrait is 2304 bytes");
-    block.insert(block.end(), p.begin(), p.end());
-  }
-  return block;
+  return join_parts(
+      {{palette, 512},
+       {unused, 512},
+       {join_records(portraits, 140, kPortraitBytes, "portraits"), 140 * kPortraitBytes}},
+      "portrait block");
 }
 
 Bytes sample_portrait_block() {

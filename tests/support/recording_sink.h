@@ -1,0 +1,62 @@
+#pragma once
+// A sink that keeps copies of the pictures handed to it, so that tests can
+// look at names, colour tables, pixel rows and archive origins without files;
+// and the console text the dialogue prints before an extraction starts.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/messages.h"
+#include "image/bmp.h"
+#include "image/picture_sink.h"
+
+namespace orvalis::testing {
+
+struct RecordedPicture {
+  std::string name;
+  std::vector<uint8_t> palette;  // BMP colour table; empty at 24 bits
+  std::vector<uint8_t> pixels;   // height rows of one BMP stride, top row first
+  int32_t width, height;
+  uint16_t depth;
+  Origin origin;
+};
+
+class RecordingSink : public PictureSink {
+ public:
+  // fail_at: the index of a picture to refuse with -602 (-1: none).
+  explicit RecordingSink(int fail_at = -1) : fail_at_(fail_at) {}
+  Result write(const Picture& p) override {
+    if (int(pictures.size()) == fail_at_) return kWriteFailed;
+    RecordedPicture r{p.name, {}, {}, p.width, p.height, p.depth, p.origin};
+    if (p.depth < 16) r.palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
+    r.pixels.assign(p.pixels, p.pixels + size_t(bmp_stride(p.width, p.depth)) * size_t(p.height));
+    pictures.push_back(std::move(r));
+    return kOk;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> n;
+    for (const RecordedPicture& p : pictures) n.push_back(p.name);
+    return n;
+  }
+  std::vector<RecordedPicture> pictures;
+
+ private:
+  int fail_at_;
+};
+
+// What the dialogue prints up to and including the set answer's line end.
+inline std::string dialogue_before_extraction() {
+  std::string s = std::string(text::kTitle) + text::kMaker + text::kAskDrive + text::kDrivePrompt +
+                  "\n" + text::kOutputHere + text::kAskNumber;
+  for (const char* line : text::kMenuLines) s += line;
+  return s + "\n" + text::kMenuQuit + "\n";
+}
+
+// "done > NAME\n" for each name.
+inline std::string done_lines(const std::vector<std::string>& names) {
+  std::string s;
+  for (const std::string& n : names) s += "done > " + n + "\n";
+  return s;
+}
+
+}  // namespace orvalis::testing
