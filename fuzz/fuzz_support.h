@@ -1,0 +1,28 @@
+#pragma once
+// What the fuzz targets share: a sink that checks every picture as the BMP
+// writer would and reads every byte it would write, but writes no file, and a
+// reporter that prints nothing.
+#include <cstddef>
+#include <cstdint>
+
+#include "image/picture_sink.h"
+
+namespace orvalis::fuzz {
+
+// Answers what a file sink would (-501 for a picture bmp_out refuses, else 0),
+// after reading the whole colour table and every row of the raster, so that a
+// picture reaching outside its buffer is caught by AddressSanitizer. A name
+// that is not a plain upper-case "*.BMP" file name stops the run (a finding).
+class CheckingSink : public PictureSink {
+ public:
+  Result write(const Picture& picture) override;
+  int written() const { return written_; }
+
+ private:
+  int written_ = 0;
+};
+
+// errormes prints nothing while fuzzing.
+void quiet_reports();
+
+}  // namespace orvalis::fuzz

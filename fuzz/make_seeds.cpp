@@ -1,0 +1,105 @@
+// orvalis-fuzz-seeds OUTDIR: writes the seed corpus of every fuzz target,
+// OUTDIR/<target>/<seed>, from the archive builder's fixtures.
+//
+// Archive seeds are compact: the builder puts its first block at byte 40960,
+// but the loader stops after 688 non-zero words (2752 bytes), so the seeds
+// move the blocks down to byte 4096 and every entry with them. That keeps
+// the inputs small enough to fuzz quickly while staying valid DATA.0 files.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/builder/archive_builder.h"
+#include "tools/builder/portrait_blocks.h"
+
+namespace {
+
+using orvalis::builder::ArchiveBuilder;
+using orvalis::builder::Bytes;
+
+constexpr uint32_t kCompactStart = 4096;
+constexpr uint32_t kShift = ArchiveBuilder::kDataStart - kCompactStart;
+
+Bytes compact(const ArchiveBuilder& archive) {
+  Bytes out = archive.bytes();
+  out.erase(out.begin() + kCompactStart, out.begin() + ArchiveBuilder::kDataStart);
+  for (int n = 0; n < ArchiveBuilder::kEntries; ++n) {
+    uint32_t v = archive.entry(n);
+    if (v >= ArchiveBuilder::kDataStart) v -= kShift;
+    for (int i = 0; i < 4; ++i) out[size_t(n) * 4 + size_t(i)] = uint8_t(v >> (8 * i));
+  }
+  return out;
+}
+
+Bytes cut(Bytes b, size_t less) {
+  b.resize(b.size() - less);
+  return b;
+}
+
+Bytes text(const char* s) {
+  return Bytes(s, s + std::char_traits<char>::length(s));
+}
+
+struct Seed {
+  const char* target;
+  const char* name;
+  std::function<Bytes()> make;
+};
+
+std::vector<Seed> seeds() {
+  return {
+      {"archive_fuzz", "empty", [] { return Bytes(); }},
+      {"archive_fuzz", "short-directory",
+       [] { return cut(compact(ArchiveBuilder()), 4096 - 100); }},
+      {"archive_fuzz", "directory-only", [] { return compact(ArchiveBuilder()); }},
+      {"archive_fuzz", "portraits",
+       [] {
+         ArchiveBuilder a;
+         orvalis::builder::add_sample_portraits(a);
+         return compact(a);
+       }},
+      {"archive_fuzz", "portraits-short",
+       [] {
+         ArchiveBuilder a;
+         orvalis::builder::add_sample_portraits(a);
+         return cut(compact(a), 1);
+       }},
+      {"dialogue_fuzz", "portraits", [] { return text("q\n2\n"); }},
+      {"dialogue_fuzz", "quit", [] { return text("Q\n0\n"); }},
+      {"dialogue_fuzz", "bad-drive", [] { return text("1\n"); }},
+      {"dialogue_fuzz", "enter-alone", [] { return text("\n\nq\n\n9\n"); }},
+      {"dialogue_fuzz", "long-lines", [] { return text("cd\n25\n"); }},
+      {"dialogue_fuzz", "pal0-asked-again", [] { return text("q\n7\nx\n\nyes\n"); }},
+      {"dialogue_fuzz", "pal0-no", [] { return text("q\n6\nN\n"); }},
+      {"dialogue_fuzz", "ends-at-pal0", [] { return text("q\n8\n"); }},
+      {"dialogue_fuzz", "ends-at-number", [] { return text("q\n"); }},
+      {"dialogue_fuzz", "no-line-end", [] { return text("q"); }},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: orvalis-fuzz-seeds OUTDIR\n");
+    return 2;
+  }
+  try {
+    for (const Seed& s : seeds()) {
+      const std::filesystem::path dir = std::filesystem::path(argv[1]) / s.target;
+      std::filesystem::create_directories(dir);
+      const Bytes bytes = s.make();
+      std::ofstream out(dir / s.name, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      if (!out.flush()) throw std::runtime_error("cannot write " + (dir / s.name).string());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvalis-fuzz-seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
