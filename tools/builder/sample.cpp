@@ -2,12 +2,15 @@
 
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
+#include "tools/builder/sprite_blocks.h"
 
 namespace orvalis::builder {
 
 void build_sample(ArchiveBuilder& archive) {
   add_sample_portraits(archive);
   add_sample_items(archive);
+  add_sample_soldiers(archive);
+  add_sample_generals(archive);
 }
 
 }  // namespace orvalis::builder
