@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/errormes.h"
+#include "extract/extractors.h"
+#include "image/colour.h"
+#include "tests/support/recording.h"
+#include "tests/support/test_support.h"
+#include "tools/builder/sprite_blocks.h"
+
+namespace orvalis {
+namespace {
+
+using builder::ArchiveBuilder;
+using builder::Bytes;
+using testing::RecordingArchive;
+using testing::RecordingSink;
+
+// A bank whose two 4-bit frames show the given tag in their pixels: frame 1
+// on palette offset 0, frame 2 on offset 32 (written at limit -1 only).
+Bytes tagged_bank(int tag) {
+  builder::SpriteBankParts parts;
+  parts.block_size = 512;
+  parts.palette_blocks.push_back(builder::ramp_palette(256, tag));
+  for (uint16_t offset : {0, 32}) {
+    builder::Canvas c(8, 2, uint16_t(tag & 15));
+    c.at(0, 0) = uint16_t(tag >> 4 & 15);
+    builder::add_frame(parts, c, false, offset);
+  }
+  return builder::sprite_bank(parts);
+}
+
+// One run of a directory extractor over a built archive, kept in memory.
+struct SetRun {
+  RecordingArchive archive;
+  RecordingSink sink;
+  Result result;
+  SetRun(const ArchiveBuilder& built, Result (*extractor)(Extraction&, const Directory&))
+      : archive(built.bytes()) {
+    Directory dir;
+    read_dirtable(archive, dir.data(), kDirectoryEntries);
+    Extraction x{archive, sink};
+    result = extractor(x, dir);
+  }
+};
+
+// Reads after the directory's, as (offset, length).
+std::vector<std::pair<uint64_t, size_t>> block_reads(const RecordingArchive& archive) {
+  std::vector<std::pair<uint64_t, size_t>> out;
+  for (const auto& r : archive.reads())
+    if (r.second != 4) out.push_back(r);
+  return out;
+}
+
+struct SoldierRow {
+  int number, entry;
+  bool limit_minus_one;
+};
+// Bank numbers, entries and limits as the game's soldier table has them.
+const SoldierRow kSoldiers[] = {
+    {10100, 402, false}, {10200, 403, false}, {10300, 404, true},  {10400, 405, false},
+    {10500, 406, false}, {10600, 407, false}, {10700, 408, false}, {10800, 409, false},
+    {10900, 410, false}, {11000, 411, false}, {11100, 412, false}, {11300, 413, false},
+};
+
+ArchiveBuilder soldier_archive() {
+  ArchiveBuilder a;
+  a.append(Bytes(64, 0xAB));  // no bank at the offset unfilled entries hold
+  for (int entry = 400; entry <= 415; ++entry)
+    a.place(entry, builder::soldier_block(tagged_bank(entry - 390)));
+  return a;
+}
+
+TEST(Soldiers, TwelveBanksFromEntries402To413) {
+  const ArchiveBuilder built = soldier_archive();
+  SetRun run(built, dec_heisi_p);
+  ASSERT_EQ(run.result, 0);
+
+  std::vector<std::pair<uint64_t, size_t>> want_reads;
+  std::vector<std::string> want_names;
+  for (const SoldierRow& row : kSoldiers) {
+    want_reads.emplace_back(built.entry(row.entry), 52000);
+    const std::string prefix = "KV" + std::to_string(row.number);
+    want_names.push_back(prefix + "_00_001.BMP");
+    if (row.limit_minus_one) want_names.push_back(prefix + "_01_002.BMP");
+  }
+  EXPECT_EQ(block_reads(run.archive), want_reads);
+  EXPECT_EQ(run.sink.names(), want_names);
+  for (const auto& p : run.sink.pictures) EXPECT_EQ(p.name.find("KV11200"), std::string::npos);
+  // Each bank's pictures come from its own entry's block.
+  for (const auto& p : run.sink.pictures) {
+    const int number = std::stoi(p.name.substr(2, 5));
+    const auto row = std::find_if(std::begin(kSoldiers), std::end(kSoldiers),
+                                  [&](const SoldierRow& r) { return r.number == number; });
+    ASSERT_NE(row, std::end(kSoldiers));
+    const uint64_t at = built.entry(row->entry);
+    EXPECT_TRUE(p.origin.pixels > at && p.origin.pixels < at + 52000) << p.name;
+    const int tag = row->entry - 390;
+    EXPECT_EQ(p.pixels[0], (tag >> 4 & 15) << 4 | (tag & 15)) << p.name;
+  }
+}
+
+TEST(Soldiers, ArchiveEndingInsideTheLastBlock) {
+  ArchiveBuilder built = soldier_archive();
+  built.set_size(built.entry(413) + 51999);
+  SetRun run(built, dec_heisi_p);
+  EXPECT_EQ(run.result, -601);
+  EXPECT_EQ(run.sink.pictures.size(), 12u);  // 11 banks, one of them with two pictures
+  EXPECT_EQ(run.sink.pictures.back().name, "KV11100_00_001.BMP");
+}
+
+// The general banks as the game's lists give them.
+const int kLimitMinusOne[] = {6,   12,  15,  41,  49,  120, 121, 126, 140,
+                              141, 157, 161, 167, 169, 179, 180, 181};
+const int kPassedOver[] = {
+    45,  46,  47,  48,  50,  51,  56,  57,  58,  59,  60,  61,  64,  65,  68,  69,  70,  71,  72,
+    73,  75,  78,  84,  85,  86,  95,  110, 116, 123, 128, 129, 130, 131, 132, 133, 134, 135, 136,
+    137, 138, 139, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 158,
+    159, 160, 162, 163, 164, 165, 166, 168, 170, 171, 172, 173, 174, 175, 176, 177, 178};
+
+bool listed(const int* begin, const int* end, int n) {
+  return std::find(begin, end, n) != end;
+}
+
+// A bank at the entry of every number 0 .. 181 but 125, passed over or not.
+// Blocks are read 300000 bytes long: 300000 bytes of room follow bank 180's,
+// and bank 181's unless the archive is to end inside it.
+ArchiveBuilder general_archive(bool room_after_181 = true) {
+  ArchiveBuilder a;
+  a.append(Bytes(64, 0xAB));
+  for (int n = 0; n <= 181; ++n) {
+    if (n == 125) continue;
+    if (n == 181) a.append(Bytes(builder::kGeneralBlockBytes, 0));
+    a.place(builder::general_entry(n),
+            builder::general_block(tagged_bank(n), 8 + 4 * uint32_t(n % 3)));
+  }
+  if (room_after_181) a.append(Bytes(builder::kGeneralBlockBytes, 0));
+  return a;
+}
+
+TEST(Generals, DecodesTheListedBanksInOrder) {
+  EXPECT_EQ(std::size(kLimitMinusOne), 17u);
+  EXPECT_EQ(std::size(kPassedOver), 74u);
+  const ArchiveBuilder built = general_archive();
+  SetRun run(built, dec_busyo_p);
+  ASSERT_EQ(run.result, 0);
+
+  std::vector<std::pair<uint64_t, size_t>> want_reads;
+  std::vector<std::string> want_names;
+  int decoded = 0;
+  for (int n = 0; n <= 181; ++n) {
+    if (n == 125 || listed(std::begin(kPassedOver), std::end(kPassedOver), n)) continue;
+    ++decoded;
+    want_reads.emplace_back(built.entry(builder::general_entry(n)), 300000);
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "KV2%03d", n);
+    want_names.push_back(std::string(prefix) + "_00_001.BMP");
+    if (listed(std::begin(kLimitMinusOne), std::end(kLimitMinusOne), n))
+      want_names.push_back(std::string(prefix) + "_01_002.BMP");
+  }
+  EXPECT_EQ(decoded, 107);
+  EXPECT_EQ(block_reads(run.archive), want_reads);
+  EXPECT_EQ(run.sink.names(), want_names);
+
+  const std::vector<std::string> names = run.sink.names();
+  auto has = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const std::string& name : names) EXPECT_NE(name.rfind("KV2125", 0), 0u) << name;
+  EXPECT_FALSE(has("KV2045_00_001.BMP"));  // passed over with a valid bank at its entry
+  EXPECT_FALSE(has("KV2128_00_001.BMP"));
+  EXPECT_TRUE(has("KV2127_00_001.BMP"));  // limit 0 between banks at -1
+  EXPECT_FALSE(has("KV2127_01_002.BMP"));
+  EXPECT_TRUE(has("KV2126_01_002.BMP"));
+  // Telling rows of the entry rule: the read after bank 124's is entry 539's.
+  const auto reads = block_reads(run.archive);
+  const auto after_124 = std::find(reads.begin(), reads.end(),
+                                   std::make_pair(uint64_t(built.entry(538)), size_t(300000)));
+  ASSERT_NE(after_124, reads.end());
+  ASSERT_NE(after_124 + 1, reads.end());
+  EXPECT_EQ(after_124[1].first, built.entry(539));
+  for (const auto& p : run.sink.pictures)
+    if (p.name.rfind("KV2126", 0) == 0) {
+      EXPECT_GT(p.origin.pixels, built.entry(539));
+      EXPECT_LT(p.origin.pixels, built.entry(540));
+    }
+  for (int entry = 593; entry <= 679; ++entry)
+    for (const auto& r : reads) EXPECT_NE(r.first, built.entry(entry)) << entry;
+}
+
+TEST(Generals, ArchiveEndingInsideBank181) {
+  ArchiveBuilder built = general_archive(false);
+  built.set_size(built.entry(681) + 1000);
+  SetRun run(built, dec_busyo_p);
+  EXPECT_EQ(run.result, -601);
+  EXPECT_EQ(run.sink.pictures.size(), 106u + 16u);  // 106 banks, 16 of them at limit -1
+  EXPECT_EQ(run.sink.pictures.back().name, "KV2180_01_002.BMP");
+  for (const auto& p : run.sink.pictures) EXPECT_NE(p.name.rfind("KV2181", 0), 0u) << p.name;
+}
+
+TEST(Generals, BankStartWordOutsideTheBlockGivesNothingForThatBank) {
+  struct Case {
+    uint32_t start;
+    bool decoded;
+  };
+  // The bank needs 76 header bytes, a 4-byte frame table and its records.
+  const Case cases[] = {
+      {300001, false}, {300000, false}, {0xFFFFFFFF, false}, {299990, false}, {16, true}};
+  for (const Case& c : cases) {
+    ArchiveBuilder built;
+    Bytes block = builder::general_block(tagged_bank(1), 16, builder::kGeneralBlockBytes);
+    builder::put_be32(block, 4, c.start);
+    built.place(builder::general_entry(0), block);
+    built.place(builder::general_entry(1), builder::general_block(tagged_bank(2), 16));
+    built.append(Bytes(builder::kGeneralBlockBytes, 0));
+    SetRun run(built, dec_busyo_p);
+    ASSERT_EQ(run.result, 0);
+    const std::vector<std::string> names = run.sink.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "KV2000_00_001.BMP"), c.decoded ? 1 : 0)
+        << c.start;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "KV2001_00_001.BMP"), 1) << c.start;
+  }
+}
+
+}  // namespace
+}  // namespace orvalis
