@@ -15,6 +15,7 @@
 
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/portrait_blocks.h"
+#include "tools/builder/sprite_blocks.h"
 
 namespace {
 
@@ -67,6 +68,20 @@ std::vector<Seed> seeds() {
          ArchiveBuilder a;
          orvalis::builder::add_sample_portraits(a);
          return cut(compact(a), 1);
+       }},
+      {"spritebank_fuzz", "general-one-block",
+       [] { return orvalis::builder::general_block(orvalis::builder::sample_general_bank(6), 8); }},
+      {"spritebank_fuzz", "general-two-blocks",
+       [] {
+         return orvalis::builder::general_block(orvalis::builder::sample_general_bank(3), 12);
+       }},
+      {"spritebank_fuzz", "soldier-three-blocks",
+       [] {
+         return orvalis::builder::general_block(orvalis::builder::sample_soldier_bank(10100), 8);
+       }},
+      {"spritebank_fuzz", "soldier-one-block",
+       [] {
+         return orvalis::builder::general_block(orvalis::builder::sample_soldier_bank(10300), 8);
        }},
       {"dialogue_fuzz", "portraits", [] { return text("q\n2\n"); }},
       {"dialogue_fuzz", "quit", [] { return text("Q\n0\n"); }},

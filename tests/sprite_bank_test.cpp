@@ -5,8 +5,10 @@
 
 #include "console/errormes.h"
 #include "extract/sprite_bank.h"
+#include "image/bmp.h"
 #include "image/colour.h"
-#include "tests/support/recording.h"
+#include "tests/support/recording_archive.h"
+#include "tests/support/recording_sink.h"
 #include "tools/builder/sprite_blocks.h"
 
 namespace orvalis {
@@ -14,7 +16,7 @@ namespace {
 
 using builder::Bytes;
 using builder::SpriteBankParts;
-using testing::KeptPicture;
+using testing::RecordedPicture;
 using testing::RecordingSink;
 
 constexpr uint64_t kBankAt = 100000;  // where the bank would lie in the archive
@@ -81,7 +83,7 @@ struct BankCase {
   std::vector<Expect> expect;
 };
 
-Result decode(const Bytes& bank, int32_t limit, RecordingSink& sink, size_t view = SIZE_MAX) {
+Result decode(const Bytes& bank, int32_t limit, PictureSink& sink, size_t view = SIZE_MAX) {
   // An exact-size copy, so that a read past the view is a read past the heap block.
   const std::vector<uint8_t> bytes(bank.begin(), bank.begin() + std::min(view, bank.size()));
   return dec_spritebank(sink, "B", {bytes.data(), bytes.size()}, limit, kBankAt);
@@ -163,7 +165,7 @@ TEST(SpriteBank, DecodesEachBankAsItsLayoutSays) {
     ASSERT_EQ(sink.pictures.size(), c.expect.size());
     for (size_t i = 0; i < c.expect.size(); ++i) {
       const Expect& e = c.expect[i];
-      const KeptPicture& got = sink.pictures[i];
+      const RecordedPicture& got = sink.pictures[i];
       const builder::SpriteFrame& f = c.parts.frames[size_t(e.frame - 1)];
       const int depth = f.depth_flag != 0 ? 8 : 4;
       const size_t palette_at = builder::bank_palette_area(c.parts) +
@@ -211,7 +213,7 @@ TEST(SpriteBank, PaletteEntryZeroFollowsTheOverride) {
     ASSERT_EQ(decode(bank, 0, sink), 0);
     pal0_override = false;
     ASSERT_EQ(sink.pictures.size(), 2u);
-    for (const KeptPicture& p : sink.pictures) {
+    for (const RecordedPicture& p : sink.pictures) {
       // Colour word 0x0001 (red 1) unless the override is on.
       const std::vector<uint8_t> entry0 =
           on ? std::vector<uint8_t>{1, 1, 1, 0} : std::vector<uint8_t>{0, 0, 8, 0};
@@ -224,6 +226,15 @@ TEST(SpriteBank, PaletteEntryZeroFollowsTheOverride) {
   }
 }
 
+// Refuses what the BMP writer refuses, as the real sinks do.
+class CheckingSink : public RecordingSink {
+ public:
+  Result write(const Picture& p) override {
+    const Result checked = bmp_check(p.palette, p.pixels, p.width, p.height, p.depth);
+    return checked != kOk ? checked : RecordingSink::write(p);
+  }
+};
+
 // What errormes was asked to report, in order.
 std::vector<std::pair<Result, std::string>> reported;
 void keep_report(Result code, const char* tag) {
@@ -234,8 +245,7 @@ TEST(SpriteBank, AFailedWriteIsReportedAndEndsTheBank) {
   const Bytes bank = builder::sprite_bank(parts_of(2, 32, {{8, 1, 0, 0}, {8, 1, 0, 0}}));
   set_reporter(keep_report);
   reported.clear();
-  RecordingSink sink;
-  sink.fail_at = 2;
+  RecordingSink sink(1);  // the second picture cannot be written
   const Result result = decode(bank, 0, sink);
   set_reporter(console_reporter);
   EXPECT_EQ(result, -1);
@@ -251,7 +261,7 @@ TEST(SpriteBank, AFrameOfNoPixelsIsRefusedByTheWriter) {
     const Bytes bank = builder::sprite_bank(parts_of(1, 32, {{8, 1, 0, 0}, empty, {8, 1, 0, 0}}));
     set_reporter(keep_report);
     reported.clear();
-    RecordingSink sink;
+    CheckingSink sink;
     const Result result = decode(bank, 0, sink);
     set_reporter(console_reporter);
     EXPECT_EQ(result, -1);

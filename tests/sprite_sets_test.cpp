@@ -7,7 +7,8 @@
 #include "console/errormes.h"
 #include "extract/extractors.h"
 #include "image/colour.h"
-#include "tests/support/recording.h"
+#include "tests/support/recording_archive.h"
+#include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/sprite_blocks.h"
 

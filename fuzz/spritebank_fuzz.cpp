@@ -1,0 +1,29 @@
+// The sprite-bank decoder over a fuzzed general block: bytes 4-7 hold the
+// bank start, and the bank is decoded from there to the end of the input, at
+// both limits the sets use. Every picture is checked by the sink, so a frame
+// whose palette or pixels reach past the input is caught by AddressSanitizer.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "extract/byte_view.h"
+#include "extract/sprite_bank.h"
+#include "fuzz/fuzz_support.h"
+#include "image/colour.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  orvalis::fuzz::quiet_reports();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace orvalis;
+  const ByteView block{data, size};
+  if (!block.fits(4, 4)) return 0;
+  const uint32_t start = block.be32(4);
+  if (!block.fits(start, 0)) return 0;
+  pal0_override = (data[size - 1] & 1) != 0;
+  fuzz::CheckingSink sink;
+  for (int32_t limit : {0, -1}) dec_spritebank(sink, "KV2000", block.from(start), limit, 0);
+  return 0;
+}
