@@ -31,7 +31,9 @@ TempDir::~TempDir() {
 ScopedCwd::ScopedCwd(const std::string& dir) : old_(fs::current_path().string()) {
   fs::current_path(dir);
 }
-ScopedCwd::~ScopedCwd() { fs::current_path(old_); }
+ScopedCwd::~ScopedCwd() {
+  fs::current_path(old_);
+}
 
 CaptureStdout::CaptureStdout() {
   std::fflush(stdout);
@@ -56,7 +58,9 @@ std::string CaptureStdout::finish() {
   return bytes;
 }
 
-CaptureStdout::~CaptureStdout() { finish(); }
+CaptureStdout::~CaptureStdout() {
+  finish();
+}
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -149,12 +153,12 @@ const char kMountScript[] =
     "fi\n"
     "shift 2; exec \"$@\"\n";
 
+}  // namespace
+
 std::vector<std::string> namespace_prefix() {
   if (geteuid() == 0) return {"unshare", "--mount", "--propagation", "private"};
   return {"unshare", "--mount", "--map-root-user", "--propagation", "private"};
 }
-
-}  // namespace
 
 bool drive_mapping_available() {
   static const bool available = [] {
