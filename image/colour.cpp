@@ -1,5 +1,6 @@
 #include "image/colour.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,8 +33,13 @@ Result dec_ss_pal(const uint8_t* colours, uint8_t* palette, uint32_t count) {
 }
 
 Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t height) {
-  const uint32_t size = width * height * 2;
-  if (size == 0 || source == nullptr || dest == nullptr) return kBadArgument;
+  // Widened: a size that wrapped around 32 bits would copy a small part of
+  // the source while the loop below reads all of it. Pictures of 4 GiB of
+  // colour words and more are refused like empty ones.
+  const uint64_t size64 = uint64_t(width) * height * 2;
+  if (size64 == 0 || size64 > UINT32_MAX || source == nullptr || dest == nullptr)
+    return kBadArgument;
+  const size_t size = size_t(size64);
   uint8_t* copy = nullptr;
   if (dest == source) {
     copy = static_cast<uint8_t*>(std::malloc(size));

@@ -65,10 +65,11 @@ Result tile2rect(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t
   const uint64_t band_bytes = total / down;
   for (uint32_t band = 0; band < down; ++band) {
     uint8_t* band_start = dest + size_t(band) * band_bytes;
-    for (uint32_t j = 0; j < across * tile_height; ++j, source += unit) {
-      const uint32_t row = j % tile_height, tile = j / tile_height;
-      std::memcpy(band_start + (uint64_t(row) * across + tile) * unit, source, size_t(unit));
-    }
+    // The band's tiles left to right, each tile's rows top to bottom: tile
+    // row `row` of tile `tile` lands in raster row `row` at byte tile * unit.
+    for (uint32_t tile = 0; tile < across; ++tile)
+      for (uint32_t row = 0; row < tile_height; ++row, source += unit)
+        std::memcpy(band_start + (uint64_t(row) * across + tile) * unit, source, size_t(unit));
   }
   return kOk;
 }

@@ -59,6 +59,19 @@ TEST(Colour, RefusalsWriteNothing) {
   EXPECT_EQ(dec_ss_hc(words, nullptr, 1, 1), -501);
 }
 
+TEST(Colour, DirectColourSizesThatWrapAroundAreRefused) {
+  // 65537 x 32768 words are 2^32 + 65536 bytes: in 32 bits a mere 65536, and
+  // in place only that much would be copied while all of it is read.
+  uint8_t words[4] = {1, 2, 3, 4}, out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  for (auto [w, h] :
+       {std::pair<uint32_t, uint32_t>{65537, 32768}, {65536, 32768}, {UINT32_MAX, 3}}) {
+    EXPECT_EQ(dec_ss_hc(words, words, w, h), -501) << w << " x " << h;
+    EXPECT_EQ(dec_ss_hc(words, out, w, h), -501) << w << " x " << h;
+  }
+  EXPECT_EQ(out[0], 9);
+  EXPECT_EQ(words[0], 1);
+}
+
 TEST(Colour, DirectColourRowsArePaddedAndInPlaceMatches) {
   for (uint32_t width : {1u, 3u, 4u, 5u}) {
     const uint32_t height = 3;

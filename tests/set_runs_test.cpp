@@ -44,18 +44,43 @@ struct SetRun {
   char answer;
   const char* name;                // on the command line
   std::vector<std::string> files;  // in the order written
-  std::vector<size_t> sizes;       // file sizes, one for all or one per file
-  std::string pil;                 // Pillow's "WIDTH HEIGHT MODE" of the first file
+  std::vector<size_t> sizes;       // of each file
+  std::vector<std::string> pil;    // Pillow's "WIDTH HEIGHT MODE" of each file
 };
+
+SetRun event_run() {
+  SetRun run{'1', "events", numbered("EV%03d.BMP", 1, 169), {}, {}};
+  for (int n = 1; n <= 169; ++n) {
+    run.sizes.push_back(n == 145 ? 119286 : n < 155 ? 117558 : n < 161 ? 230454 : 231414);
+    run.pil.push_back(n == 145  ? "288 138 RGB"
+                      : n < 155 ? "288 136 RGB"
+                      : n < 161 ? "320 240 RGB"
+                                : "320 241 RGB");
+  }
+  return run;
+}
+
+SetRun battle_run() {
+  SetRun run{'5', "battle", {}, {}, {}};
+  for (int n = 1; n <= 31; ++n) {
+    char name[32];
+    for (int sub = n == 3 || n == 10 ? 0 : 1; sub <= 2; ++sub) {
+      std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
+      run.files.push_back(name);
+      run.sizes.push_back(sub == 0 ? 65654 : sub == 1 ? 132150 : 33846);
+      run.pil.push_back(sub == 2 ? "512 64 P" : "512 256 P");
+    }
+  }
+  return run;
+}
 
 std::vector<SetRun> set_runs() {
   return {
-      {'3', "items", numbered("ITEM_%02d.BMP", 1, 25), {630}, "32 32 P"},
+      event_run(),
+      {'3', "items", numbered("ITEM_%02d.BMP", 1, 25), std::vector<size_t>(25, 630),
+       std::vector<std::string>(25, "32 32 P")},
+      battle_run(),
   };
-}
-
-size_t expected_size(const SetRun& run, size_t i) {
-  return run.sizes.size() == 1 ? run.sizes[0] : run.sizes[i];
 }
 
 TEST(SetRuns, InteractiveToolWritesEverySetFromTheSample) {
@@ -73,13 +98,10 @@ TEST(SetRuns, InteractiveToolWritesEverySetFromTheSample) {
     std::vector<std::string> paths;
     for (size_t i = 0; i < run.files.size(); ++i) {
       paths.push_back(out.file(run.files[i]));
-      EXPECT_EQ(testing::read_file(paths.back()).size(), expected_size(run, i)) << run.files[i];
+      EXPECT_EQ(testing::read_file(paths.back()).size(), run.sizes[i]) << run.files[i];
     }
     if (testing::pillow_python().empty()) continue;
-    const std::vector<std::string> pil = testing::pillow_sizes(paths);
-    ASSERT_EQ(pil.size(), paths.size());
-    EXPECT_EQ(pil[0], run.pil);
-    for (size_t i = 0; i < pil.size(); ++i) EXPECT_NE(pil[i], "error") << run.files[i];
+    EXPECT_EQ(testing::pillow_sizes(paths), run.pil);
   }
 }
 
@@ -101,7 +123,7 @@ TEST(SetRuns, CommandLineToolWritesTheSameFiles) {
       std::sort(sorted.begin(), sorted.end());
       ASSERT_EQ(testing::list_dir(folder), sorted);
       for (size_t i = 0; i < run.files.size(); ++i)
-        EXPECT_EQ(testing::read_file(folder + "/" + run.files[i]).size(), expected_size(run, i));
+        EXPECT_EQ(testing::read_file(folder + "/" + run.files[i]).size(), run.sizes[i]);
     }
   }
 }

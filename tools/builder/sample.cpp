@@ -1,5 +1,7 @@
 #include "tools/builder/sample.h"
 
+#include "tools/builder/battle_blocks.h"
+#include "tools/builder/event_blocks.h"
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
@@ -11,6 +13,8 @@ void build_sample(ArchiveBuilder& archive) {
   add_sample_items(archive);
   add_sample_soldiers(archive);
   add_sample_generals(archive);
+  add_sample_events(archive);
+  add_sample_battle(archive);
 }
 
 }  // namespace orvalis::builder

@@ -1,0 +1,75 @@
+// Battle backgrounds: 31 records of 230432 bytes; record n (1 to 31) at the
+// offset of directory entry 611 + n:
+//   0       32      16 colour words, palette of the 4-bit picture
+//   32      65536   4-bit picture, 512 x 256, rows of 256 bytes, left pixel high
+//   65568   512     256 colour words, palette of the 8-bit picture
+//   66080   131072  8-bit picture, 512 x 256
+//   197152  512     256 colour words, palette of the strip
+//   197664  32768   strip, 512 x 64 at 8 bits, stored in 8 x 8 tiles: 8 bands
+//                   of 64 tiles, left to right, each tile's 8 rows of 8 bytes
+//                   together
+// Each palette with its picture is a paletted block, and every row is a
+// multiple of 4 bytes, so the blocks go out as they are once the strip is
+// de-tiled in place. Only records 3 and 10 have a 4-bit picture to write.
+// Files FLDnnn_s.BMP: s is 0 for the 4-bit picture, 1 for the 8-bit picture,
+// 2 for the strip, in every record.
+#include <cstdio>
+
+#include "console/errormes.h"
+#include "extract/extractors.h"
+#include "image/pal_block.h"
+#include "image/raster.h"
+
+namespace orvalis {
+
+namespace {
+
+constexpr size_t kRecordBytes = 230432;
+constexpr int kRecords = 31;
+constexpr int kFirstEntry = 612;  // record n at entry 611 + n
+// The three paletted blocks of a record.
+constexpr size_t kBlock4At = 0, kBlock8At = 65568, kStripAt = 197152;
+constexpr size_t kStripPixelsAt = kStripAt + 512;
+static_assert(kBlock8At == kBlock4At + 32 + 512 * 256 / 2, "the 8-bit block follows the 4-bit one");
+static_assert(kStripAt == kBlock8At + 512 + 512 * 256, "the strip follows the 8-bit block");
+static_assert(kRecordBytes == kStripPixelsAt + 512 * 64, "the record ends with the strip");
+
+bool has_4bit_picture(int n) {
+  return n == 3 || n == 10;
+}
+
+}  // namespace
+
+Result dec_btlbg_p(Extraction& x, const Directory& dir) {
+  auto buffer = block_buffer(kRecordBytes);  // reused for every record
+  if (!buffer) return kNoMemory;
+  uint8_t* const record = buffer.get();
+
+  for (int n = 1; n <= kRecords; ++n) {
+    const uint64_t at = dir[size_t(kFirstEntry + n - 1)];
+    if (read_block(x.archive, at, record, kRecordBytes) != kOk) return kReadFailed;
+    char name[16];
+    int sub = 0;  // counted afresh in every record
+    if (has_4bit_picture(n)) {
+      std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
+      if (pal_block_out(x.sink, name, record + kBlock4At, 512, 256, 4,
+                        block_origin(at + kBlock4At, 4)) == nullptr)
+        return kReported;
+    }
+    std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, ++sub);
+    ++sub;
+    if (pal_block_out(x.sink, name, record + kBlock8At, 512, 256, 8,
+                      block_origin(at + kBlock8At, 8)) == nullptr)
+      return kReported;
+
+    std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
+    uint8_t* const tiles = record + kStripPixelsAt;
+    if (errormes(tile2rect(tiles, tiles, 64, 8, 8, 8, 8), "tile2rect") != 0) return kReported;
+    if (pal_block_out(x.sink, name, record + kStripAt, 512, 64, 8,
+                      block_origin(at + kStripAt, 8)) == nullptr)
+      return kReported;
+  }
+  return kOk;
+}
+
+}  // namespace orvalis

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "extract/extractors.h"
+#include "extract/picture_sets.h"
+#include "tests/support/extraction_harness.h"
+#include "tests/support/recording_archive.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/test_support.h"
+#include "tools/builder/event_blocks.h"
+
+namespace orvalis {
+namespace {
+
+using builder::ArchiveBuilder;
+using testing::Bytes;
+using testing::RecordingSink;
+
+// Canvas word of record n at column x, row y: every pixel of every record
+// differs from its neighbours, so a crop one pixel or one record off shows.
+uint16_t word_at(int n, int x, int y) {
+  return uint16_t((x * 7 + y * 131 + n * 17) & 0x7FFF);
+}
+
+// The 24-bit pixel (blue, green, red) of a colour word.
+Bytes bgr(uint16_t w) {
+  return {uint8_t((w >> 10 & 31) * 8), uint8_t((w >> 5 & 31) * 8), uint8_t((w & 31) * 8)};
+}
+
+Bytes event_record_for(int n) {
+  builder::Canvas c(512, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 512; ++x) c.at(x, y) = word_at(n, x, y);
+  return builder::event_record(c);
+}
+
+struct EventArchive {
+  Bytes data;
+  uint32_t offset;  // of record 1
+};
+
+// `records` whole records (170 adds one past the set), then `extra` bytes of
+// the next one.
+EventArchive event_archive(int records, size_t extra = 0) {
+  std::vector<Bytes> r;
+  for (int n = 1; n <= records; ++n) r.push_back(event_record_for(n));
+  if (extra > 0) {
+    r.push_back(event_record_for(records + 1));
+    r.back().resize(extra);
+  }
+  ArchiveBuilder a;
+  const uint32_t offset = builder::add_event_records(a, r);
+  return {a.bytes(), offset};
+}
+
+const EventArchive& full_archive() {
+  static const EventArchive a = event_archive(169);
+  return a;
+}
+
+// How far the extractor read: the end of its furthest read.
+uint64_t furthest_read(const testing::RecordingArchive& archive) {
+  uint64_t furthest = 0;
+  for (const auto& [offset, length] : archive.reads())
+    furthest = std::max(furthest, offset + length);
+  return furthest;
+}
+
+Result extract_events(const EventArchive& a, PictureSink& sink, uint64_t* furthest = nullptr) {
+  testing::RecordingArchive archive(a.data);
+  Extraction x{archive, sink};
+  const Result r = dec_ssevent_p(x, a.offset);
+  if (furthest != nullptr) *furthest = furthest_read(archive);
+  return r;
+}
+
+struct SizeCase {
+  int n;
+  int width, height, x, y;
+  size_t file_size;
+};
+const SizeCase kSizeCases[] = {
+    {1, 288, 136, 16, 16, 117558},   {144, 288, 136, 16, 16, 117558},
+    {145, 288, 138, 16, 16, 119286}, {146, 288, 136, 16, 16, 117558},
+    {154, 288, 136, 16, 16, 117558}, {155, 320, 240, 0, 0, 230454},
+    {160, 320, 240, 0, 0, 230454},   {161, 320, 241, 0, 0, 231414},
+    {169, 320, 241, 0, 0, 231414},
+};
+
+std::string event_name(int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "EV%03d.BMP", n);
+  return name;
+}
+
+// Picture row r of picture n as 24-bit bytes, from the canvas words.
+Bytes expected_row(const SizeCase& c, int r) {
+  Bytes row;
+  for (int i = 0; i < c.width; ++i) {
+    const Bytes px = bgr(word_at(c.n, c.x + i, c.y + r));
+    row.insert(row.end(), px.begin(), px.end());
+  }
+  return row;
+}
+
+TEST(EventPictures, SizesCornersAndRowsAroundTheThresholds) {
+  RecordingSink sink;
+  uint64_t furthest = 0;
+  ASSERT_EQ(extract_events(full_archive(), sink, &furthest), 0);
+  ASSERT_EQ(sink.pictures.size(), 169u);
+  for (const SizeCase& c : kSizeCases) {
+    SCOPED_TRACE(c.n);
+    const testing::RecordedPicture& p = sink.pictures[size_t(c.n - 1)];
+    EXPECT_EQ(p.name, event_name(c.n));
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+    EXPECT_EQ(p.depth, 24);
+    EXPECT_TRUE(p.palette.empty());
+    const uint64_t record_at = full_archive().offset + uint64_t(c.n - 1) * 262144;
+    EXPECT_EQ(p.origin.pixels, record_at + uint64_t(c.y * 512 + c.x) * 2);
+    EXPECT_EQ(p.origin.palette, kNoOrigin);
+    const size_t stride = size_t(c.width) * 3;  // 864 or 960: no padding
+    ASSERT_EQ(p.pixels.size(), stride * size_t(c.height));
+    for (int r : {0, 1, c.height - 1})
+      EXPECT_EQ(Bytes(p.pixels.begin() + long(stride * size_t(r)),
+                      p.pixels.begin() + long(stride * size_t(r + 1))),
+                expected_row(c, r))
+          << "row " << r;
+  }
+  // Exactly 169 records: nothing after the last one is read.
+  EXPECT_EQ(furthest, full_archive().offset + 169ull * 262144);
+}
+
+TEST(EventPictures, ASeventiethRecordIsNotExtracted) {
+  const EventArchive a = event_archive(170);
+  RecordingSink sink;
+  uint64_t furthest = 0;
+  ASSERT_EQ(extract_events(a, sink, &furthest), 0);
+  EXPECT_EQ(sink.pictures.size(), 169u);
+  EXPECT_EQ(sink.pictures.back().name, "EV169.BMP");
+  EXPECT_EQ(furthest, a.offset + 169ull * 262144);
+}
+
+TEST(EventPictures, FilesHaveTheirExactSizesAndPillowReadsThem) {
+  testing::TempDir dir;
+  {
+    testing::ScopedCwd cwd(dir.path());
+    testing::CaptureStdout out;
+    BmpOutSink sink;
+    ASSERT_EQ(extract_events(full_archive(), sink), 0);
+    std::vector<std::string> names;
+    for (int n = 1; n <= 169; ++n) names.push_back(event_name(n));
+    EXPECT_EQ(out.finish(), testing::done_lines(names));
+  }
+  for (const SizeCase& c : kSizeCases) {
+    SCOPED_TRACE(c.n);
+    const Bytes file = testing::read_file(dir.file(event_name(c.n)));
+    ASSERT_EQ(file.size(), c.file_size);
+    EXPECT_EQ(testing::le32(file, 2), c.file_size);
+    EXPECT_EQ(testing::le32(file, 10), 54u) << "no colour table";
+    EXPECT_EQ(testing::le32(file, 18), uint32_t(c.width));
+    EXPECT_EQ(testing::le32(file, 22), uint32_t(c.height));
+    EXPECT_EQ(testing::le16(file, 28), 24);
+    // The picture's first row (canvas row 16, or 0 from 155 on) is the file's last.
+    const size_t stride = size_t(c.width) * 3;
+    EXPECT_EQ(Bytes(file.end() - long(stride), file.end()), expected_row(c, 0));
+    EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 54 + long(stride)),
+              expected_row(c, c.height - 1));
+  }
+
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  for (const SizeCase& c : {kSizeCases[2], kSizeCases[5], kSizeCases[7]}) {
+    SCOPED_TRACE(c.n);
+    const testing::PilImage img = testing::pillow_read(
+        dir.file(event_name(c.n)), {{0, 0}, {c.width - 1, c.height - 1}, {5, 3}});
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ(img.format, "BMP");
+    EXPECT_EQ(img.mode, "RGB");
+    EXPECT_EQ(img.width, c.width);
+    EXPECT_EQ(img.height, c.height);
+    const std::pair<int, int> at[] = {{0, 0}, {c.width - 1, c.height - 1}, {5, 3}};
+    for (size_t i = 0; i < 3; ++i) {
+      const Bytes px = bgr(word_at(c.n, c.x + at[i].first, c.y + at[i].second));
+      EXPECT_EQ(img.pixels[i].index, -1);
+      EXPECT_EQ(img.pixels[i].r, px[2]) << i;
+      EXPECT_EQ(img.pixels[i].g, px[1]) << i;
+      EXPECT_EQ(img.pixels[i].b, px[0]) << i;
+    }
+  }
+}
+
+TEST(EventPictures, AnArchiveEndingInsideRecordTenKeepsNineAndReportsTheRead) {
+  const testing::SetReport report = testing::run_set_in_folder(event_archive(9, 100000).data, '1');
+  EXPECT_EQ(report.result, -1);
+  std::vector<std::string> names;
+  for (int n = 1; n <= 9; ++n) names.push_back(event_name(n));
+  EXPECT_EQ(report.console,
+            testing::done_lines(names) + "Error!  " +
+                testing::cp932("ファイルの読み込みに失敗しました。in dec_ssevent_p\n"));
+  EXPECT_EQ(report.files, names);
+}
+
+TEST(EventPictures, AFailedWriteStopsAtThatPicture) {
+  RecordingSink sink(3);  // EV004 cannot be written
+  testing::CaptureStdout console;
+  EXPECT_EQ(extract_events(full_archive(), sink), -1);
+  EXPECT_EQ(console.finish(),
+            "Error!  " + testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
+  EXPECT_EQ(sink.names(), (std::vector<std::string>{"EV001.BMP", "EV002.BMP", "EV003.BMP"}));
+}
+
+}  // namespace
+}  // namespace orvalis

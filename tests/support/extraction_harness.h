@@ -1,0 +1,36 @@
+#pragma once
+// A whole set run in the test process, as the dialogue runs it: the archive in
+// memory, the dialogue's sink and reporter, a fresh folder to write into.
+#include <string>
+#include <vector>
+
+#include "extract/picture_sets.h"
+#include "image/picture_sink.h"
+#include "tests/support/test_support.h"
+
+namespace orvalis::testing {
+
+struct SetReport {
+  Result result;                   // the OR of the reported results
+  std::string console;             // everything printed meanwhile
+  std::vector<std::string> files;  // the folder's names afterwards, sorted
+};
+
+// Runs the set of menu answer `answer` on the archive bytes, as the dialogue
+// does, writing into a fresh folder.
+inline SetReport run_set_in_folder(const Bytes& data, char answer) {
+  MemoryArchive archive(data.data(), data.size());
+  Directory dir;
+  read_dirtable(archive, dir.data(), kDirectoryEntries);
+  const PictureSet* set = find_set(answer);
+  if (set == nullptr) return {kBadArgument, "no such set", {}};
+  TempDir out;
+  ScopedCwd cwd(out.path());
+  CaptureStdout console;
+  BmpOutSink sink;
+  Extraction x{archive, sink};
+  const Result result = run_set(x, dir, *set);
+  return {result, console.finish(), list_dir(out.path())};
+}
+
+}  // namespace orvalis::testing
