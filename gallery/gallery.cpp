@@ -1,0 +1,289 @@
+#include "gallery/gallery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <system_error>
+
+namespace orvalis::gallery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Grouping { none, sprite_bank, field_sheet };
+
+// The sets in menu order: folder name, heading, and the pattern of the names
+// the set's extractor writes (the file name without its extension).
+//   sprites:     prefix_palette_frame, KV10300_01_005 (soldiers, prefix KV1 and
+//                four digits) or KV2006_00_012 (generals, KV2 and three); palette
+//                and frame numbers may grow past their usual widths
+//   field icons: FIELD_gg_ss_ii (group, sheet, icon), FIELD_gg_ii, FIELD_gg
+struct SetPage {
+  const char* name;
+  const char* title;
+  const char* pattern;
+  Grouping grouping;
+};
+constexpr SetPage kSetPages[] = {
+    {"events", "Event pictures", R"(EV\d{3})", Grouping::none},
+    {"portraits", "Portraits", R"(FACE_\d{3})", Grouping::none},
+    {"items", "Item icons", R"(ITEM_\d{2})", Grouping::none},
+    {"titles", "Titles and backdrops",
+     R"(TITLE_\d|MAP|OPTION|READY|KUNSHU_\ds|MEET\d{2}|GMOVER_\d)", Grouping::none},
+    {"battle", "Battle backgrounds", R"(FLD\d{3}_\d)", Grouping::none},
+    {"field", "Field icons", R"(FIELD_(\d{2})(?:_(\d{2})_\d{2}|_\d{2})?)", Grouping::field_sheet},
+    {"soldiers", "Soldier sprites", R"((KV1\d{4})_(\d+)_\d+)", Grouping::sprite_bank},
+    {"generals", "General sprites", R"((KV2\d{3})_(\d+)_\d+)", Grouping::sprite_bank},
+};
+constexpr const char* kOtherFiles = "Other files";
+
+const std::vector<std::regex>& set_patterns() {
+  static const std::vector<std::regex> patterns = [] {
+    std::vector<std::regex> p;
+    for (const SetPage& s : kSetPages) p.emplace_back(s.pattern, std::regex::icase);
+    return p;
+  }();
+  return patterns;
+}
+
+const SetPage* find_page(const std::string& name) {
+  for (const SetPage& s : kSetPages)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The name without its extension when that is .bmp or .png (any case);
+// false for any other file.
+bool picture_stem(const std::string& file_name, std::string& stem) {
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string ext = lower(file_name.substr(dot));
+  if (ext != ".bmp" && ext != ".png") return false;
+  stem = file_name.substr(0, dot);
+  return true;
+}
+
+std::string group_label(Grouping grouping, const std::smatch& m) {
+  switch (grouping) {
+    case Grouping::sprite_bank:
+      return m[1].str() + " palette " + m[2].str();
+    case Grouping::field_sheet:
+      return m[2].matched ? "Group " + m[1].str() + ", sheet " + m[2].str() : "Group " + m[1].str();
+    case Grouping::none:
+      break;
+  }
+  return "";
+}
+
+// Digit runs compare by value, the rest case-blind, so KV2006_00_1000 follows
+// KV2006_00_999 and FIELD_02_09_04 precedes FIELD_02_10.
+bool natural_less(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+    const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+    if (da && db) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+      size_t zi = i, zj = j;  // past the leading zeros
+      while (zi + 1 < ei && a[zi] == '0') ++zi;
+      while (zj + 1 < ej && b[zj] == '0') ++zj;
+      if (ei - zi != ej - zj) return ei - zi < ej - zj;
+      const int c = a.compare(zi, ei - zi, b, zj, ej - zj);
+      if (c != 0) return c < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    const int cb = std::tolower(static_cast<unsigned char>(b[j]));
+    if (ca != cb) return ca < cb;
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;
+}
+
+struct Found {
+  std::string name, path, group;
+};
+
+// Sorts a set's pictures and cuts them into groups, in the order of each
+// group's first picture; "Other files" last.
+std::vector<GalleryGroup> make_groups(std::vector<Found>& found, std::vector<PictureHeader>& hdrs) {
+  std::vector<size_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t x, size_t y) { return natural_less(found[x].name, found[y].name); });
+  std::vector<GalleryGroup> groups;
+  std::map<std::string, size_t> index;
+  for (size_t i : order) {
+    auto at = index.find(found[i].group);
+    if (at == index.end()) {
+      at = index.emplace(found[i].group, groups.size()).first;
+      groups.push_back(GalleryGroup{found[i].group, {}});
+    }
+    groups[at->second].pictures.push_back(GalleryPicture{found[i].name, found[i].path, hdrs[i]});
+  }
+  std::stable_partition(groups.begin(), groups.end(),
+                        [](const GalleryGroup& g) { return g.label != kOtherFiles; });
+  return groups;
+}
+
+struct SetFiles {
+  bool folder = false;  // the set's subfolder exists
+  std::vector<Found> files;
+};
+
+// Regular files with a picture extension directly inside dir, hidden ones
+// (dot files, such as half-written temporaries) left out.
+bool list_pictures(const fs::path& dir, std::vector<std::string>& names) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return false;
+  for (; it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::string stem;
+    std::error_code type_ec;
+    if (!name.empty() && name[0] != '.' && picture_stem(name, stem) && it->is_regular_file(type_ec))
+      names.push_back(name);
+  }
+  return !ec;
+}
+
+}  // namespace
+
+int GallerySection::count() const {
+  int n = 0;
+  for (const GalleryGroup& g : groups) n += int(g.pictures.size());
+  return n;
+}
+
+int Gallery::count() const {
+  int n = 0;
+  for (const GallerySection& s : sections) n += s.count();
+  return n;
+}
+
+std::vector<std::string> gallery_set_names() {
+  std::vector<std::string> names;
+  for (const SetPage& s : kSetPages) names.push_back(s.name);
+  return names;
+}
+
+NameClass classify_name(const std::string& file_name) {
+  std::string stem;
+  if (!picture_stem(file_name, stem)) return {};
+  const std::vector<std::regex>& patterns = set_patterns();
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(stem, m, patterns[i]))
+      return {kSetPages[i].name, group_label(kSetPages[i].grouping, m)};
+  }
+  return {};
+}
+
+std::string group_in_set(const std::string& set, const std::string& file_name) {
+  const SetPage* page = find_page(set);
+  if (page == nullptr || page->grouping == Grouping::none) return "";
+  const NameClass c = classify_name(file_name);
+  return c.set == set ? c.group : kOtherFiles;
+}
+
+int thumb_scale(int32_t width, int32_t height) {
+  const int32_t side = std::max(width, height);
+  return side <= 0 || side >= kThumbBox ? 1 : int(kThumbBox / side);
+}
+
+Result collect_gallery(const std::string& dir, Gallery& out) {
+  out = Gallery{};
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return kFileNotFound;
+  const fs::path root(dir);
+
+  std::map<std::string, SetFiles> sets;  // by set name; "" for the pictures of no set
+  std::vector<std::string> top;
+  if (!list_pictures(root, top)) return kFileNotFound;
+  for (const std::string& name : top) {
+    const NameClass c = classify_name(name);
+    sets[c.set].files.push_back(Found{name, name, c.group});
+  }
+  for (const SetPage& page : kSetPages) {
+    const fs::path sub = root / page.name;
+    std::error_code sub_ec;
+    if (!fs::is_directory(sub, sub_ec)) continue;
+    SetFiles& files = sets[page.name];
+    files.folder = true;
+    std::vector<std::string> names;
+    if (!list_pictures(sub, names)) out.unreadable.push_back(std::string(page.name) + "/");
+    for (const std::string& name : names)
+      files.files.push_back(
+          Found{name, std::string(page.name) + "/" + name, group_in_set(page.name, name)});
+  }
+
+  auto add_section = [&](const std::string& id, const std::string& title, int menu) {
+    auto at = sets.find(menu == 0 ? "" : id);
+    if (at == sets.end()) return;
+    std::vector<Found> readable;
+    std::vector<PictureHeader> headers;
+    for (Found& f : at->second.files) {
+      PictureHeader h;
+      if (read_picture_file((root / fs::path(f.path)).string().c_str(), h) == kOk) {
+        readable.push_back(std::move(f));
+        headers.push_back(h);
+      } else {
+        out.unreadable.push_back(f.path);
+      }
+    }
+    if (readable.empty() && !at->second.folder) return;
+    out.sections.push_back(GallerySection{id, title, menu, make_groups(readable, headers)});
+  };
+  int menu = 1;
+  for (const SetPage& page : kSetPages) add_section(page.name, page.title, menu++);
+  add_section("other", "Other pictures", 0);
+  std::sort(out.unreadable.begin(), out.unreadable.end(), natural_less);
+  return kOk;
+}
+
+Result write_gallery(const std::string& dir, GalleryResult& result) {
+  result = GalleryResult{};
+  const Result collected = collect_gallery(dir, result.gallery);
+  if (collected != kOk) return collected;
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(fs::absolute(dir), ec);
+  if (ec) folder = fs::path(dir);
+  const std::string heading = folder.filename().string();
+  const std::string html = render_gallery(result.gallery, heading);
+
+  const fs::path page = fs::path(dir) / "index.html";
+  result.page = page.string();
+  // A name of our own beside the page, created exclusively.
+  std::random_device random;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".index.html.%08x.tmp", unsigned(random()));
+  const std::string temp = (fs::path(dir) / suffix).string();
+  std::FILE* f = std::fopen(temp.c_str(), "wbx");
+  if (f == nullptr) return kWriteFailed;
+  const bool written = std::fwrite(html.data(), 1, html.size(), f) == html.size();
+  const bool closed = std::fclose(f) == 0;
+  if (written && closed) {
+    fs::rename(temp, page, ec);
+    if (!ec) return kOk;
+  }
+  fs::remove(temp, ec);
+  return kWriteFailed;
+}
+
+}  // namespace orvalis::gallery

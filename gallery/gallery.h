@@ -1,0 +1,83 @@
+#pragma once
+// The gallery: one self-contained index.html over a folder of extracted
+// pictures, for reading six thousand files by looking at them.
+//
+// The folder is laid out as `orvalis extract` writes it: one subfolder per set
+// named after the set, or all files side by side (--flat). Files in a set's
+// subfolder belong to that set; files in the folder itself are given to the
+// set whose name pattern they match. Sprite sets are grouped by bank and
+// palette, field icons by group and sheet. BMP and PNG files alike; sizes
+// come from the files' own headers.
+#include <string>
+#include <vector>
+
+#include "gallery/picture_header.h"
+#include "image/result.h"
+
+namespace orvalis::gallery {
+
+struct GalleryPicture {
+  std::string name;  // file name
+  std::string path;  // relative to the page's folder, '/' between parts
+  PictureHeader header;
+};
+
+struct GalleryGroup {
+  std::string label;                     // empty for a set without groups
+  std::vector<GalleryPicture> pictures;  // in natural order of their names
+};
+
+struct GallerySection {
+  std::string id;     // the set's name ("soldiers"), or "other"
+  std::string title;  // "Soldier sprites"
+  int menu = 0;       // menu number 1 to 8; 0 for the pictures of no set
+  std::vector<GalleryGroup> groups;
+  int count() const;
+};
+
+struct Gallery {
+  std::vector<GallerySection> sections;  // menu order, "other" last; empty ones left out
+  std::vector<std::string> unreadable;   // picture files whose header was refused
+  int count() const;
+};
+
+// The set a file name belongs to by its pattern, and the group within it:
+// "KV10300_01_005.BMP" -> set "soldiers", group "KV10300 palette 01";
+// "FIELD_01_02_03.BMP" -> "field", "Group 01, sheet 02". set is empty when
+// the name fits no set; group is empty for sets without groups.
+struct NameClass {
+  std::string set;
+  std::string group;
+};
+NameClass classify_name(const std::string& file_name);
+
+// The group of a file that lies in the folder of `set` (it need not match
+// the set's pattern: then "Other files" where the set has groups).
+std::string group_in_set(const std::string& set, const std::string& file_name);
+
+// Set names in menu order, as the gallery knows them.
+std::vector<std::string> gallery_set_names();
+
+// Gathers the pictures of dir. kFileNotFound when dir is not a readable folder.
+Result collect_gallery(const std::string& dir, Gallery& out);
+
+// The page itself: HTML with its style and script inline, nothing fetched
+// from elsewhere; pictures are referenced by their relative paths.
+std::string render_gallery(const Gallery& gallery, const std::string& heading);
+
+// Whole-factor scale of a thumbnail: the largest k >= 1 with both sides
+// times k at most kThumbBox.
+constexpr int kThumbBox = 128;
+int thumb_scale(int32_t width, int32_t height);
+
+struct GalleryResult {
+  std::string page;  // path of index.html
+  Gallery gallery;
+};
+
+// collect_gallery + render_gallery, written to dir/index.html through a
+// temporary file renamed into place, so a failed write leaves no half page.
+// kFileNotFound (dir unreadable), kWriteFailed (page not written).
+Result write_gallery(const std::string& dir, GalleryResult& result);
+
+}  // namespace orvalis::gallery

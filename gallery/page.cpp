@@ -1,0 +1,269 @@
+// The gallery page. Everything it needs is inline: no style sheet, script,
+// font or picture is fetched from anywhere but the pictures themselves, which
+// are referenced by their paths relative to the page.
+//
+// Thumbnails carry their scaled width and height, so the layout is fixed
+// before any picture arrives and loading="lazy" fetches only what comes near
+// the screen. A group's thumbnails share one scale, so the frames of one
+// sprite keep their sizes relative to each other.
+#include <algorithm>
+#include <string>
+
+#include "gallery/gallery.h"
+
+namespace orvalis::gallery {
+
+namespace {
+
+constexpr const char* kStyle = R"(
+:root{color-scheme:dark;--bg:#1d1f21;--fg:#d8d8d8;--dim:#8a8f94;--card:#2a2d30;--line:#3a3e42}
+*{box-sizing:border-box}
+body{margin:0;background:var(--bg);color:var(--fg);font:14px/1.4 system-ui,sans-serif}
+header{position:sticky;top:0;z-index:2;background:var(--bg);border-bottom:1px solid var(--line);padding:8px 16px}
+h1{font-size:18px;margin:0 12px 0 0;display:inline}
+#total{color:var(--dim)}
+#filter{margin:6px 0;width:min(420px,100%);padding:5px 8px;font:inherit;color:inherit;background:var(--card);border:1px solid var(--line);border-radius:4px}
+nav a{color:var(--fg);margin-right:14px;white-space:nowrap;text-decoration:none}
+nav a:hover{text-decoration:underline}
+.n{color:var(--dim);font-weight:normal}
+main{padding:0 16px 40px}
+h2{font-size:17px;margin:22px 0 6px;border-bottom:1px solid var(--line);padding-bottom:4px}
+h3{font-size:13px;margin:12px 0 4px;color:var(--fg)}
+.grid{display:flex;flex-wrap:wrap;gap:8px;align-items:flex-start}
+figure{margin:0;padding:4px;background:var(--card);border-radius:3px;text-align:center}
+figure a{display:block;line-height:0}
+img{image-rendering:crisp-edges;image-rendering:pixelated}
+.t img,.t #view-img{background:repeating-conic-gradient(#9a9a9a 0 25%,#6a6a6a 0 50%) 0 0/16px 16px}
+figcaption{font-size:11px;line-height:1.3;margin-top:3px;color:var(--dim);max-width:max(100%,120px);overflow-wrap:anywhere}
+figcaption b{color:var(--fg);font-weight:normal}
+[hidden]{display:none!important}
+#view{position:fixed;inset:0;z-index:5;background:rgba(0,0,0,.88);display:flex;flex-direction:column}
+#view .bar{padding:8px 16px;display:flex;gap:10px;align-items:center}
+#view .bar span{flex:1}
+#view button,#view .bar a{font:inherit;color:var(--fg);background:var(--card);border:1px solid var(--line);border-radius:4px;padding:2px 9px;cursor:pointer;text-decoration:none}
+#view button.on{border-color:var(--fg)}
+#view .stage{flex:1;overflow:auto;display:flex}
+#view-img{margin:auto}
+.bad li{font-family:monospace}
+)";
+
+// Filter: every word typed must occur in the name (case-blind); counts show
+// "shown / all" while a filter is on, and empty groups and sections hide.
+// A click on a thumbnail shows the picture at full size, with whole-factor
+// zoom; Escape or a click beside it closes, arrow keys step through the
+// pictures shown.
+constexpr const char* kScript = R"(
+(function(){
+var figs=Array.prototype.slice.call(document.querySelectorAll('figure'));
+var items=figs.map(function(f){return{f:f,n:f.dataset.n,g:f.parentNode.parentNode,s:f.closest('section')};});
+var groups=Array.prototype.slice.call(document.querySelectorAll('.group'));
+var sections=Array.prototype.slice.call(document.querySelectorAll('section.set'));
+var box=document.getElementById('filter');
+function show(el,shown,all){var c=el.querySelector('.n');if(c)c.textContent=shown===all?String(all):shown+' / '+all;}
+function apply(){
+  var words=box.value.toLowerCase().split(/\s+/).filter(Boolean);
+  var shown=0;
+  groups.forEach(function(g){g._n=0;});sections.forEach(function(s){s._n=0;});
+  items.forEach(function(it){
+    var ok=words.every(function(w){return it.n.indexOf(w)>=0;});
+    it.f.hidden=!ok;
+    if(ok){shown++;it.g._n++;it.s._n++;}
+  });
+  groups.forEach(function(g){g.hidden=g._n===0;show(g,g._n,+g.dataset.count);});
+  sections.forEach(function(s){
+    var all=+s.dataset.count;
+    s.hidden=words.length>0&&s._n===0;show(s,s._n,all);
+    var link=document.querySelector('nav a[href="#'+s.id+'"]');
+    if(link){link.hidden=s.hidden;show(link,s._n,all);}
+  });
+  var t=document.getElementById('total');
+  t.textContent=shown===items.length?items.length+' pictures':shown+' of '+items.length+' pictures';
+}
+box.addEventListener('input',apply);
+if(box.value)apply();
+var view=document.getElementById('view'),vimg=document.getElementById('view-img');
+var vname=document.getElementById('view-name'),vopen=document.getElementById('view-open');
+var current=null,zoom=1;
+function setZoom(z){
+  zoom=z;
+  vimg.width=+current.dataset.w*z;vimg.height=+current.dataset.h*z;
+  Array.prototype.forEach.call(view.querySelectorAll('button[data-z]'),function(b){b.classList.toggle('on',+b.dataset.z===z);});
+}
+function open(f){
+  current=f;
+  var a=f.querySelector('a');
+  vimg.src=a.getAttribute('href');vopen.href=a.getAttribute('href');
+  view.classList.toggle('t',f.classList.contains('t'));
+  vname.textContent=f.dataset.name+'  '+f.dataset.w+' \u00d7 '+f.dataset.h;
+  setZoom(1);view.hidden=false;
+}
+function close(){view.hidden=true;vimg.removeAttribute('src');current=null;}
+function step(d){
+  var i=figs.indexOf(current);
+  for(i+=d;i>=0&&i<figs.length;i+=d)if(!figs[i].hidden){open(figs[i]);return;}
+}
+document.querySelector('main').addEventListener('click',function(e){
+  var a=e.target.closest('figure a');
+  if(!a||e.ctrlKey||e.metaKey||e.shiftKey||e.button!==0)return;
+  e.preventDefault();open(a.parentNode);
+});
+view.addEventListener('click',function(e){
+  var z=e.target.dataset&&e.target.dataset.z;
+  if(z){setZoom(+z);return;}
+  if(e.target.id==='view-close'||e.target.classList.contains('stage'))close();
+});
+document.addEventListener('keydown',function(e){
+  if(view.hidden)return;
+  if(e.key==='Escape')close();
+  else if(e.key==='ArrowRight')step(1);
+  else if(e.key==='ArrowLeft')step(-1);
+  else if(e.key==='+'||e.key==='=')setZoom(Math.min(zoom*2,16));
+  else if(e.key==='-')setZoom(Math.max(zoom/2,1));
+});
+})();
+)";
+
+void put_escaped(std::string& out, const std::string& text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// A relative path as a URL: every byte but the unreserved ones and '/'
+// percent-encoded, so names with '#', '?', '%' or spaces still resolve.
+void put_url(std::string& out, const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+void put_picture(std::string& out, const GalleryPicture& p, int scale) {
+  const std::string w = std::to_string(p.header.width), h = std::to_string(p.header.height);
+  out += p.header.transparent ? "<figure class=\"t\"" : "<figure";
+  out += " data-n=\"";
+  put_escaped(out, lower(p.name));
+  out += "\" data-name=\"";
+  put_escaped(out, p.name);
+  out += "\" data-w=\"" + w + "\" data-h=\"" + h + "\"><a href=\"";
+  put_url(out, p.path);
+  out += "\"><img src=\"";
+  put_url(out, p.path);
+  out += "\" width=\"" + std::to_string(p.header.width * scale) + "\" height=\"" +
+         std::to_string(p.header.height * scale) +
+         "\" loading=\"lazy\" decoding=\"async\" alt=\"\"></a><figcaption><b>";
+  put_escaped(out, p.name);
+  out += "</b><br>" + w + " &times; " + h + "</figcaption></figure>\n";
+}
+
+}  // namespace
+
+std::string render_gallery(const Gallery& gallery, const std::string& heading) {
+  std::string out;
+  out.reserve(4096 + size_t(gallery.count()) * 320);
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  put_escaped(out, heading.empty() ? "Orvalis pictures" : "Orvalis pictures: " + heading);
+  out += "</title>\n<style>";
+  out += kStyle;
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>Orvalis pictures</h1> <span id=\"total\">";
+  out += std::to_string(gallery.count()) + " pictures</span>";
+  if (!heading.empty()) {
+    out += " <span class=\"n\">in ";
+    put_escaped(out, heading);
+    out += "</span>";
+  }
+  out +=
+      "<br>\n<input id=\"filter\" type=\"search\" placeholder=\"Filter by name, e.g. KV2006 or "
+      "FIELD_01\" autocomplete=\"off\" spellcheck=\"false\">\n<nav>";
+  for (const GallerySection& s : gallery.sections) {
+    out += "<a href=\"#" + s.id + "\">";
+    if (s.menu != 0) out += std::to_string(s.menu) + " ";
+    put_escaped(out, s.title);
+    out += " <span class=\"n\">" + std::to_string(s.count()) + "</span></a>";
+  }
+  out += "</nav>\n</header>\n<main>\n";
+
+  for (const GallerySection& s : gallery.sections) {
+    out += "<section class=\"set\" id=\"" + s.id + "\" data-count=\"" + std::to_string(s.count()) +
+           "\">\n<h2>";
+    if (s.menu != 0) out += std::to_string(s.menu) + " &middot; ";
+    put_escaped(out, s.title);
+    out += " <span class=\"n\">" + std::to_string(s.count()) + "</span></h2>\n";
+    for (const GalleryGroup& g : s.groups) {
+      out += "<div class=\"group\" data-count=\"" + std::to_string(g.pictures.size()) + "\">";
+      if (!g.label.empty()) {
+        out += "<h3>";
+        put_escaped(out, g.label);
+        out += " <span class=\"n\">" + std::to_string(g.pictures.size()) + "</span></h3>";
+      }
+      out += "<div class=\"grid\">\n";
+      // One scale for a whole group, the smallest any of its pictures needs;
+      // in a set without groups every picture has its own.
+      int group_scale = kThumbBox;
+      for (const GalleryPicture& p : g.pictures)
+        group_scale = std::min(group_scale, thumb_scale(p.header.width, p.header.height));
+      for (const GalleryPicture& p : g.pictures)
+        put_picture(out, p,
+                    g.label.empty() ? thumb_scale(p.header.width, p.header.height) : group_scale);
+      out += "</div></div>\n";
+    }
+    out += "</section>\n";
+  }
+  if (!gallery.unreadable.empty()) {
+    out +=
+        "<section class=\"bad\" id=\"unreadable\">\n<h2>Files that could not be read <span "
+        "class=\"n\">" +
+        std::to_string(gallery.unreadable.size()) + "</span></h2>\n<ul>\n";
+    for (const std::string& path : gallery.unreadable) {
+      out += "<li>";
+      put_escaped(out, path);
+      out += "</li>\n";
+    }
+    out += "</ul>\n</section>\n";
+  }
+  out += "</main>\n";
+  out +=
+      "<div id=\"view\" hidden><div class=\"bar\"><span id=\"view-name\"></span>"
+      "<button data-z=\"1\">1&times;</button><button data-z=\"2\">2&times;</button>"
+      "<button data-z=\"4\">4&times;</button><button data-z=\"8\">8&times;</button>"
+      "<a id=\"view-open\" href=\"#\">file</a><button id=\"view-close\">Close</button></div>"
+      "<div class=\"stage\"><img id=\"view-img\" alt=\"\"></div></div>\n<script>";
+  out += kScript;
+  out += "</script>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace orvalis::gallery

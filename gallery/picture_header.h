@@ -1,0 +1,46 @@
+#pragma once
+// Size and transparency of a picture file, from its header alone. The files
+// are our own output, but a folder handed to the gallery may hold anything,
+// so every field is checked against the bytes actually read.
+//
+// BMP: 14-byte file header ("BM", u32 file size, 4 reserved, u32 pixel data
+// offset), then an information header whose first u32 is its own size:
+//   12 bytes (core):  u16 width, u16 height, u16 planes, u16 depth
+//   40 bytes or more: i32 width, i32 height (negative: top row first),
+//                     u16 planes, u16 depth, u32 compression, ...,
+//                     from 56 bytes on: u32 masks red, green, blue, alpha at +40
+// PNG: 8-byte signature, then chunks (u32 length, 4-byte type, data, u32 CRC),
+// all numbers big-endian; IHDR first (u32 width, u32 height, u8 bit depth,
+// u8 colour type, ...). Transparency is an alpha channel (colour types 4, 6)
+// or a tRNS chunk, which stands before the first IDAT.
+#include <cstdint>
+
+#include "extract/byte_view.h"
+#include "image/result.h"
+
+namespace orvalis::gallery {
+
+enum class PictureFormat { bmp, png };
+
+struct PictureHeader {
+  PictureFormat format = PictureFormat::bmp;
+  int32_t width = 0;   // pixels, positive
+  int32_t height = 0;  // pixels, positive
+  int depth = 0;       // bits per pixel (BMP) or per sample (PNG)
+  bool transparent = false;
+};
+
+// Pictures wider or taller than this are refused; ours are at most 320.
+constexpr int32_t kMaxSide = 1 << 16;
+
+// Reads the header from the first bytes of a file whose whole size is
+// file_size (head.size may be less). Answers kOk, or kNotSupported for
+// anything that is not a well-formed BMP or PNG header of a sane size, and for
+// a BMP whose pixel rows would run past the end of the file.
+Result read_picture_header(ByteView head, uint64_t file_size, PictureHeader& out);
+
+// The same from a file: reads at most its first 64 KiB. kFileNotFound when the
+// file cannot be opened or read.
+Result read_picture_file(const char* path, PictureHeader& out);
+
+}  // namespace orvalis::gallery
