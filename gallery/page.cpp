@@ -37,7 +37,7 @@ img{image-rendering:crisp-edges;image-rendering:pixelated}
 figcaption{font-size:11px;line-height:1.3;margin-top:3px;color:var(--dim);max-width:max(100%,120px);overflow-wrap:anywhere}
 figcaption b{color:var(--fg);font-weight:normal}
 [hidden]{display:none!important}
-#view{position:fixed;inset:0;z-index:5;background:rgba(0,0,0,.88);display:flex;flex-direction:column}
+#view{position:fixed;inset:0;z-index:5;background:#121314;display:flex;flex-direction:column}
 #view .bar{padding:8px 16px;display:flex;gap:10px;align-items:center}
 #view .bar span{flex:1}
 #view button,#view .bar a{font:inherit;color:var(--fg);background:var(--card);border:1px solid var(--line);border-radius:4px;padding:2px 9px;cursor:pointer;text-decoration:none}

@@ -1,0 +1,341 @@
+"""Opens a gallery page in headless Chromium and checks it as a user sees it.
+
+usage: gallery_check.py PAGE SCREENSHOT_PREFIX SET=COUNT...
+       gallery_check.py --png SRC DST
+
+  PAGE               the index.html to open
+  SCREENSHOT_PREFIX  where the screenshots go: PREFIX-top.png, -filtered.png, -view.png
+  SET=COUNT          the number of pictures each set must show ("soldiers=12")
+
+Checks: every picture on the page decodes and its natural size is that of its
+file (read by Pillow); each section shows its count and holds that many
+pictures; typing in the filter box leaves exactly the pictures whose names
+hold the words typed, with counts to match; a click on a thumbnail shows the
+picture at full size. Talks to the browser over the DevTools protocol on a
+pair of pipes (--remote-debugging-pipe), so nothing listens on a port.
+
+--png writes every BMP under SRC (set subfolders included) side by side in DST
+as PNG, palette entry 0 of paletted pictures made transparent: the flat PNG
+layout, converted by Pillow.
+
+Exit status: 0 passed, 1 failed (reasons on standard error), 77 when no
+Chromium is installed.
+"""
+import base64
+import json
+import os
+import pathlib
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+from PIL import Image
+
+TIMEOUT = 180  # seconds for the whole run; a hung browser is a failure, not a wait
+
+
+class Browser:
+    """Chromium with the DevTools protocol on file descriptors 3 (in) and 4 (out)."""
+
+    def __init__(self, binary, profile):
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        args = [
+            binary, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--user-data-dir=" + profile, "--remote-debugging-pipe", "--window-size=1280,900",
+            "--hide-scrollbars", "about:blank",
+        ]
+        # The sandbox refuses to start as root; the project's users are not root.
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")
+
+        def wire():
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(args, preexec_fn=wire, close_fds=False,
+                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+        self.deadline = time.monotonic() + TIMEOUT
+
+    def read_message(self):
+        while b"\0" not in self.buffer:
+            left = self.deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("the browser did not answer in time")
+            ready, _, _ = select.select([self.from_browser], [], [], left)
+            if ready:
+                chunk = os.read(self.from_browser, 1 << 20)
+                if not chunk:
+                    raise RuntimeError("the browser closed the pipe:\n" + self.browser_log())
+                self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        while True:
+            answer = self.read_message()
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise RuntimeError(method + ": " + json.dumps(answer["error"]))
+                return answer["result"]
+            self.events.append(answer)
+
+    def wait_event(self, method):
+        while True:
+            for i, event in enumerate(self.events):
+                if event.get("method") == method:
+                    return self.events.pop(i)
+            self.events.append(self.read_message())
+
+    def browser_log(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-4000:]
+
+    def close(self):
+        try:
+            self.send("Browser.close")
+        except Exception:  # noqa: BLE001 - it is going away either way
+            pass
+        try:
+            self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Page:
+    def __init__(self, browser):
+        self.b = browser
+        target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = browser.send("Target.attachToTarget",
+                                    {"targetId": target, "flatten": True})["sessionId"]
+        self.send("Page.enable")
+        self.send("Emulation.setDeviceMetricsOverride",
+                  {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+
+    def send(self, method, params=None):
+        return self.b.send(method, params, self.session)
+
+    def js(self, expression):
+        result = self.send("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError("script failed: " + json.dumps(result["exceptionDetails"])[:2000])
+        return result["result"].get("value")
+
+    def navigate(self, url):
+        self.send("Page.navigate", {"url": url})
+        self.b.wait_event("Page.loadEventFired")
+
+    def screenshot(self, path):
+        data = self.send("Page.captureScreenshot", {"format": "png"})["data"]
+        pathlib.Path(path).write_bytes(base64.b64decode(data))
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent",
+                      {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+    def type(self, text):
+        self.send("Input.insertText", {"text": text})
+
+
+# Every picture on the page, after making the lazy ones load: what the browser
+# decoded and what the page says about it.
+PICTURES = """
+(async () => {
+  const imgs = [...document.querySelectorAll('main figure img')];
+  const lazy = imgs.filter(i => i.loading === 'lazy').length;
+  const early = imgs.filter(i => i.complete && i.naturalWidth > 0).length;
+  imgs.forEach(i => { i.loading = 'eager'; });
+  await Promise.all(imgs.map(i => i.decode().catch(() => null)));
+  return {lazy, early, pictures: imgs.map(i => {
+    const f = i.closest('figure');
+    return {src: i.getAttribute('src'), name: f.dataset.name, nw: i.naturalWidth,
+            nh: i.naturalHeight, w: i.width, h: i.height, transparent: f.classList.contains('t'),
+            section: i.closest('section').id, caption: f.querySelector('figcaption').textContent};
+  })};
+})()
+"""
+
+# Waits until the thumbnails on the first screen have arrived, as a user would.
+ON_SCREEN_DECODED = """
+(async () => {
+  const imgs = [...document.querySelectorAll('main figure img')]
+    .filter(i => i.getBoundingClientRect().top < innerHeight);
+  await Promise.all(imgs.map(i => i.decode().catch(() => null)));
+  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+})()
+"""
+
+SECTIONS = """
+[...document.querySelectorAll('section.set')].map(s => ({
+  id: s.id, hidden: s.hidden, count: s.querySelector('h2 .n').textContent,
+  shown: [...s.querySelectorAll('figure')].filter(f => !f.hidden).length,
+  all: s.querySelectorAll('figure').length}))
+"""
+
+SHOWN = """
+[...document.querySelectorAll('main figure')].filter(f => f.offsetParent !== null)
+  .map(f => f.dataset.name)
+"""
+
+
+def check(page_path, prefix, expected_counts):
+    failures = []
+    page_dir = pathlib.Path(page_path).resolve().parent
+    binary = shutil.which("chromium") or shutil.which("chromium-browser")
+    if binary is None:
+        print("Chromium is not installed (Debian: apt-get install chromium); "
+              "the gallery was not checked in a browser", file=sys.stderr)
+        return 77
+    with tempfile.TemporaryDirectory(prefix="orvalis-chromium-") as profile:
+        browser = Browser(binary, profile)
+        try:
+            page = Page(browser)
+            page.navigate(pathlib.Path(page_path).resolve().as_uri())
+            page.js(ON_SCREEN_DECODED)
+            page.screenshot(prefix + "-top.png")
+
+            seen = page.js(PICTURES)
+            pictures = seen["pictures"]
+            if seen["lazy"] != len(pictures):
+                failures.append("%d of %d thumbnails load lazily" % (seen["lazy"], len(pictures)))
+            for p in pictures:
+                path = page_dir / urllib.parse.unquote(p["src"])
+                with Image.open(path) as img:
+                    size = img.size
+                    transparent = "transparency" in img.info or img.mode in ("RGBA", "LA")
+                if p["nw"] <= 0 or (p["nw"], p["nh"]) != size:
+                    failures.append("%s: decoded as %dx%d, the file is %dx%d"
+                                    % (p["src"], p["nw"], p["nh"], size[0], size[1]))
+                if p["w"] % size[0] or p["h"] % size[1] or p["w"] // size[0] != p["h"] // size[1]:
+                    failures.append("%s: thumbnail %dx%d is no whole multiple of %dx%d"
+                                    % (p["src"], p["w"], p["h"], size[0], size[1]))
+                if p["transparent"] != transparent:
+                    failures.append("%s: transparent=%s on the page, %s in the file"
+                                    % (p["src"], p["transparent"], transparent))
+                if "%d \u00d7 %d" % size not in p["caption"] or p["name"] not in p["caption"]:
+                    failures.append("%s: caption %r" % (p["src"], p["caption"]))
+
+            sections = {s["id"]: s for s in page.js(SECTIONS)}
+            for set_name, count in expected_counts.items():
+                s = sections.get(set_name)
+                if s is None:
+                    failures.append("no section for %s" % set_name)
+                elif s["all"] != count or s["count"] != str(count):
+                    failures.append("%s: %d pictures, heading says %s, expected %d"
+                                    % (set_name, s["all"], s["count"], count))
+            extra = set(sections) - set(expected_counts)
+            if extra:
+                failures.append("unexpected sections: %s" % sorted(extra))
+
+            # The filter: the first word of the longest set narrows to its
+            # own names; a second word narrows further; nonsense leaves nothing.
+            names = [p["name"] for p in pictures]
+            words = [names[len(names) // 2][:6], names[len(names) // 2][:6] + " " +
+                     names[len(names) // 2][-7:-4], "zzz-no-such-picture"]
+            shot = False
+            for text in words:
+                page.js("(() => { const b = document.getElementById('filter');"
+                        " b.value = ''; b.focus(); b.select(); })()")
+                page.type(text)
+                shown = page.js(SHOWN)
+                want = [n for n in names if all(w.lower() in n.lower() for w in text.split())]
+                if shown != want:
+                    failures.append("filter %r shows %d pictures, expected %d"
+                                    % (text, len(shown), len(want)))
+                for s in page.js(SECTIONS):
+                    if s["hidden"] != (s["shown"] == 0):
+                        failures.append("filter %r: section %s hidden=%s with %d shown"
+                                        % (text, s["id"], s["hidden"], s["shown"]))
+                    elif not s["hidden"] and s["count"] != (
+                            str(s["all"]) if s["shown"] == s["all"]
+                            else "%d / %d" % (s["shown"], s["all"])):
+                        failures.append("filter %r: section %s says %s with %d of %d shown"
+                                        % (text, s["id"], s["count"], s["shown"], s["all"]))
+                if want and not shot:
+                    page.js("window.scrollTo(0, 0)")
+                    page.screenshot(prefix + "-filtered.png")
+                    shot = True
+            page.js("(() => { const b = document.getElementById('filter'); b.value = '';"
+                    " b.dispatchEvent(new Event('input')); })()")
+            if len(page.js(SHOWN)) != len(names):
+                failures.append("clearing the filter does not bring every picture back")
+
+            # A click on the last picture shows it at full size.
+            last = pictures[-1]
+            box = page.js("""(() => {
+              const img = [...document.querySelectorAll('main figure img')].pop();
+              img.scrollIntoView({block: 'center'});
+              const r = img.getBoundingClientRect();
+              return {x: r.left + r.width / 2, y: r.top + r.height / 2};
+            })()""")
+            page.click(box["x"], box["y"])
+            view = page.js("""(async () => {
+              const v = document.getElementById('view'), i = document.getElementById('view-img');
+              await i.decode().catch(() => null);
+              return {hidden: v.hidden, src: i.getAttribute('src'), nw: i.naturalWidth,
+                      w: i.width, name: document.getElementById('view-name').textContent};
+            })()""")
+            page.screenshot(prefix + "-view.png")
+            if view["hidden"] or view["src"] != last["src"] or view["nw"] != last["nw"] \
+                    or view["w"] != last["nw"] or last["name"] not in view["name"]:
+                failures.append("clicking %s shows %r" % (last["src"], view))
+            print("%d pictures in %d sections, %d decoded before scrolling"
+                  % (len(pictures), len(sections), seen["early"]))
+        except RuntimeError as e:
+            failures.append(str(e))
+        finally:
+            browser.close()
+    for f in failures[:50]:
+        print("FAIL: " + f, file=sys.stderr)
+    if len(failures) > 50:
+        print("... and %d more" % (len(failures) - 50), file=sys.stderr)
+    return 1 if failures else 0
+
+
+def to_png(src, dst):
+    os.makedirs(dst, exist_ok=True)
+    for path in sorted(pathlib.Path(src).rglob("*")):
+        if path.suffix.upper() != ".BMP":
+            continue
+        with Image.open(path) as img:
+            img.load()
+            target = pathlib.Path(dst) / (path.stem + ".PNG")
+            if img.mode == "P":
+                img.save(target, transparency=0)
+            else:
+                img.save(target)
+    return 0
+
+
+def main():
+    if sys.argv[1] == "--png":
+        return to_png(sys.argv[2], sys.argv[3])
+    page, prefix = sys.argv[1], sys.argv[2]
+    counts = {}
+    for arg in sys.argv[3:]:
+        name, count = arg.split("=")
+        counts[name] = int(count)
+    return check(page, prefix, counts)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
