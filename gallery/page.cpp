@@ -29,6 +29,8 @@ nav a:hover{text-decoration:underline}
 main{padding:0 16px 40px}
 h2{font-size:17px;margin:22px 0 6px;border-bottom:1px solid var(--line);padding-bottom:4px}
 h3{font-size:13px;margin:12px 0 4px;color:var(--fg)}
+.groups{display:flex;flex-wrap:wrap;gap:4px 28px;align-items:flex-start}
+.group{max-width:100%}
 .grid{display:flex;flex-wrap:wrap;gap:8px;align-items:flex-start}
 figure{margin:0;padding:4px;background:var(--card);border-radius:3px;text-align:center}
 figure a{display:block;line-height:0}
@@ -55,7 +57,7 @@ figcaption b{color:var(--fg);font-weight:normal}
 constexpr const char* kScript = R"(
 (function(){
 var figs=Array.prototype.slice.call(document.querySelectorAll('figure'));
-var items=figs.map(function(f){return{f:f,n:f.dataset.n,g:f.parentNode.parentNode,s:f.closest('section')};});
+var items=figs.map(function(f){return{f:f,n:f.dataset.n,g:f.closest('.group'),s:f.closest('section')};});
 var groups=Array.prototype.slice.call(document.querySelectorAll('.group'));
 var sections=Array.prototype.slice.call(document.querySelectorAll('section.set'));
 var box=document.getElementById('filter');
@@ -221,7 +223,8 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
            "\">\n<h2>";
     if (s.menu != 0) out += std::to_string(s.menu) + " &middot; ";
     put_escaped(out, s.title);
-    out += " <span class=\"n\">" + std::to_string(s.count()) + "</span></h2>\n";
+    out += " <span class=\"n\">" + std::to_string(s.count()) +
+           "</span></h2>\n<div class=\"groups\">\n";
     for (const GalleryGroup& g : s.groups) {
       out += "<div class=\"group\" data-count=\"" + std::to_string(g.pictures.size()) + "\">";
       if (!g.label.empty()) {
@@ -240,7 +243,7 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
                     g.label.empty() ? thumb_scale(p.header.width, p.header.height) : group_scale);
       out += "</div></div>\n";
     }
-    out += "</section>\n";
+    out += "</div>\n</section>\n";
   }
   if (!gallery.unreadable.empty()) {
     out +=
