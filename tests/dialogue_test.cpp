@@ -37,6 +37,8 @@ const std::string kMenu = cp932(
     "\n"
     "0 : 終了\n\nnumber >\n");
 
+const std::string kAskPal0 = cp932("パレット0の色を#010101にしますか？ (y/n) >");
+
 const std::string kBadNumber = cp932("Error!  不正な引数が入力されました。in Image No.\n");
 
 std::string not_found(const std::string& path) {
@@ -80,6 +82,11 @@ TEST_F(Dialogue, AnswersPromptsAndReports) {
       {"first byte only", "cd\n2\n", true, kBanner + kMenu + not_found("c:\\DATA.0"), 255},
       {"end at drive", "", true, kBanner.substr(0, kBanner.size() - 1) + "\n", 255},
       {"end at number", "q\n", true, kBanner + kMenu.substr(0, kMenu.size() - 1) + "\n", 255},
+      {"end at palette question", "q\n7\n", true, kBanner + kMenu + kAskPal0 + "\n", 255},
+      {"end after a wrong palette answer", "q\n8\nx\n", true,
+       kBanner + kMenu + kAskPal0 + "\n" + kAskPal0 + "\n", 255},
+      {"no question before a missing archive", "q\n7\ny\n", false,
+       kBanner + kMenu + not_found("q:\\DATA.0"), 255},
   };
   for (const Case& c : cases) {
     const auto r = testing::run_extract_tool(c.input, cwd.path(), c.with_drive ? drive.path() : "");
