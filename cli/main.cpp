@@ -1,6 +1,6 @@
 // orvalis: the scriptable command-line tool, on the same extractors as the
 // interactive one.
-//   orvalis extract [--set LIST] [--out DIR] ARCHIVE
+//   orvalis extract [--set LIST] [--out DIR] [--pal0] ARCHIVE
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "cli/folder_sink.h"
 #include "console/errormes.h"
 #include "extract/picture_sets.h"
+#include "image/colour.h"
 
 namespace orvalis::cli {
 
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
   ex->add_option("--set", set_list, "Sets: all, or menu numbers / names separated by commas")
       ->capture_default_str();
   ex->add_option("--out", out_dir, "Output folder (created if missing)")->capture_default_str();
+  bool pal0 = false;
+  ex->add_flag("--pal0", pal0, "Force palette entry 0 of every picture to the colour 01 01 01");
   ex->add_option("ARCHIVE", archive_path, "Path of DATA.0")->required();
 
   try {
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
+  if (pal0) pal0_override = true;  // before any extraction starts, as the dialogue does
   return extract(archive_path, set_list, out_dir);
 }
 

@@ -84,9 +84,11 @@ struct BankCase {
 };
 
 Result decode(const Bytes& bank, int32_t limit, PictureSink& sink, size_t view = SIZE_MAX) {
-  // An exact-size copy, so that a read past the view is a read past the heap block.
-  const std::vector<uint8_t> bytes(bank.begin(), bank.begin() + std::min(view, bank.size()));
-  return dec_spritebank(sink, "B", {bytes.data(), bytes.size()}, limit, kBankAt);
+  // The decoder is shown the first `view` bytes of an exact-size copy of the
+  // whole bank: a read past the view finds the rest of the bank (and shows in
+  // the pictures), a read past the bank is a read past the heap block.
+  const std::vector<uint8_t> bytes(bank.begin(), bank.end());
+  return dec_spritebank(sink, "B", {bytes.data(), std::min(view, bytes.size())}, limit, kBankAt);
 }
 
 TEST(SpriteBank, DecodesEachBankAsItsLayoutSays) {
@@ -128,6 +130,10 @@ TEST(SpriteBank, DecodesEachBankAsItsLayoutSays) {
         {"B_01_002.BMP", 1, 32, 2},
         {"B_02_001.BMP", 2, 0, 1},
         {"B_03_001.BMP", 3, 0, 1}}},
+      {"two blocks: the palette number is the block's",
+       parts_of(2, 32, {{8, 1, 0, 0}}),
+       0,
+       {{"B_01_001.BMP", 1, 0, 1}, {"B_02_001.BMP", 2, 0, 1}}},
       {"a skipped frame leaves a gap in the numbers",
        parts_of(1, 512, {{8, 1, 0, 0}, {6, 1, 0, 0}, {16, 1, 0, 0}}),
        0,
@@ -304,7 +310,18 @@ TEST(SpriteBank, NeverReadsOutsideTheBytesItIsShown) {
   const SpriteBankParts one = parts_of(1, 32, {{8, 1, 0, 0}});
   const Bytes wrapped = patched(one, builder::kBankPaletteAreaAt, 136, 100);
 
+  // A bank packed into its own header: palette block at byte 4, frame table
+  // at byte 48 (one record at 52), pixels at byte 4. Everything it uses lies
+  // in the first 75 bytes, but the header is 76 bytes long.
+  Bytes packed(76, 0);
+  builder::put_be32(packed, builder::kBankBlockSizeAt, 32);
+  builder::put_be32(packed, builder::kBankFrameTableAt, 44);
+  builder::put_be16(packed, 48, 1);
+  builder::put_be32(packed, 52, 0x00080002);  // 8 x 2, 4 bits, palette offset 0
+
   const BoundsCase cases[] = {
+      {"a bank packed into its header, all 76 bytes shown", packed, 76, {"B_00_001.BMP"}},
+      {"the same bank, 75 bytes shown", packed, 75, {}},
       {"the whole bank", two_bank, two_bank.size(), {"B_00_001.BMP", "B_00_002.BMP"}},
       {"header cut at 75 bytes", two_bank, 75, {}},
       {"header whole, frame table outside", two_bank, 76, {}},

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/errormes.h"
+#include "console/messages.h"
 #include "extract/extractors.h"
 #include "image/colour.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
+#include "tools/builder/sample.h"
 #include "tools/builder/sprite_blocks.h"
 
 namespace orvalis {
@@ -225,6 +229,180 @@ TEST(Generals, BankStartWordOutsideTheBlockGivesNothingForThatBank) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "KV2001_00_001.BMP"), 1) << c.start;
   }
 }
+
+// The sample archive, written once for the runs of the real tools below.
+const testing::TempDir& sample_drive() {
+  static const std::unique_ptr<testing::TempDir> drive = [] {
+    auto d = std::make_unique<testing::TempDir>();
+    ArchiveBuilder archive;
+    builder::build_sample(archive);
+    archive.write(d->file("DATA.0"));
+    return d;
+  }();
+  return *drive;
+}
+
+// The files the sample's banks give, in the order written. Soldier banks:
+// three palette blocks with frames 1, 2 and 6 on offset 0 (3 and 4 have rows
+// that are not whole words, 5 is on offset 32); bank 10300 has one block and
+// frames on palettes 0, 1 and 2 of it. General banks: frames 1 and 3 on
+// offset 0, frame 4 on offset 32 (limit -1 only), or, every fourth bank, two
+// blocks of 16 colours with frame 1.
+std::vector<std::string> sample_soldier_files() {
+  std::vector<std::string> names;
+  for (const SoldierRow& row : kSoldiers) {
+    const std::string prefix = "KV" + std::to_string(row.number);
+    if (row.number == 10300) {
+      for (const char* rest : {"_00_001", "_00_002", "_01_005", "_02_006", "_00_007"})
+        names.push_back(prefix + rest + ".BMP");
+      continue;
+    }
+    for (const char* block : {"_01", "_02", "_03"})
+      for (const char* frame : {"_001", "_002", "_006"})
+        names.push_back(prefix + block + frame + ".BMP");
+  }
+  return names;
+}
+
+std::vector<std::string> sample_general_files() {
+  std::vector<std::string> names;
+  for (int n = 0; n <= 181; ++n) {
+    if (n == 125 || listed(std::begin(kPassedOver), std::end(kPassedOver), n)) continue;
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "KV2%03d", n);
+    const std::string p = prefix;
+    if (n % 4 == 3) {
+      names.insert(names.end(), {p + "_01_001.BMP", p + "_02_001.BMP"});
+      continue;
+    }
+    names.insert(names.end(), {p + "_00_001.BMP", p + "_00_003.BMP"});
+    if (listed(std::begin(kLimitMinusOne), std::end(kLimitMinusOne), n))
+      names.push_back(p + "_01_004.BMP");
+  }
+  return names;
+}
+
+// Every sample palette starts with the colour word of red 2, green 2, blue 4.
+std::vector<uint8_t> entry0(bool pal0) {
+  return pal0 ? std::vector<uint8_t>{1, 1, 1, 0} : std::vector<uint8_t>{32, 16, 16, 0};
+}
+
+void expect_palette_entry0(const std::string& path, bool pal0) {
+  const Bytes file = testing::read_file(path);
+  ASSERT_GE(file.size(), 58u) << path;
+  EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), entry0(pal0)) << path;
+}
+
+TEST(SpriteRuns, InteractiveToolWithBothPaletteAnswers) {
+  if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
+  struct Run {
+    const char* input;
+    std::vector<std::string> files;
+    bool pal0;
+  };
+  const Run runs[] = {
+      {"q\n7\ny\n", sample_soldier_files(), true},
+      {"q\n7\nn\n", sample_soldier_files(), false},
+      {"q\n8\nY\n", sample_general_files(), true},
+      {"q\n8\nN\n", sample_general_files(), false},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.input);
+    testing::TempDir out;
+    const testing::RunResult r =
+        testing::run_extract_tool(run.input, out.path(), sample_drive().path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, testing::dialogue_before_extraction() + text::kAskPal0 + "\n" +
+                         testing::done_lines(run.files));
+    std::vector<std::string> sorted = run.files;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(testing::list_dir(out.path()), sorted);
+    std::vector<std::string> paths;
+    for (const std::string& name : run.files) {
+      paths.push_back(out.file(name));
+      expect_palette_entry0(paths.back(), run.pal0);
+    }
+    if (testing::pillow_python().empty()) continue;
+    const std::vector<std::string> pil = testing::pillow_sizes(paths);
+    ASSERT_EQ(pil.size(), paths.size());
+    for (size_t i = 0; i < pil.size(); ++i) EXPECT_NE(pil[i], "error") << run.files[i];
+  }
+}
+
+TEST(SpriteRuns, FilesAsAReaderSeesThem) {
+  if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
+  testing::TempDir out;
+  ASSERT_EQ(testing::run_extract_tool("q\n7\nn\n", out.path(), sample_drive().path()).status, 0);
+  // Bank 10300, frame 6: 16 x 20 at 4 bits on the block's third 16-colour
+  // palette. A 64-byte colour table, rows of 8 bytes, the bottom row first.
+  const Bytes file = testing::read_file(out.file("KV10300_02_006.BMP"));
+  ASSERT_EQ(file.size(), 54u + 64u + 8u * 20u);
+  EXPECT_EQ(testing::le32(file, 2), file.size());
+  EXPECT_EQ(testing::le32(file, 10), 118u);
+  EXPECT_EQ(testing::le32(file, 18), 16u);
+  EXPECT_EQ(testing::le32(file, 22), 20u);
+  EXPECT_EQ(testing::le16(file, 28), 4u);
+  EXPECT_EQ(testing::le32(file, 34), 160u);
+  EXPECT_EQ(Bytes(file.begin() + 54 + 60, file.begin() + 54 + 64),
+            (Bytes{248, 248, 248, 0}));                                      // entry 15: white
+  EXPECT_EQ(Bytes(file.begin() + 118, file.begin() + 126), Bytes(8, 0xFF));  // the frame's edge
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  // The edge is index 15; the label's backing (top left inside the edge) is
+  // index 0; the ramp below it is index 13 at the bottom left.
+  const testing::PilImage img =
+      testing::pillow_read(out.file("KV10300_02_006.BMP"), {{0, 0}, {1, 1}, {1, 18}, {15, 19}});
+  ASSERT_TRUE(img.ok);
+  EXPECT_EQ(img.format, "BMP");
+  EXPECT_EQ(img.mode, "P");
+  EXPECT_EQ(img.width, 16);
+  EXPECT_EQ(img.height, 20);
+  EXPECT_EQ(img.pixels[0].index, 15);
+  EXPECT_EQ(img.pixels[0].r, 248);
+  EXPECT_EQ(img.pixels[1].index, 0);
+  EXPECT_EQ(img.pixels[1].r, 16);
+  EXPECT_EQ(img.pixels[1].b, 32);
+  EXPECT_EQ(img.pixels[2].index, 13);
+  EXPECT_EQ(img.pixels[3].index, 15);
+  // An 8-bit frame: bank 10100, frame 2, 40 x 28, in palette block 3.
+  const testing::PilImage wide = testing::pillow_read(out.file("KV10100_03_002.BMP"), {{0, 0}});
+  ASSERT_TRUE(wide.ok);
+  EXPECT_EQ(wide.mode, "P");
+  EXPECT_EQ(wide.width, 40);
+  EXPECT_EQ(wide.height, 28);
+  EXPECT_EQ(wide.pixels[0].index, 255);
+}
+
+#ifdef ORVALIS_CLI_BIN
+TEST(SpriteRuns, CommandLineToolWithAndWithoutPal0) {
+  for (bool pal0 : {false, true}) {
+    SCOPED_TRACE(pal0);
+    testing::TempDir out;
+    std::vector<std::string> argv = {ORVALIS_CLI_BIN,
+                                     "extract",
+                                     "--set",
+                                     "soldiers,8",
+                                     "--out",
+                                     out.path(),
+                                     sample_drive().file("DATA.0")};
+    if (pal0) argv.insert(argv.begin() + 2, "--pal0");
+    const testing::RunResult r = testing::run(argv, "", out.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> soldiers = sample_soldier_files(),
+                                   generals = sample_general_files();
+    EXPECT_EQ(r.out, "soldiers: " + std::to_string(soldiers.size()) + " files in " +
+                         out.file("soldiers") + "\ngenerals: " + std::to_string(generals.size()) +
+                         " files in " + out.file("generals") + "\n");
+    for (const auto& [folder, names] :
+         {std::make_pair("soldiers", soldiers), std::make_pair("generals", generals)}) {
+      std::vector<std::string> sorted = names;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(testing::list_dir(out.file(folder)), sorted);
+      for (const std::string& name : names)
+        expect_palette_entry0(out.file(folder) + "/" + name, pal0);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace orvalis
