@@ -22,6 +22,7 @@ Exit status: 0 passed, 1 failed (reasons on standard error), 77 when no
 Chromium is installed.
 """
 import base64
+import fcntl
 import json
 import os
 import pathlib
@@ -54,15 +55,22 @@ class Browser:
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
 
+        # Copies above any descriptor number the child is to use, so that
+        # moving them to 3 and 4 cannot overwrite one with the other.
+        high_r = fcntl.fcntl(to_browser_r, fcntl.F_DUPFD_CLOEXEC, 100)
+        high_w = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD_CLOEXEC, 100)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+
         def wire():
-            os.dup2(to_browser_r, 3)
-            os.dup2(from_browser_w, 4)
+            os.dup2(high_r, 3)  # dup2 leaves 3 and 4 open across exec
+            os.dup2(high_w, 4)
 
         self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(args, preexec_fn=wire, close_fds=False,
                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        os.close(to_browser_r)
-        os.close(from_browser_w)
+        os.close(high_r)
+        os.close(high_w)
         self.buffer = b""
         self.next_id = 0
         self.events = []
@@ -87,7 +95,10 @@ class Browser:
         message = {"id": self.next_id, "method": method, "params": params or {}}
         if session:
             message["sessionId"] = session
-        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        try:
+            os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        except OSError as e:
+            raise RuntimeError("the browser is gone (%s):\n%s" % (e, self.browser_log())) from e
         while True:
             answer = self.read_message()
             if answer.get("id") == self.next_id:
@@ -215,6 +226,11 @@ def check(page_path, prefix, expected_counts):
 
             seen = page.js(PICTURES)
             pictures = seen["pictures"]
+            # A page many screens long must not have fetched its far end yet.
+            screens = page.js("document.documentElement.scrollHeight / innerHeight")
+            if screens > 8 and seen["early"] >= len(pictures):
+                failures.append("all %d pictures of a page %.0f screens long loaded at once"
+                                % (len(pictures), screens))
             if seen["lazy"] != len(pictures):
                 failures.append("%d of %d thumbnails load lazily" % (seen["lazy"], len(pictures)))
             for p in pictures:
@@ -300,7 +316,7 @@ def check(page_path, prefix, expected_counts):
                 failures.append("clicking %s shows %r" % (last["src"], view))
             print("%d pictures in %d sections, %d decoded before scrolling"
                   % (len(pictures), len(sections), seen["early"]))
-        except RuntimeError as e:
+        except (RuntimeError, OSError) as e:
             failures.append(str(e))
         finally:
             browser.close()
