@@ -1,0 +1,44 @@
+#pragma once
+// The subcommands. Each adds itself to the application with its options and
+// answers what runs when it was chosen; main.cpp lists them. A new subcommand
+// is one more file and one more line there.
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+
+#include "cli/plan.h"
+
+namespace orvalis::cli {
+
+struct Command {
+  CLI::App* app;
+  std::function<int()> run;
+};
+
+Command add_extract_command(CLI::App& parent);
+Command add_list_command(CLI::App& parent);
+Command add_info_command(CLI::App& parent);
+
+// Options that extract and list share, so that list shows what extract writes.
+struct PictureOptions {
+  std::string source;
+  std::string sets = "all";
+  std::string format = "bmp";
+  bool transparent = false;
+  bool flat = false;
+  bool pal0 = false;
+  int jobs = 0;  // 0: one per processor
+
+  OutputOptions output() const;
+};
+void add_picture_options(CLI::App* command, PictureOptions& options);
+
+// Parses the set list, opens the source, dry-runs the chosen sets and checks
+// that DATA.0 is the archive; says what is skipped. kExitOk or kExitFailed
+// (some set skipped) to go on with, or kExitUnusable.
+class Workers;
+struct Session;
+int prepare(const PictureOptions& options, Session& session, Workers& workers, Plan& plan);
+
+}  // namespace orvalis::cli

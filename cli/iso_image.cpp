@@ -1,0 +1,178 @@
+#include "cli/iso_image.h"
+
+#include <cdio/bytesex.h>
+#include <cdio/iso9660.h>
+#include <cdio/logging.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace orvalis::cli {
+
+namespace {
+
+// ISO 9660 directory record (both-endian numbers; the little-endian half is read):
+//   +0  u8  record length        +2  u32 first block of the extent
+//   +10 u32 extent length        +25 u8  flags (0x02 directory, 0x80 more extents follow)
+//   +32 u8  name length          +33 name ("DATA.0;1")
+constexpr size_t kRecordFixed = 33;
+constexpr uint8_t kFlagDirectory = 0x02;
+constexpr uint8_t kFlagMoreExtents = 0x80;
+// A root directory larger than this is not a disc's: refuse rather than read it.
+constexpr uint32_t kMaxRootBytes = 16u << 20;
+
+uint32_t le32_at(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// "DATA.0;1" and "data.0" both name DATA.0.
+bool same_name(const uint8_t* name, size_t length, const std::string& wanted) {
+  const uint8_t* semicolon = static_cast<const uint8_t*>(std::memchr(name, ';', length));
+  if (semicolon != nullptr) length = size_t(semicolon - name);
+  if (length != wanted.size()) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (std::tolower(name[i]) != std::tolower(static_cast<unsigned char>(wanted[i]))) return false;
+  return true;
+}
+
+void silent_log(cdio_log_level_t, const char*) {}
+
+// libcdio prints its warnings on standard error; this tool reports in its own words.
+void quiet_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { cdio_log_set_handler(silent_log); });
+}
+
+}  // namespace
+
+bool looks_like_iso_image(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  // The primary volume descriptor is block 16: type byte 1, then "CD001".
+  uint8_t id[6] = {};
+  const bool read = std::fseek(file, 16 * long(kIsoBlock), SEEK_SET) == 0 &&
+                    std::fread(id, 1, sizeof id, file) == sizeof id;
+  std::fclose(file);
+  return read && id[0] == 1 && std::memcmp(id + 1, "CD001", 5) == 0;
+}
+
+bool find_extents(ByteView directory, const std::string& name, std::vector<IsoExtent>& extents) {
+  extents.clear();
+  bool collecting = false;
+  for (size_t block = 0; block + kIsoBlock <= directory.size; block += kIsoBlock) {
+    size_t at = block;
+    const size_t end = block + kIsoBlock;
+    while (at < end) {
+      const size_t length = directory.data[at];
+      if (length == 0) break;  // the rest of this block is padding
+      if (length < kRecordFixed || length > end - at) return false;  // a broken record
+      const uint8_t* record = directory.data + at;
+      const size_t name_length = record[32];
+      if (kRecordFixed + name_length > length) return false;
+      const uint8_t flags = record[25];
+      const bool match = same_name(record + kRecordFixed, name_length, name);
+      if (collecting && !match) return false;  // the chain broke off early
+      if (match && !(flags & kFlagDirectory)) {
+        collecting = true;
+        extents.push_back({le32_at(record + 2), le32_at(record + 10)});
+        if (!(flags & kFlagMoreExtents)) return true;
+      }
+      at += length;
+    }
+  }
+  return false;
+}
+
+IsoLookup find_root_file(const std::string& image, const std::string& name,
+                         std::vector<IsoExtent>& extents) {
+  quiet_library();
+  iso9660_t* iso = iso9660_open(image.c_str());
+  if (iso == nullptr) return IsoLookup::kUnreadable;
+  IsoLookup answer = IsoLookup::kUnreadable;
+  iso9660_pvd_t pvd;
+  if (iso9660_ifs_read_pvd(iso, &pvd)) {
+    const lsn_t root = iso9660_get_root_lsn(&pvd);
+    const uint32_t root_bytes = from_733(pvd.root_directory_record.size);
+    const uint32_t blocks = (root_bytes + kIsoBlock - 1) / kIsoBlock;
+    if (root >= 0 && blocks > 0 && root_bytes <= kMaxRootBytes) {
+      std::vector<uint8_t> directory(size_t(blocks) * kIsoBlock);
+      const long got = iso9660_iso_seek_read(iso, directory.data(), root, long(blocks));
+      if (got == long(directory.size()))
+        answer = find_extents({directory.data(), directory.size()}, name, extents)
+                     ? IsoLookup::kFound
+                     : IsoLookup::kNoSuchFile;
+    }
+  }
+  iso9660_close(iso);
+  return answer;
+}
+
+std::unique_ptr<IsoArchive> IsoArchive::open(const std::string& image,
+                                             std::vector<IsoExtent> extents) {
+  quiet_library();
+  iso9660_t* iso = iso9660_open(image.c_str());
+  if (iso == nullptr) return nullptr;
+  return std::unique_ptr<IsoArchive>(new IsoArchive(iso, std::move(extents)));
+}
+
+IsoArchive::IsoArchive(iso9660_t* iso, std::vector<IsoExtent> extents)
+    : iso_(iso), extents_(std::move(extents)) {
+  for (const IsoExtent& e : extents_) size_ += e.bytes;
+}
+
+IsoArchive::~IsoArchive() {
+  iso9660_close(iso_);
+}
+
+size_t IsoArchive::read_extent(const IsoExtent& extent, uint64_t offset, uint8_t* dest,
+                               size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const uint64_t at = offset + done;
+    const uint64_t lsn = extent.lsn + at / kIsoBlock;
+    if (lsn > uint64_t(INT32_MAX)) break;  // past anything libiso9660 can address
+    const size_t in_block = size_t(at % kIsoBlock);
+    const size_t left = length - done;
+    if (in_block == 0 && left >= kIsoBlock) {
+      // Whole blocks go straight into the caller's buffer.
+      const size_t blocks = left / kIsoBlock;
+      const long got = iso9660_iso_seek_read(iso_, dest + done, lsn_t(lsn), long(blocks));
+      if (got <= 0) break;
+      done += size_t(got);
+      if (size_t(got) < blocks * kIsoBlock) break;
+      continue;
+    }
+    if (block_lsn_ != int64_t(lsn)) {
+      block_lsn_ = -1;
+      if (iso9660_iso_seek_read(iso_, block_, lsn_t(lsn), 1) != long(kIsoBlock)) break;
+      block_lsn_ = int64_t(lsn);
+    }
+    const size_t piece = std::min(left, size_t(kIsoBlock) - in_block);
+    std::memcpy(dest + done, block_ + in_block, piece);
+    done += piece;
+  }
+  return done;
+}
+
+size_t IsoArchive::read_at(uint64_t offset, uint8_t* dest, size_t length) {
+  size_t done = 0;
+  uint64_t start = 0;  // the file offset where the current extent begins
+  for (const IsoExtent& extent : extents_) {
+    if (done == length) break;
+    const uint64_t at = offset + done;
+    if (at < start + extent.bytes) {
+      const uint64_t inside = at - start;
+      const size_t piece = size_t(std::min<uint64_t>(length - done, extent.bytes - inside));
+      const size_t got = read_extent(extent, inside, dest + done, piece);
+      done += got;
+      if (got < piece) break;  // the image ends early
+    }
+    start += extent.bytes;
+  }
+  return done;
+}
+
+}  // namespace orvalis::cli

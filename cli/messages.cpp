@@ -1,0 +1,104 @@
+#include "cli/messages.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "console/errormes.h"
+
+namespace orvalis::cli {
+
+namespace {
+
+std::mutex output_lock;
+bool progress_showing = false;  // under output_lock
+
+thread_local const char* current_set = nullptr;
+thread_local std::vector<Reported>* current_capture = nullptr;
+
+void clear_progress_locked() {
+  if (!progress_showing) return;
+  std::fputs("\r\033[K", stderr);
+  progress_showing = false;
+}
+
+void cli_reporter(Result code, const char* tag) {
+  const std::string text = describe(code, tag != nullptr ? tag : "");
+  if (current_capture != nullptr) {
+    try {
+      current_capture->push_back({code, tag != nullptr ? tag : ""});
+    } catch (...) {
+      // Out of memory while keeping a report: say it rather than lose it.
+      say_error(text);
+    }
+    return;
+  }
+  say_error(current_set != nullptr ? std::string(current_set) + ": " + text : text);
+}
+
+}  // namespace
+
+void say_error(const std::string& text) {
+  std::lock_guard<std::mutex> lock(output_lock);
+  clear_progress_locked();
+  std::fprintf(stderr, "orvalis: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+void say_line(const std::string& text) {
+  std::lock_guard<std::mutex> lock(output_lock);
+  clear_progress_locked();
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void say_progress(const std::string& text) {
+  std::lock_guard<std::mutex> lock(output_lock);
+  std::fprintf(stderr, "\r%s\033[K", text.c_str());
+  std::fflush(stderr);
+  progress_showing = true;
+}
+
+void end_progress() {
+  std::lock_guard<std::mutex> lock(output_lock);
+  if (!progress_showing) return;
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+  progress_showing = false;
+}
+
+std::string describe(Result code, const std::string& tag) {
+  const std::string in = tag.empty() ? "" : " (" + tag + ")";
+  switch (code) {
+    case kReadFailed:
+      return "DATA.0 ends inside the blocks" + (tag.empty() ? "" : " that " + tag + " reads") +
+             " (a truncated copy, or not the game's archive)";
+    case kNotSupported:
+      return "its markers were not found" + in + ": not the content this set expects";
+    case kFileNotFound:
+      return (tag.empty() ? std::string("file") : tag) + ": not found";
+    case kBadArgument:
+      return "a picture's stored data is invalid" + in;
+    case kNoMemory:
+      return "out of memory" + in;
+    case kWriteFailed:
+      return "a file could not be written" + in;
+    default:
+      return "failed with code " + std::to_string(code) + in;
+  }
+}
+
+ReportContext::ReportContext(const char* set, std::vector<Reported>* capture)
+    : saved_set_(current_set), saved_capture_(current_capture) {
+  current_set = set;
+  current_capture = capture;
+}
+
+ReportContext::~ReportContext() {
+  current_set = saved_set_;
+  current_capture = saved_capture_;
+}
+
+void install_reporter() {
+  set_reporter(cli_reporter);
+}
+
+}  // namespace orvalis::cli

@@ -1,0 +1,77 @@
+#include <map>
+
+#include "cli/commands.h"
+#include "cli/messages.h"
+#include "cli/session.h"
+#include "cli/workers.h"
+#include "image/colour.h"
+
+namespace orvalis::cli {
+
+OutputOptions PictureOptions::output() const {
+  OutputOptions o;
+  o.format = format == "png" ? Format::kPng : Format::kBmp;
+  o.transparent = transparent;
+  o.flat = flat;
+  return o;
+}
+
+void add_picture_options(CLI::App* command, PictureOptions& o) {
+  command->add_option("SOURCE", o.source, "DATA.0, a folder holding it, or an ISO 9660 disc image")
+      ->required();
+  command
+      ->add_option("--set", o.sets,
+                   "Sets to take: all, or menu numbers and names separated by commas "
+                   "(1 events, 2 portraits, 3 items, 4 titles, 5 battle, 6 field, 7 soldiers, "
+                   "8 generals)")
+      ->capture_default_str();
+  command->add_option("--format", o.format, "File format")
+      ->check(CLI::IsMember({"bmp", "png"}))
+      ->capture_default_str();
+  command->add_flag("--transparent", o.transparent,
+                    "PNG: palette entry 0 transparent in field icons, soldier and general sprites");
+  command->add_flag("--flat", o.flat, "All files in one folder, not one folder per set");
+  command->add_flag("--pal0", o.pal0, "Force palette entry 0 of every picture to 01 01 01");
+  command->add_option("--jobs,-j", o.jobs, "Parallel workers (default: one per processor)")
+      ->check(CLI::Range(1, 1024));
+}
+
+int prepare(const PictureOptions& o, Session& session, Workers& workers, Plan& plan) {
+  std::vector<const PictureSet*> sets;
+  std::string bad;
+  if (!parse_set_list(o.sets, sets, bad)) {
+    say_error("--set: '" + bad + "' is no picture set (try `orvalis list --help`)");
+    return kExitUnusable;
+  }
+  const int opened = open_session(o.source, session);
+  if (opened != kExitOk) return opened;
+
+  // Set before any extractor starts, read only afterwards.
+  pal0_override = o.pal0;
+  install_reporter();
+  std::string why;
+  if (!survey(session.source, session.dir, sets, o.output(), workers, plan, why)) {
+    say_error(why);
+    return kExitUnusable;
+  }
+  const int archive = check_archive(session, plan, o.output(), workers);
+  if (archive != kExitOk) return archive;
+
+  // In one folder, two sets must not write the same name: one would be lost.
+  if (o.flat) {
+    std::map<std::string, const PictureSet*> owner;
+    for (const PlannedFile& f : plan.files) {
+      if (!plan.steps[f.step].usable()) continue;
+      const PictureSet* set = plan.steps[f.step].set;
+      auto [it, fresh] = owner.emplace(f.path, set);
+      if (!fresh && it->second != set) {
+        say_error("--flat: " + f.path + " would be written by both " + it->second->name + " and " +
+                  set->name + "; extract them into folders of their own");
+        return kExitUnusable;
+      }
+    }
+  }
+  return report_skipped(plan) ? kExitFailed : kExitOk;
+}
+
+}  // namespace orvalis::cli

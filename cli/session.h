@@ -1,0 +1,55 @@
+#pragma once
+// What every subcommand does first: find DATA.0 in SOURCE, load its offset
+// directory, decide which sets were asked for, and whether the file is the
+// game's archive at all.
+#include <string>
+#include <vector>
+
+#include "cli/plan.h"
+#include "cli/source.h"
+
+namespace orvalis::cli {
+
+class Workers;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;    // extraction failed, or some of it
+constexpr int kExitUnusable = 2;  // a usage error or a source that is not the archive
+
+struct Session {
+  Source source;
+  Directory dir{};
+  uint32_t entries = 0;  // directory entries found, of 688
+};
+
+// Reads the offset directory and counts its entries. false after saying
+// that DATA.0 cannot be opened.
+bool load_directory(Session& session);
+
+// Finds DATA.0 and loads a whole directory. kExitOk, or kExitUnusable after
+// saying why.
+int open_session(const std::string& given, Session& session);
+
+// "all", or menu numbers and set names separated by commas, into menu order
+// without repeats. false with `bad` naming the item that is no set.
+bool parse_set_list(const std::string& list, std::vector<const PictureSet*>& sets,
+                    std::string& bad);
+std::vector<const PictureSet*> all_sets();
+
+// The number of processors, at least 1.
+int default_jobs();
+
+// DATA.0 is the archive when its directory holds all 688 entries and the
+// blocks of at least one set lie inside it. plan: the dry run of the chosen
+// sets; when none of them survived, the other sets are tried too.
+// kExitOk, or kExitUnusable after saying why.
+int check_archive(const Session& session, const Plan& plan, const OutputOptions& options,
+                  Workers& workers);
+
+// Says why each step that failed its dry run is skipped. Answers whether any.
+bool report_skipped(const Plan& plan);
+
+// "SOURCE" or "SOURCE (DATA.0 on the image)", for messages about DATA.0.
+std::string archive_label(const Source& source);
+
+}  // namespace orvalis::cli

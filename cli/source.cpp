@@ -1,0 +1,94 @@
+#include "cli/source.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace orvalis::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kArchiveName = "DATA.0";
+
+// A mounted disc may show DATA.0 as "data.0" or with its ";1" version.
+bool names_archive(const std::string& name) {
+  std::string base = name.substr(0, name.find(';'));
+  for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return base == kArchiveName;
+}
+
+}  // namespace
+
+std::unique_ptr<Archive> Source::open_stream() const {
+  if (kind == SourceKind::kImage) return IsoArchive::open(path, extents);
+  return FileArchive::open(path.c_str());
+}
+
+const char* Source::kind_name() const {
+  switch (kind) {
+    case SourceKind::kImage:
+      return "ISO 9660 image";
+    case SourceKind::kFolder:
+      return "folder holding DATA.0";
+    case SourceKind::kFile:
+      break;
+  }
+  return "DATA.0 file";
+}
+
+bool locate_source(const std::string& given, Source& source, std::string& why) {
+  source = Source{};
+  source.given = given;
+  std::error_code ec;
+  const fs::file_status status = fs::status(given, ec);
+  if (ec || !fs::exists(status)) {
+    why = given + ": no such file or folder";
+    return false;
+  }
+
+  if (fs::is_directory(status)) {
+    source.kind = SourceKind::kFolder;
+    for (const fs::directory_entry& entry : fs::directory_iterator(given, ec)) {
+      if (names_archive(entry.path().filename().string()) && entry.is_regular_file(ec)) {
+        source.path = entry.path().string();
+        break;
+      }
+    }
+    if (source.path.empty()) {
+      why = given + ": the folder holds no DATA.0";
+      return false;
+    }
+  } else if (fs::is_regular_file(status) && looks_like_iso_image(given)) {
+    source.kind = SourceKind::kImage;
+    source.path = given;
+    switch (find_root_file(given, kArchiveName, source.extents)) {
+      case IsoLookup::kFound:
+        break;
+      case IsoLookup::kNoSuchFile:
+        why = given + ": an ISO 9660 image without DATA.0 at its root (another disc?)";
+        return false;
+      case IsoLookup::kUnreadable:
+        why = given + ": looks like an ISO 9660 image but its directory cannot be read";
+        return false;
+    }
+    for (const IsoExtent& e : source.extents) source.size += e.bytes;
+    return true;
+  } else if (fs::is_regular_file(status)) {
+    source.kind = SourceKind::kFile;
+    source.path = given;
+  } else {
+    why = given + ": neither a file nor a folder";
+    return false;
+  }
+
+  source.size = fs::file_size(source.path, ec);
+  if (ec) {
+    why = source.path + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvalis::cli

@@ -1,0 +1,27 @@
+#pragma once
+// Pictures encoded into memory, ready to be written in one go.
+//   BMP: the same bytes as bmp_write_file writes.
+//   PNG (libpng): pictures of 1, 4 and 8 bits stay paletted, at that bit depth,
+//   with a PLTE of all 2^depth entries of the colour table; 24-bit pictures
+//   become RGB at 8 bits a sample. No time or text chunks, so the same picture
+//   always gives the same bytes.
+#include <cstdint>
+#include <vector>
+
+#include "image/picture_sink.h"
+#include "image/result.h"
+
+namespace orvalis {
+
+// Bytes of the BMP file, or 0 when bmp_check refuses the picture.
+uint64_t bmp_file_bytes(const Picture& picture);
+
+// 0, or -501 for a picture bmp_check refuses.
+Result encode_bmp(const Picture& picture, std::vector<uint8_t>& out);
+
+// transparent_zero: palette entry 0 fully transparent (a tRNS chunk of one
+// entry), for pictures whose index 0 is the background; ignored at 24 bits.
+// 0, -501 for a picture bmp_check refuses, -503 when libpng fails.
+Result encode_png(const Picture& picture, bool transparent_zero, std::vector<uint8_t>& out);
+
+}  // namespace orvalis
