@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "cli/commands.h"
@@ -31,6 +32,21 @@ int main(int argc, char** argv) {
       add_info_command(app),
   };
 
+  // A word where the command belongs that names none: say so, rather than
+  // that a command is missing.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string known;
+    bool found = false;
+    for (const Command& command : commands) {
+      found |= command.app->get_name() == argv[1];
+      known += (known.empty() ? "" : ", ") + command.app->get_name();
+    }
+    if (!found) {
+      std::fprintf(stderr, "orvalis: unknown command '%s' (commands: %s)\n", argv[1],
+                   known.c_str());
+      return kExitUnusable;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libbenchmark-dev
-  libcli11-dev
+  libcli11-dev libpng-dev nlohmann-json3-dev libiso9660-dev
+  xorriso pngcheck
   python3-pil
   util-linux
   "$@"

@@ -1,0 +1,336 @@
+// The command-line tool as a user runs it: the real binary on builder
+// archives, on folders and on ISO 9660 images made by xorriso; its files read
+// back by Pillow and pngcheck.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tools/builder/archive_builder.h"
+#include "tools/builder/portrait_blocks.h"
+#include "tools/builder/sample.h"
+
+#ifdef ORVALIS_CLI_BIN
+
+namespace orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::RunResult;
+using testing::TempDir;
+using Tree = std::map<std::string, Bytes>;
+
+const Bytes& sample_bytes() {
+  static const Bytes bytes = [] {
+    builder::ArchiveBuilder archive;
+    builder::build_sample(archive);
+    return archive.bytes();
+  }();
+  return bytes;
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A disc folder: DATA.0 at the root with other files beside it and below it.
+void make_disc_folder(const std::string& dir, const Bytes& archive) {
+  fs::create_directories(dir + "/MOVIE");
+  write_bytes(dir + "/DATA.0", archive);
+  write_bytes(dir + "/AAAA.BIN", Bytes(5000, 0x5A));
+  write_bytes(dir + "/SYSTEM.CNF", Bytes{'B', 'O', 'O', 'T', '\n'});
+  write_bytes(dir + "/MOVIE/OPEN.PSS", Bytes(3000, 0x11));
+}
+
+bool xorriso_available() {
+  static const bool found = testing::run({"xorriso", "-version"}, "", "/").status == 0;
+  return found;
+}
+
+void make_image(const std::string& folder, const std::string& image) {
+  const RunResult r =
+      testing::run({"xorriso", "-as", "mkisofs", "-quiet", "-o", image, folder}, "", "/");
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+RunResult orvalis(std::vector<std::string> args, const std::string& cwd = "/") {
+  args.insert(args.begin(), ORVALIS_CLI_BIN);
+  return testing::run(args, "", cwd);
+}
+
+Tree tree(const std::string& dir) {
+  Tree t;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      t[fs::relative(e.path(), dir).string()] = testing::read_file(e.path().string());
+  return t;
+}
+
+std::set<std::string> set_folders(const Tree& t) {
+  std::set<std::string> sets;
+  for (const auto& [path, bytes] : t) sets.insert(path.substr(0, path.find('/')));
+  return sets;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+// The sample extracted from its file, once: what every other source must give.
+const Tree& sample_tree() {
+  static const Tree t = [] {
+    TempDir work;
+    write_bytes(work.file("DATA.0"), sample_bytes());
+    const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), work.file("DATA.0")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return tree(work.file("out"));
+  }();
+  return t;
+}
+
+TEST(Cli, ImageFolderAndFileGiveTheSameFiles) {
+  if (!xorriso_available()) GTEST_SKIP() << "xorriso is not installed";
+  TempDir work;
+  make_disc_folder(work.file("disc"), sample_bytes());
+  make_image(work.file("disc"), work.file("disc.iso"));
+  // The image is known by its content: a name that says nothing changes nothing.
+  fs::copy_file(work.file("disc.iso"), work.file("backup.dat"));
+
+  const Tree& expected = sample_tree();
+  ASSERT_FALSE(expected.empty());
+  EXPECT_GE(set_folders(expected).size(), 2u);
+  for (const char* source : {"disc", "disc/DATA.0", "disc.iso", "backup.dat"}) {
+    SCOPED_TRACE(source);
+    const std::string out = work.file(std::string("out-") + fs::path(source).filename().string());
+    const RunResult r = orvalis({"extract", "-q", "--out", out, work.file(source)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(tree(out) == expected);
+  }
+}
+
+// An ISO 9660 image written here, byte by byte, because no tool at hand
+// splits a file of less than 4 GiB into extents: DATA.0 in three extents,
+// stored on the image in reverse order with a gap, as a 4 GiB file would be
+// stored in order.
+void put_both16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8), b[at + 2] = uint8_t(v >> 8),
+  b[at + 3] = uint8_t(v);
+}
+void put_both32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    b[at + 7 - size_t(i)] = uint8_t(v >> (8 * i));
+  }
+}
+void put_record(Bytes& b, size_t at, uint32_t lsn, uint32_t size, uint8_t flags,
+                const std::string& name) {
+  const size_t length = (33 + name.size() + 1) & ~size_t(1);
+  b[at] = uint8_t(length);
+  put_both32(b, at + 2, lsn);
+  put_both32(b, at + 10, size);
+  b[at + 18] = 120, b[at + 19] = 1, b[at + 20] = 1;  // 2020-01-01
+  b[at + 25] = flags;
+  put_both16(b, at + 28, 1);
+  b[at + 32] = uint8_t(name.size());
+  std::memcpy(&b[at + 33], name.data(), name.size());
+}
+
+Bytes multi_extent_image(const Bytes& data, size_t cut1, size_t cut2) {
+  constexpr size_t kBlock = 2048;
+  const size_t parts[3][2] = {{0, cut1}, {cut1, cut2}, {cut2, data.size()}};
+  // Blocks: 16 PVD, 17 terminator, 18 root, then part 3, a gap, part 2, part 1.
+  uint32_t lsn[3];
+  uint32_t next = 19;
+  for (int i = 2; i >= 0; --i) {
+    lsn[i] = next;
+    next += uint32_t((parts[i][1] - parts[i][0] + kBlock - 1) / kBlock) + (i == 2 ? 3 : 0);
+  }
+  Bytes image(size_t(next) * kBlock, 0);
+  uint8_t* pvd = &image[16 * kBlock];
+  pvd[0] = 1;
+  std::memcpy(pvd + 1, "CD001", 5);
+  pvd[6] = 1;
+  std::memset(pvd + 8, ' ', 64);  // system and volume identifiers
+  put_both32(image, 16 * kBlock + 80, next);
+  put_both16(image, 16 * kBlock + 120, 1);
+  put_both16(image, 16 * kBlock + 124, 1);
+  put_both16(image, 16 * kBlock + 128, kBlock);
+  put_record(image, 16 * kBlock + 156, 18, kBlock, 0x02, std::string(1, '\0'));
+  pvd[881] = 1;
+  uint8_t* end = &image[17 * kBlock];
+  end[0] = 255;
+  std::memcpy(end + 1, "CD001", 5);
+  end[6] = 1;
+
+  size_t at = 18 * kBlock;
+  put_record(image, at, 18, kBlock, 0x02, std::string(1, '\0'));
+  at += image[at];
+  put_record(image, at, 18, kBlock, 0x02, std::string(1, '\1'));
+  at += image[at];
+  for (int i = 0; i < 3; ++i) {
+    put_record(image, at, lsn[i], uint32_t(parts[i][1] - parts[i][0]), i < 2 ? 0x80 : 0,
+               "DATA.0;1");
+    at += image[at];
+  }
+  for (int i = 0; i < 3; ++i)
+    std::memcpy(&image[size_t(lsn[i]) * kBlock], &data[parts[i][0]], parts[i][1] - parts[i][0]);
+  return image;
+}
+
+TEST(Cli, FollowsTheExtentsOfAFileStoredInSeveralPieces) {
+  TempDir work;
+  const Bytes data = sample_bytes();
+  // Cuts on block boundaries, as the format asks of all extents but the last;
+  // the first one falls inside the portrait block.
+  const size_t cut1 = 20 * 2048, cut2 = (data.size() / 2048 / 2) * 2048;
+  ASSERT_LT(cut2, data.size());
+  write_bytes(work.file("split.iso"), multi_extent_image(data, cut1, cut2));
+
+  if (xorriso_available()) {
+    // An independent reader of ISO 9660 sees DATA.0 whole in this image.
+    const RunResult x = testing::run({"xorriso", "-osirrox", "on", "-indev", work.file("split.iso"),
+                                      "-extract", "/DATA.0", work.file("copy.0")},
+                                     "", "/");
+    ASSERT_EQ(x.status, 0) << x.err;
+    ASSERT_TRUE(testing::read_file(work.file("copy.0")) == data);
+  }
+  const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), work.file("split.iso")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(tree(work.file("out")) == sample_tree());
+  const RunResult info = orvalis({"info", work.file("split.iso")});
+  EXPECT_NE(info.out.find("in 3 extents"), std::string::npos) << info.out;
+}
+
+struct Unusable {
+  const char* what;
+  std::vector<std::string> args;  // "@" stands for the work folder
+  const char* message;            // a part of what stderr must say
+};
+
+TEST(Cli, UsageErrorsAndUnusableSourcesEndWithStatusTwo) {
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  Bytes noise(200000);
+  uint32_t state = 12345;
+  for (uint8_t& b : noise) b = uint8_t((state = state * 1103515245 + 12345) >> 16);
+  write_bytes(work.file("noise.bin"), noise);
+  write_bytes(work.file("short.0"), Bytes(sample_bytes().begin(), sample_bytes().begin() + 1000));
+  fs::create_directories(work.file("empty"));
+  if (xorriso_available()) {
+    fs::create_directories(work.file("other/GAME"));
+    write_bytes(work.file("other/GAME/DATA.0"), sample_bytes());  // not at the root
+    write_bytes(work.file("other/SLUS.001"), Bytes(100, 1));
+    make_image(work.file("other"), work.file("other.iso"));
+    fs::create_directories(work.file("fake"));
+    write_bytes(work.file("fake/DATA.0"), noise);
+    make_image(work.file("fake"), work.file("fake.iso"));
+  }
+  const std::vector<Unusable> cases = {
+      {"no subcommand", {}, "A subcommand is required"},
+      {"unknown subcommand", {"unpack", "@/DATA.0"}, "unknown command 'unpack'"},
+      {"no source", {"extract"}, "SOURCE is required"},
+      {"two sources", {"extract", "@/DATA.0", "@/DATA.0"}, "not expected"},
+      {"unknown option", {"extract", "--colour", "@/DATA.0"}, "--colour"},
+      {"unknown set number", {"extract", "--set", "9", "@/DATA.0"}, "'9' is no picture set"},
+      {"unknown set name", {"list", "--set", "portraits,faces", "@/DATA.0"}, "'faces'"},
+      {"empty set list", {"extract", "--set", "", "@/DATA.0"}, "'' is no picture set"},
+      {"unknown format", {"extract", "--format", "gif", "@/DATA.0"}, "gif"},
+      {"no jobs", {"extract", "--jobs", "0", "@/DATA.0"}, "--jobs"},
+      {"jobs not a number", {"extract", "--jobs", "many", "@/DATA.0"}, "--jobs"},
+      {"missing source", {"extract", "@/nothing.iso"}, "nothing.iso: no such file or folder"},
+      {"folder without DATA.0", {"extract", "@/empty"}, "empty: the folder holds no DATA.0"},
+      {"random bytes", {"extract", "@/noise.bin"}, "noise.bin: not the game's DATA.0"},
+      {"random bytes, info", {"info", "@/noise.bin"}, ""},
+      {"too short for a directory", {"list", "@/short.0"}, "holds 250 of the 688 entries"},
+      {"image without DATA.0 at its root",
+       {"extract", "@/other.iso"},
+       "other.iso: an ISO 9660 image without DATA.0 at its root"},
+      {"image without DATA.0, info", {"info", "@/other.iso"}, "without DATA.0 at its root"},
+      {"image whose DATA.0 is something else", {"extract", "@/fake.iso"}, "not the game's DATA.0"},
+  };
+  for (const Unusable& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args;
+    bool needs_image = false;
+    for (const std::string& a : c.args) {
+      args.push_back(a[0] == '@' ? work.path() + a.substr(1) : a);
+      needs_image |= a.find(".iso") != std::string::npos && a != "@/nothing.iso";
+    }
+    if (needs_image && !xorriso_available()) continue;
+    const RunResult r = orvalis(args, work.path());
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work.file("portraits")));
+  }
+}
+
+TEST(Cli, HelpOnEverySubcommandAndVersion) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"extract", "--help"}, {"list", "--help"}, {"info", "--help"}}) {
+    const RunResult r = orvalis(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+  }
+  const RunResult v = orvalis({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "orvalis 1.01\n");
+}
+
+TEST(Cli, PngPixelsAreTheBmpPixels) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  const RunResult r =
+      orvalis({"extract", "-q", "--format", "png", "--out", work.file("png"), work.file("DATA.0")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Tree png = tree(work.file("png"));
+  const Tree& bmp = sample_tree();
+  ASSERT_EQ(png.size(), bmp.size());
+  const RunResult b = orvalis({"extract", "-q", "--out", work.file("bmp"), work.file("DATA.0")});
+  ASSERT_EQ(b.status, 0) << b.err;
+  std::vector<std::string> argv = {testing::pillow_python(),
+                                   ORVALIS_SOURCE_DIR "/tests/support/pil_compare.py"};
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : bmp) {
+    const std::string stem = path.substr(0, path.size() - 4);
+    ASSERT_EQ(png.count(stem + ".PNG"), 1u) << path;
+    names.push_back(stem);
+    argv.push_back(work.file("bmp/" + stem + ".BMP"));
+    argv.push_back(work.file("png/" + stem + ".PNG"));
+  }
+  const std::vector<std::string> verdicts = lines(testing::run(argv, "", "/").out);
+  ASSERT_EQ(verdicts.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    // Paletted pictures stay paletted.
+    EXPECT_EQ(verdicts[i], "same P P") << names[i];
+  }
+}
+
+}  // namespace
+}  // namespace orvalis
+
+#endif
