@@ -1,9 +1,8 @@
 #include "cli/produce.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "cli/atomic_file.h"
@@ -26,7 +25,7 @@ struct Run {
 };
 
 // Encodes one picture and writes it; says what went wrong, naming the file.
-void finish_picture(Run& run, int worker, size_t index, const Picture& picture) {
+bool finish_picture(Run& run, int worker, size_t index, const Picture& picture) {
   PlannedFile& file = run.files[index];
   const PictureSet& set = *run.plan.steps[file.step].set;
   thread_local std::vector<uint8_t> encoded;
@@ -52,32 +51,13 @@ void finish_picture(Run& run, int worker, size_t index, const Picture& picture) 
   }
   if (!ok) run.failed = true;
   if (run.progress != nullptr) run.progress->finished(index, ok);
-}
-
-// A picture that outlives the extractor's buffers, for a queued job.
-struct PictureCopy {
-  std::string name;
-  std::vector<uint8_t> palette, pixels;
-  Picture picture;
-};
-
-std::shared_ptr<PictureCopy> copy_picture(const Picture& p) {
-  auto copy = std::make_shared<PictureCopy>();
-  copy->name = p.name;
-  copy->palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
-  const size_t bytes = size_t(bmp_stride(p.width, p.depth)) * size_t(p.height);
-  copy->pixels.assign(p.pixels, p.pixels + bytes);
-  copy->picture = p;
-  copy->picture.name = copy->name.c_str();
-  copy->picture.palette = copy->palette.empty() ? nullptr : copy->palette.data();
-  copy->picture.pixels = copy->pixels.data();
-  return copy;
+  return ok;
 }
 
 class ProduceSink : public PictureSink {
  public:
-  ProduceSink(Run& run, Workers& workers, int worker, const PlannedStep& step)
-      : run_(run), workers_(workers), worker_(worker), step_(step) {}
+  ProduceSink(Run& run, int worker, const PlannedStep& step)
+      : run_(run), worker_(worker), step_(step) {}
 
   Result write(const Picture& p) override {
     const size_t k = seen_++;
@@ -91,35 +71,20 @@ class ProduceSink : public PictureSink {
     const size_t index = step_.first + k;
     const PlannedFile& file = run_.files[index];
     if (file.superseded) return kOk;
+    // As in the dialogue, the first picture that cannot be written ends its
+    // set: the files before it stay, whole.
     if (!file.valid) {
       say_error(std::string(set) + ": " + file.path +
                 ": cannot be written: " + describe(kBadArgument, ""));
       run_.failed = true;
       if (run_.progress != nullptr) run_.progress->finished(index, false);
-      return kOk;
+      return kReported;
     }
-    if (!workers_.parallel()) {
-      finish_picture(run_, worker_, index, p);
-      return kOk;
-    }
-    std::shared_ptr<PictureCopy> copy;
-    try {
-      copy = copy_picture(p);
-    } catch (const std::bad_alloc&) {
-      // No room for a copy: this thread does the picture itself.
-      finish_picture(run_, worker_, index, p);
-      return kOk;
-    }
-    Run& run = run_;
-    workers_.queue(worker_, [&run, index, copy](int worker) {
-      finish_picture(run, worker, index, copy->picture);
-    });
-    return kOk;
+    return finish_picture(run_, worker_, index, p) ? kOk : kReported;
   }
 
  private:
   Run& run_;
-  Workers& workers_;
   int worker_;
   const PlannedStep& step_;
   size_t seen_ = 0;
@@ -133,6 +98,9 @@ bool produce(const Source& source, const Directory& dir, Plan& plan, const Produ
   std::vector<size_t> steps;
   for (size_t i = 0; i < plan.steps.size(); ++i)
     if (plan.steps[i].usable()) steps.push_back(i);
+  // The biggest steps start first, so that the last to finish is a small one.
+  std::stable_sort(steps.begin(), steps.end(),
+                   [&](size_t a, size_t b) { return plan.steps[a].count > plan.steps[b].count; });
 
   Streams streams(source, workers.size());
   workers.run(steps.size(), [&](int worker, size_t n) {
@@ -143,7 +111,7 @@ bool produce(const Source& source, const Directory& dir, Plan& plan, const Produ
       run.failed = true;
       return;
     }
-    ProduceSink sink(run, workers, worker, step);
+    ProduceSink sink(run, worker, step);
     if (run_step(*stream, dir, step, sink, nullptr) != kOk) run.failed = true;
   });
   return !run.failed;

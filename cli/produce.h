@@ -1,10 +1,9 @@
 #pragma once
 // The real run: the usable steps of a plan run again, and every picture they
-// hand over is encoded and, when asked, written. With several workers a
-// picture is copied and its encoding and writing queued, so even a set that
-// is a single step spreads over every thread; the extractors themselves are
-// the same as the dialogue's, one step per task, each task on the stream of
-// the worker that runs it.
+// hand over is encoded and, when asked, written. The unit of parallel work is
+// the step (one per set; titles has three): each runs on one worker, with that
+// worker's stream, and writes its pictures in order. So a failure ends its set
+// after the same files whatever the number of jobs, as in the dialogue.
 #include <string>
 
 #include "cli/plan.h"

@@ -325,8 +325,10 @@ TEST(Cli, PngPixelsAreTheBmpPixels) {
   const std::vector<std::string> verdicts = lines(testing::run(argv, "", "/").out);
   ASSERT_EQ(verdicts.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    // Paletted pictures stay paletted.
-    EXPECT_EQ(verdicts[i], "same P P") << names[i];
+    // Paletted pictures stay paletted, 24-bit ones become RGB.
+    const std::string mode = verdicts[i].substr(verdicts[i].rfind(' ') + 1);
+    EXPECT_EQ(verdicts[i], "same " + mode + " " + mode) << names[i];
+    EXPECT_TRUE(mode == "P" || mode == "RGB") << names[i];
   }
 }
 
