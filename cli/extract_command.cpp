@@ -1,6 +1,7 @@
 // orvalis extract [options] SOURCE: writes the pictures of the chosen sets.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -52,15 +53,32 @@ bool make_folders(const ExtractOptions& o, Plan& plan) {
   return ok;
 }
 
-bool write_manifest(const ExtractOptions& o, const Session& session, const Plan& plan) {
-  const std::string text =
-      files_document(session.source, plan, o.pictures.output().format).dump(2) + "\n";
+// Records the files written, and only those.
+bool write_manifest(const ExtractOptions& o, const Session& session, const Plan& plan,
+                    const Progress& progress) {
+  const std::string text = files_document(session.source, plan, o.pictures.output().format,
+                                          [&](size_t file) { return progress.was_written(file); })
+                               .dump(2) +
+                           "\n";
   std::string error;
   if (write_file_atomically(0, o.manifest, reinterpret_cast<const uint8_t*>(text.data()),
                             text.size(), error))
     return true;
   say_error("cannot write the manifest " + o.manifest + ": " + error);
   return false;
+}
+
+// On standard output, per set extracted: "portraits: 140 files in out/portraits".
+void print_summary(const ExtractOptions& o, const Plan& plan, const std::vector<size_t>& written) {
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const PlannedStep& step = plan.steps[i];
+    if (!step.usable() || (i > 0 && plan.steps[i - 1].set == step.set)) continue;
+    size_t files = 0;
+    for (size_t j = i; j < plan.steps.size() && plan.steps[j].set == step.set; ++j)
+      files += written[j];
+    const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->name;
+    std::printf("%s: %zu files in %s\n", step.set->name, files, folder.c_str());
+  }
 }
 
 int run_extract(const ExtractOptions& o) {
@@ -83,7 +101,8 @@ int run_extract(const ExtractOptions& o) {
       produce(session.source, session.dir, plan, produce_options, workers, &progress);
   progress.end();
   if (!produced) status = kExitFailed;
-  if (!o.manifest.empty() && !write_manifest(o, session, plan)) status = kExitFailed;
+  if (!o.quiet) print_summary(o, plan, progress.written_per_step());
+  if (!o.manifest.empty() && !write_manifest(o, session, plan, progress)) status = kExitFailed;
   return status;
 }
 

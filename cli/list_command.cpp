@@ -31,8 +31,10 @@ int run_list(const ListOptions& o) {
     status = kExitFailed;
 
   if (o.json) {
-    std::printf("%s\n",
-                files_document(session.source, plan, o.pictures.output().format).dump(2).c_str());
+    std::printf("%s\n", files_document(session.source, plan, o.pictures.output().format,
+                                       [&](size_t i) { return planned_for_output(plan, i); })
+                            .dump(2)
+                            .c_str());
     return status;
   }
   for (size_t i = 0; i < plan.files.size(); ++i) {

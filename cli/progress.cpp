@@ -17,11 +17,18 @@ bool Progress::counted(const Plan& plan, size_t file) {
   return plan.steps[f.step].usable() && !f.superseded;
 }
 
+std::vector<size_t> Progress::written_per_step() const {
+  std::vector<size_t> written(plan_.steps.size(), 0);
+  for (size_t i = 0; i < state_.size(); ++i)
+    if (state_[i] == 1) ++written[plan_.files[i].step];
+  return written;
+}
+
 void Progress::finished(size_t file, bool written) {
-  if (mode_ == Mode::kQuiet) return;
   std::lock_guard<std::mutex> hold(lock_);
   state_[file] = written ? 1 : 2;
   ++done_;
+  if (mode_ == Mode::kQuiet) return;
   set_ = plan_.steps[plan_.files[file].step].set->name;
   if (mode_ == Mode::kTerminal) {
     show_locked(done_ == total_);

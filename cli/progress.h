@@ -23,6 +23,9 @@ class Progress {
   // Thread-safe.
   void finished(size_t file, bool written);
   void end();
+  bool was_written(size_t file) const { return state_[file] == 1; }
+  // Files written, by step of the plan.
+  std::vector<size_t> written_per_step() const;
 
  private:
   void show_locked(bool force);

@@ -15,10 +15,11 @@ bool planned_for_output(const Plan& plan, size_t file) {
   return plan.steps[f.step].usable() && !f.superseded && f.valid;
 }
 
-nlohmann::ordered_json files_document(const Source& source, const Plan& plan, Format format) {
+nlohmann::ordered_json files_document(const Source& source, const Plan& plan, Format format,
+                                      const std::function<bool(size_t)>& include) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (size_t i = 0; i < plan.files.size(); ++i) {
-    if (!planned_for_output(plan, i)) continue;
+    if (!include(i)) continue;
     const PlannedFile& f = plan.files[i];
     const size_t slash = f.path.find_last_of('/');
     files.push_back({

@@ -7,6 +7,8 @@
 // pictures have no palette).
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "cli/plan.h"
 
 namespace orvalis::cli {
@@ -15,6 +17,8 @@ namespace orvalis::cli {
 // picture takes its path, and the encoders accept it.
 bool planned_for_output(const Plan& plan, size_t file);
 
-nlohmann::ordered_json files_document(const Source& source, const Plan& plan, Format format);
+// The document of the files `include` accepts, in plan order.
+nlohmann::ordered_json files_document(const Source& source, const Plan& plan, Format format,
+                                      const std::function<bool(size_t)>& include);
 
 }  // namespace orvalis::cli

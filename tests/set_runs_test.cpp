@@ -117,11 +117,8 @@ TEST(SetRuns, CommandLineToolWritesTheSameFiles) {
                        "", out.path());
       EXPECT_EQ(r.status, 0) << r.err;
       const std::string folder = out.file(run.name);
-      // Off a terminal: one line per file written, on standard error, in order.
-      std::string written;
-      for (const std::string& f : run.files) written += folder + "/" + f + "\n";
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, written);
+      EXPECT_EQ(r.out, std::string(run.name) + ": " + std::to_string(run.files.size()) +
+                           " files in " + folder + "\n");
       std::vector<std::string> sorted = run.files;
       std::sort(sorted.begin(), sorted.end());
       ASSERT_EQ(testing::list_dir(folder), sorted);
