@@ -27,8 +27,10 @@ namespace orvalis {
 // Frame records from the first one that reaches outside the view on give no
 // picture; neither does a frame whose palette or pixels reach outside.
 //
-// Answers 0 when the bank has been gone through, or -1 after a picture could
-// not be written (reported with the tag "bmp_out"; nothing more is written).
+// Answers 0 when the bank has been gone through, or -1 after a failure it has
+// reported: a picture that could not be written (tag "bmp_out"; nothing more
+// is written, earlier files stay), or no memory for its list of the frames
+// that later palette blocks can write (tag "dec_spritebank", nothing written).
 Result dec_spritebank(PictureSink& sink, const char* prefix, ByteView bank, int32_t limit,
                       uint64_t bank_at);
 
