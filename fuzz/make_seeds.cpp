@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/builder/archive_builder.h"
+#include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
 
@@ -68,6 +69,33 @@ std::vector<Seed> seeds() {
          ArchiveBuilder a;
          orvalis::builder::add_sample_portraits(a);
          return cut(compact(a), 1);
+       }},
+      {"archive_fuzz", "items",
+       [] {
+         ArchiveBuilder a;
+         orvalis::builder::add_sample_items(a);
+         return compact(a);
+       }},
+      // Every soldier entry at one bank, every general entry at one block.
+      {"archive_fuzz", "soldiers",
+       [] {
+         ArchiveBuilder a;
+         const uint32_t at =
+             a.place(orvalis::builder::kFirstSoldierEntry,
+                     orvalis::builder::soldier_block(orvalis::builder::sample_soldier_bank(10300)));
+         for (int e = 1; e < 12; ++e) a.point(orvalis::builder::kFirstSoldierEntry + e, at);
+         return compact(a);
+       }},
+      {"archive_fuzz", "generals",
+       [] {
+         ArchiveBuilder a;
+         const uint32_t at =
+             a.place(orvalis::builder::general_entry(0),
+                     orvalis::builder::general_block(orvalis::builder::sample_general_bank(6), 8,
+                                                     orvalis::builder::kGeneralBlockBytes));
+         for (int bank = 1; bank <= 181; ++bank)
+           if (bank != 125) a.point(orvalis::builder::general_entry(bank), at);
+         return compact(a);
        }},
       {"spritebank_fuzz", "general-one-block",
        [] { return orvalis::builder::general_block(orvalis::builder::sample_general_bank(6), 8); }},

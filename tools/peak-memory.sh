@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Peak memory (maximum resident set size, by /usr/bin/time -v) of each menu
+# entry of the interactive tool and of `orvalis extract --set all`, on the
+# full sample archive, as a Markdown table.
+# usage: tools/peak-memory.sh [BUILD_DIR]      (default: build-release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build-release}"
+bash tools/install-deps.sh time
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVALIS_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$build/orvalis-mksample" "$work/drive" >/dev/null
+ns=(unshare --mount --propagation private)
+[ "$(id -u)" -eq 0 ] || ns=(unshare --mount --map-root-user --propagation private)
+
+peak() {  # the "Maximum resident set size" of a /usr/bin/time -v log, in KiB
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"
+}
+
+echo "| Run | Files | Peak resident memory |"
+echo "|---|---:|---:|"
+for answer in 1 2 3 4 5 6 7 8; do
+  input="q\n$answer\n"
+  case $answer in 6 | 7 | 8) input="${input}y\n" ;; esac
+  rm -rf "$work/out" && mkdir "$work/out"
+  printf "$input" | "${ns[@]}" sh -c '
+    mount -t tmpfs peak-memory /mnt && mkdir /mnt/q && mount --bind "$1" /mnt/q || exit 125
+    cd "$2" && shift 2 && exec "$@"' sh "$work/drive" "$work/out" \
+    /usr/bin/time -v -o "$work/time" "$(realpath "$build/orvalis-extract")" >/dev/null || true
+  echo "| menu entry $answer | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
+done
+rm -rf "$work/out" && mkdir "$work/out"
+/usr/bin/time -v -o "$work/time" "$build/orvalis" extract --set all --out "$work/out" \
+  "$work/drive/DATA.0" >/dev/null || true
+echo "| orvalis extract --set all | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
