@@ -17,6 +17,7 @@
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
+#include "tools/builder/sprite_blocks.h"
 
 namespace orvalis {
 namespace {
@@ -29,14 +30,46 @@ using testing::TempDir;
 // bytes after the offset held in directory entry `entry`. When the archive
 // ends inside it, extractor `reader` of the set has written `kept[i]` of its
 // pictures, for an end at the stretch's first byte, its middle and its last
-// byte (i = 0, 1, 2), and reports the read failure.
+// byte (i = 0, 1, 2), and reports the read failure. With `lost_from` set, it
+// has written the pictures before its first one named so, wherever it ends.
 struct Region {
   int entry;
   uint32_t skip;
   uint32_t size;
   int reader;
   int kept[3];
+  const char* lost_from = nullptr;
 };
+
+std::vector<Region> soldier_regions() {
+  std::vector<Region> regions;
+  static const char* const kPrefixes[] = {"KV10100_", "KV10200_", "KV10300_", "KV10400_",
+                                          "KV10500_", "KV10600_", "KV10700_", "KV10800_",
+                                          "KV10900_", "KV11000_", "KV11100_", "KV11300_"};
+  for (int i = 0; i < 12; ++i)
+    regions.push_back({builder::kFirstSoldierEntry + i,
+                       0,
+                       uint32_t(builder::kSoldierBlockBytes),
+                       0,
+                       {},
+                       kPrefixes[i]});
+  return regions;
+}
+
+// The first and the last bank, one at limit -1, the first after the gap at 125.
+std::vector<Region> general_regions() {
+  std::vector<Region> regions;
+  static const char* const kPrefixes[] = {"KV2000_", "KV2006_", "KV2126_", "KV2181_"};
+  const int banks[] = {0, 6, 126, 181};
+  for (int i = 0; i < 4; ++i)
+    regions.push_back({builder::general_entry(banks[i]),
+                       0,
+                       uint32_t(builder::kGeneralBlockBytes),
+                       0,
+                       {},
+                       kPrefixes[i]});
+  return regions;
+}
 
 struct SetShape {
   char answer;
@@ -61,7 +94,16 @@ std::vector<SetShape> set_shapes() {
        {"dec_item_p"},
        {25},
        {{646, 0, 14400, 0, {0, 0, 0}}}},
+      {'7', true, builder::add_sample_soldiers, {"dec_heisi_p"}, {104}, soldier_regions()},
+      {'8', true, builder::add_sample_generals, {"dec_busyo_p"}, {228}, general_regions()},
   };
+}
+
+const SetShape& set_shape(char answer) {
+  static const std::vector<SetShape> shapes = set_shapes();
+  for (const SetShape& s : shapes)
+    if (s.answer == answer) return s;
+  throw std::invalid_argument("no such set");
 }
 
 std::string read_failed(const std::string& tag) {
@@ -115,15 +157,17 @@ const CompleteRun& complete_run(const SetShape& set) {
 }
 
 // Runs the tool on `archive` and checks the console, the status and that the
-// folder holds exactly `expected` (each the complete run's file, byte for byte).
+// folder holds exactly `expected`: each the complete run's file, byte for
+// byte, but for those in `fresh`, which only Pillow has to read.
 void expect_run(const SetShape& set, const ArchiveBuilder& archive, const std::string& body,
-                const std::vector<std::string>& expected, const std::string& what) {
+                const std::vector<std::string>& expected, const std::string& what, int status = 255,
+                const std::vector<std::string>& fresh = {}) {
   SCOPED_TRACE(std::string("set ") + set.answer + ": " + what);
   TempDir drive, out;
   archive.write(drive.file("DATA.0"));
   const testing::RunResult r = testing::run_extract_tool(answers(set), out.path(), drive.path());
   EXPECT_EQ(r.out, console_before(set) + body);
-  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.status, status) << r.err;
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   ASSERT_EQ(testing::list_dir(out.path()), sorted);
@@ -131,11 +175,21 @@ void expect_run(const SetShape& set, const ArchiveBuilder& archive, const std::s
   std::vector<std::string> paths;
   for (const std::string& name : expected) {
     paths.push_back(out.file(name));
+    if (std::find(fresh.begin(), fresh.end(), name) != fresh.end()) continue;
     EXPECT_EQ(testing::read_file(paths.back()), testing::read_file(complete.out.file(name)))
         << name;
   }
   if (paths.empty() || testing::pillow_python().empty()) return;
   for (const std::string& size : testing::pillow_sizes(paths)) EXPECT_NE(size, "error");
+}
+
+// How many of the reader's pictures stand before the cut.
+size_t kept(const Region& region, int where, const std::vector<std::string>& names) {
+  if (region.lost_from == nullptr) return size_t(region.kept[where]);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i].rfind(region.lost_from, 0) == 0) return i;
+  ADD_FAILURE() << "the sample writes no picture named " << region.lost_from << "*";
+  return names.size();
 }
 
 class HostileArchive : public ::testing::Test {
@@ -213,7 +267,7 @@ TEST_F(HostileArchive, EveryBlockCutShort) {
         std::vector<std::string> expected;
         for (size_t t = 0; t < set.tags.size(); ++t) {
           std::vector<std::string> names = complete.names[t];
-          if (int(t) == region.reader) names.resize(size_t(region.kept[where]));
+          if (int(t) == region.reader) names.resize(kept(region, where, names));
           expected.insert(expected.end(), names.begin(), names.end());
           body += testing::done_lines(names);
           if (int(t) == region.reader) body += read_failed(set.tags[t]);
@@ -222,6 +276,140 @@ TEST_F(HostileArchive, EveryBlockCutShort) {
                    "entry " + std::to_string(region.entry) + " cut " + kWhere[where]);
       }
     }
+  }
+}
+
+// A sprite bank of one 512-byte palette block and two 8 x 4 frames (4 and 8
+// bits, palette offset 0) whose pixels are all 0, so that records read past
+// the real ones are all zero too. Written as KV10100_00_001.BMP and _002.
+struct CraftedBank {
+  builder::SpriteBankParts parts;
+  Bytes bytes;
+  CraftedBank() {
+    parts.block_size = 512;
+    parts.palette_blocks = {Bytes(512, 0x11)};
+    builder::add_frame(parts, builder::Canvas(8, 4), false, 0);
+    builder::add_frame(parts, builder::Canvas(8, 4), true, 0);
+    bytes = builder::sprite_bank(parts);
+  }
+  void put_record16(int frame, size_t field, uint32_t v) {
+    builder::put_be16(bytes, builder::bank_frame_record(parts, frame) + field, v);
+  }
+};
+
+std::string bad_argument(const std::string& tag) {
+  return std::string(text::kErrorPrefix) + testing::cp932("不正な引数が入力されました。in ") + tag +
+         "\n";
+}
+
+// Banks whose header or frame records point outside the block, or hold
+// sizes that cannot be drawn, in place of the first soldier bank. A frame
+// that reaches outside gives no file and the rest goes on; a bank whose
+// header does gives no file at all; a frame of width or height 0 is a picture
+// the BMP writer refuses, which is reported and ends the set.
+TEST_F(HostileArchive, SpriteBanksPointingOutsideOrUndrawable) {
+  const SetShape& set = set_shape('7');
+  const CompleteRun& complete = complete_run(set);
+  std::vector<std::string> others;
+  for (const std::string& n : complete.names[0])
+    if (n.rfind("KV10100_", 0) != 0) others.push_back(n);
+  const std::vector<std::string> both = {"KV10100_00_001.BMP", "KV10100_00_002.BMP"};
+  const std::vector<std::string> second = {"KV10100_00_002.BMP"};
+  struct Case {
+    const char* name;
+    void (*patch)(CraftedBank&);
+    std::vector<std::string> written;  // of the crafted bank
+    bool refused;                      // a frame bmp_out refuses ends the set
+  };
+  const Case cases[] = {
+      {"well-formed", [](CraftedBank&) {}, both, false},
+      {"palette area past the block",
+       [](CraftedBank& b) { builder::put_be32(b.bytes, builder::kBankPaletteAreaAt, 0x10000000); },
+       {},
+       false},
+      {"frame table past the block",
+       [](CraftedBank& b) { builder::put_be32(b.bytes, builder::kBankFrameTableAt, 0x7FFFFFF0); },
+       {},
+       false},
+      {"pixel area past the block",
+       [](CraftedBank& b) { builder::put_be32(b.bytes, builder::kBankPixelAreaAt, 0x7FFFFFF0); },
+       {},
+       false},
+      {"palette block size 0",
+       [](CraftedBank& b) { builder::put_be32(b.bytes, builder::kBankBlockSizeAt, 0); },
+       {},
+       false},
+      {"frame 1's pixels past the block",
+       [](CraftedBank& b) {
+         builder::put_be32(b.bytes, builder::bank_frame_record(b.parts, 1) + 8, 0xFFFFFFF0);
+       },
+       second, false},
+      {"frame 1's pixels end one byte past the block",
+       [](CraftedBank& b) {
+         const size_t pixels_left = builder::kSoldierBlockBytes - builder::bank_pixel_area(b.parts);
+         builder::put_be32(b.bytes, builder::bank_frame_record(b.parts, 1) + 8,
+                           uint32_t(pixels_left - 16 + 1));
+       },
+       second, false},
+      {"frame 1 65535 rows high", [](CraftedBank& b) { b.put_record16(1, 2, 65535); }, second,
+       false},
+      {"frame 1 65535 pixels wide", [](CraftedBank& b) { b.put_record16(1, 0, 65535); }, second,
+       false},
+      {"frame 1 65528 pixels wide, 65535 rows",
+       [](CraftedBank& b) {
+         b.put_record16(1, 0, 65528);
+         b.put_record16(1, 2, 65535);
+       },
+       second, false},
+      {"frame 1 0 pixels wide", [](CraftedBank& b) { b.put_record16(1, 0, 0); }, {}, true},
+      {"frame 2 0 rows high",
+       [](CraftedBank& b) { b.put_record16(2, 2, 0); },
+       {"KV10100_00_001.BMP"},
+       true},
+      // The records after the two real ones are zeros: frame 3 is 0 x 0.
+      {"frame count 65535",
+       [](CraftedBank& b) {
+         builder::put_be16(b.bytes, builder::bank_frame_table(b.parts), 65535);
+       },
+       both, true},
+  };
+  for (const Case& c : cases) {
+    CraftedBank bank;
+    c.patch(bank);
+    ArchiveBuilder archive;
+    set.add_sample(archive);
+    archive.place(builder::kFirstSoldierEntry, builder::soldier_block(bank.bytes));
+    std::vector<std::string> expected = c.written;
+    std::string body = testing::done_lines(c.written);
+    if (c.refused) {
+      body += bad_argument("bmp_out");
+    } else {
+      expected.insert(expected.end(), others.begin(), others.end());
+      body += testing::done_lines(others);
+    }
+    expect_run(set, archive, body, expected, c.name, c.refused ? 255 : 0, c.written);
+  }
+}
+
+// A general block whose bank start word points at or past its end gives no
+// file for that bank; the other banks are written.
+TEST_F(HostileArchive, GeneralBankStartPastTheBlock) {
+  const SetShape& set = set_shape('8');
+  const CompleteRun& complete = complete_run(set);
+  std::vector<std::string> others;
+  for (const std::string& n : complete.names[0])
+    if (n.rfind("KV2000_", 0) != 0) others.push_back(n);
+  for (uint32_t start :
+       {uint32_t(builder::kGeneralBlockBytes), uint32_t(builder::kGeneralBlockBytes) - 75,
+        uint32_t(builder::kGeneralBlockBytes) + 1, 0xFFFFFFFFu}) {
+    ArchiveBuilder archive;
+    set.add_sample(archive);
+    Bytes block =
+        builder::general_block(builder::sample_general_bank(0), 8, builder::kGeneralBlockBytes);
+    builder::put_be32(block, 4, start);
+    archive.place(builder::general_entry(0), block);
+    expect_run(set, archive, testing::done_lines(others), others,
+               "bank start " + std::to_string(start), 0);
   }
 }
 
