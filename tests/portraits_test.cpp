@@ -76,7 +76,8 @@ TEST(Portraits, UnusedBytesHaveNoEffectAndExistingFilesAreReplaced) {
   for (uint8_t fill : {0x00, 0xFF}) {
     f.unused.assign(512, fill);
     builder::ArchiveBuilder a;
-    ASSERT_EQ(extract_portraits(a.bytes(), a.place(builder::kPortraitEntry, f.block())), 0);
+    const uint32_t at = a.place(builder::kPortraitEntry, f.block());
+    ASSERT_EQ(extract_portraits(a.bytes(), at), 0);
     EXPECT_EQ(testing::read_file("FACE_005.BMP"), expected_file(f, 5)) << int(fill);
   }
 }
