@@ -19,6 +19,13 @@ struct Command {
 Command add_extract_command(CLI::App& parent);
 Command add_list_command(CLI::App& parent);
 Command add_info_command(CLI::App& parent);
+Command add_gallery_command(CLI::App& parent);
+
+// Writes dir/index.html over the pictures in dir (gallery_command.cpp):
+// kExitOk; kExitFailed when the page cannot be written or a picture file
+// cannot be read (the page is then written without it); kExitUnusable when
+// dir is no readable folder.
+int write_gallery_page(const std::string& dir, bool quiet);
 
 // Options that extract and list share, so that list shows what extract writes.
 struct PictureOptions {

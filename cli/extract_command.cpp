@@ -27,6 +27,7 @@ struct ExtractOptions {
   std::string out = ".";
   std::string manifest;
   bool quiet = false;
+  bool gallery = false;
 };
 
 // The output folder and, unless flat, one folder per set that is extracted.
@@ -103,6 +104,8 @@ int run_extract(const ExtractOptions& o) {
   if (!produced) status = kExitFailed;
   if (!o.quiet) print_summary(o, plan, progress.written_per_step());
   if (!o.manifest.empty() && !write_manifest(o, session, plan, progress)) status = kExitFailed;
+  // The page shows what the folder holds, also after a failed set.
+  if (o.gallery && write_gallery_page(o.out, o.quiet) != kExitOk) status = kExitFailed;
   return status;
 }
 
@@ -114,11 +117,14 @@ Command add_extract_command(CLI::App& parent) {
   app->footer(
       "Examples:\n"
       "  orvalis extract --out pictures /media/cdrom\n"
-      "  orvalis extract --set portraits,8 --format png --transparent --out pictures disc.iso");
+      "  orvalis extract --set portraits,8 --format png --transparent --out pictures disc.iso\n"
+      "  orvalis extract --gallery --out pictures disc.iso");
   add_picture_options(app, o->pictures);
   app->add_option("--out,-o", o->out, "Output folder (created if missing)")->capture_default_str();
   app->add_option("--manifest", o->manifest, "Also write a JSON record of every file written");
   app->add_flag("--quiet,-q", o->quiet, "Print errors only");
+  app->add_flag("--gallery", o->gallery,
+                "Also write index.html in the output folder, a page showing every picture there");
   return {app, [o] { return run_extract(*o); }};
 }
 

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
       add_extract_command(app),
       add_list_command(app),
       add_info_command(app),
+      add_gallery_command(app),
   };
 
   // A word where the command belongs that names none: say so, rather than

@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <map>
 
-#include "gallery/gallery.h"
 #include "tests/support/test_support.h"
 
-namespace orvalis::gallery {
+namespace orvalis {
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,7 +18,7 @@ using testing::TempDir;
 
 const char kChecker[] = ORVALIS_SOURCE_DIR "/tests/browser/gallery_check.py";
 
-// The files `orvalis extract` wrote into each set's folder.
+// The files orvalis extract wrote into each set's folder.
 std::map<std::string, int> files_per_set(const std::string& dir) {
   std::map<std::string, int> counts;
   for (const auto& e : fs::directory_iterator(dir))
@@ -48,37 +47,35 @@ class GalleryBrowser : public ::testing::Test {
   TempDir sample_;
 };
 
-TEST_F(GalleryBrowser, SampleInSetFolders) {
-  TempDir out;
-  const RunResult ex =
-      testing::run({ORVALIS_CLI_BIN, "extract", "--out", out.path(), archive()}, "", "/");
+// What orvalis extract --gallery wrote: the page, and the files beside it
+// counted per set.
+void extract_and_check(const std::string& archive, std::vector<std::string> options,
+                       const std::string& shots) {
+  TempDir out, sets;
+  RunResult ex =
+      testing::run({ORVALIS_CLI_BIN, "extract", "--quiet", "--out", sets.path(), archive}, "", "/");
   ASSERT_EQ(ex.status, 0) << ex.err;
-  const std::map<std::string, int> counts = files_per_set(out.path());
-  ASSERT_FALSE(counts.empty());
-  GalleryResult r;
-  ASSERT_EQ(write_gallery(out.path(), r), kOk);
-  const RunResult check = check_in_browser(r.page, "gallery-sets", counts);
+  const std::map<std::string, int> counts = files_per_set(sets.path());
+  ASSERT_GE(counts.size(), 2u);
+  std::vector<std::string> argv = {ORVALIS_CLI_BIN, "extract", "--quiet",
+                                   "--gallery",     "--out",   out.path()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(archive);
+  ex = testing::run(argv, "", "/");
+  ASSERT_EQ(ex.status, 0) << ex.err;
+  const RunResult check = check_in_browser(out.file("index.html"), shots, counts);
   if (check.status == 77) GTEST_SKIP() << check.err;
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   std::printf("%s", check.out.c_str());
+}
+
+TEST_F(GalleryBrowser, SampleInSetFoldersAsBmp) {
+  extract_and_check(archive(), {}, "gallery-sets-bmp");
 }
 
 TEST_F(GalleryBrowser, SampleFlatAsTransparentPng) {
-  TempDir out, flat;
-  const RunResult ex =
-      testing::run({ORVALIS_CLI_BIN, "extract", "--out", out.path(), archive()}, "", "/");
-  ASSERT_EQ(ex.status, 0) << ex.err;
-  const std::map<std::string, int> counts = files_per_set(out.path());
-  const RunResult png =
-      testing::run({testing::pillow_python(), kChecker, "--png", out.path(), flat.path()}, "", "/");
-  ASSERT_EQ(png.status, 0) << png.err;
-  GalleryResult r;
-  ASSERT_EQ(write_gallery(flat.path(), r), kOk);
-  const RunResult check = check_in_browser(r.page, "gallery-flat-png", counts);
-  if (check.status == 77) GTEST_SKIP() << check.err;
-  EXPECT_EQ(check.status, 0) << check.out << check.err;
-  std::printf("%s", check.out.c_str());
+  extract_and_check(archive(), {"--flat", "--format", "png", "--transparent"}, "gallery-flat-png");
 }
 
 }  // namespace
-}  // namespace orvalis::gallery
+}  // namespace orvalis

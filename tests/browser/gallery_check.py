@@ -1,7 +1,6 @@
 """Opens a gallery page in headless Chromium and checks it as a user sees it.
 
 usage: gallery_check.py PAGE SCREENSHOT_PREFIX SET=COUNT...
-       gallery_check.py --png SRC DST
 
   PAGE               the index.html to open
   SCREENSHOT_PREFIX  where the screenshots go: PREFIX-top.png, -filtered.png, -view.png
@@ -13,10 +12,6 @@ pictures; typing in the filter box leaves exactly the pictures whose names
 hold the words typed, with counts to match; a click on a thumbnail shows the
 picture at full size. Talks to the browser over the DevTools protocol on a
 pair of pipes (--remote-debugging-pipe), so nothing listens on a port.
-
---png writes every BMP under SRC (set subfolders included) side by side in DST
-as PNG, palette entry 0 of paletted pictures made transparent: the flat PNG
-layout, converted by Pillow.
 
 Exit status: 0 passed, 1 failed (reasons on standard error), 77 when no
 Chromium is installed.
@@ -262,11 +257,12 @@ def check(page_path, prefix, expected_counts):
             if extra:
                 failures.append("unexpected sections: %s" % sorted(extra))
 
-            # The filter: the first word of the longest set narrows to its
-            # own names; a second word narrows further; nonsense leaves nothing.
+            # The filter: the bank (or the first letters) of the last
+            # section's first picture narrows to its own names; a second word
+            # narrows further; nonsense leaves nothing.
             names = [p["name"] for p in pictures]
-            words = [names[len(names) // 2][:6], names[len(names) // 2][:6] + " " +
-                     names[len(names) // 2][-7:-4], "zzz-no-such-picture"]
+            pick = next(p["name"] for p in pictures if p["section"] == pictures[-1]["section"])
+            words = [pick[:6], pick[:6] + " " + pick[-7:-4], "zzz-no-such-picture"]
             shot = False
             for text in words:
                 page.js("(() => { const b = document.getElementById('filter');"
@@ -327,24 +323,7 @@ def check(page_path, prefix, expected_counts):
     return 1 if failures else 0
 
 
-def to_png(src, dst):
-    os.makedirs(dst, exist_ok=True)
-    for path in sorted(pathlib.Path(src).rglob("*")):
-        if path.suffix.upper() != ".BMP":
-            continue
-        with Image.open(path) as img:
-            img.load()
-            target = pathlib.Path(dst) / (path.stem + ".PNG")
-            if img.mode == "P":
-                img.save(target, transparency=0)
-            else:
-                img.save(target)
-    return 0
-
-
 def main():
-    if sys.argv[1] == "--png":
-        return to_png(sys.argv[2], sys.argv[3])
     page, prefix = sys.argv[1], sys.argv[2]
     counts = {}
     for arg in sys.argv[3:]:

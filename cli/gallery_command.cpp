@@ -1,0 +1,41 @@
+// orvalis gallery DIR: writes DIR/index.html, the page that shows every
+// picture of a folder extracted earlier. extract --gallery ends with the same.
+#include <cstdio>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/messages.h"
+#include "cli/session.h"
+#include "gallery/gallery.h"
+
+namespace orvalis::cli {
+
+int write_gallery_page(const std::string& dir, bool quiet) {
+  gallery::GalleryResult r;
+  const Result result = gallery::write_gallery(dir, r);
+  if (result == kFileNotFound) {
+    say_error("gallery: " + dir + " is not a folder that can be read");
+    return kExitUnusable;
+  }
+  if (result != kOk) {
+    say_error("gallery: cannot write " + r.page);
+    return kExitFailed;
+  }
+  for (const std::string& path : r.gallery.unreadable)
+    say_error("gallery: " + dir + "/" + path + " is not a BMP or PNG picture that can be read");
+  // On standard output, like extract's summary: "gallery: 140 pictures in out/index.html".
+  if (!quiet) std::printf("gallery: %d pictures in %s\n", r.gallery.count(), r.page.c_str());
+  return r.gallery.unreadable.empty() ? kExitOk : kExitFailed;
+}
+
+Command add_gallery_command(CLI::App& parent) {
+  auto dir = std::make_shared<std::string>();
+  CLI::App* app = parent.add_subcommand(
+      "gallery", "Write DIR/index.html, a page that shows the pictures extracted into DIR");
+  app->footer("Example:\n  orvalis gallery pictures");
+  app->add_option("DIR", *dir, "A folder that orvalis extract wrote (with or without --flat)")
+      ->required();
+  return {app, [dir] { return write_gallery_page(*dir, false); }};
+}
+
+}  // namespace orvalis::cli
