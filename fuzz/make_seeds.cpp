@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "tools/builder/archive_builder.h"
+#include "tools/builder/battle_blocks.h"
+#include "tools/builder/event_blocks.h"
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
@@ -74,6 +76,24 @@ std::vector<Seed> seeds() {
        [] {
          ArchiveBuilder a;
          orvalis::builder::add_sample_items(a);
+         return compact(a);
+       }},
+      // Two event records, the second cut short; one battle record at every
+      // battle entry.
+      {"archive_fuzz", "events",
+       [] {
+         ArchiveBuilder a;
+         orvalis::builder::add_event_records(a, {orvalis::builder::sample_event_record(1),
+                                                 orvalis::builder::sample_event_record(2)});
+         return cut(compact(a), 1000);
+       }},
+      {"archive_fuzz", "battle",
+       [] {
+         ArchiveBuilder a;
+         orvalis::builder::add_battle_records(a, {orvalis::builder::sample_battle_record(3)});
+         for (int n = 2; n <= orvalis::builder::kBattleRecords; ++n)
+           a.point(orvalis::builder::kBattleFirstEntry + n - 1,
+                   a.entry(orvalis::builder::kBattleFirstEntry));
          return compact(a);
        }},
       // Every soldier entry at one bank, every general entry at one block.

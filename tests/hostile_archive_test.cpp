@@ -15,6 +15,8 @@
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/archive_builder.h"
+#include "tools/builder/battle_blocks.h"
+#include "tools/builder/event_blocks.h"
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
@@ -80,8 +82,32 @@ struct SetShape {
   std::vector<Region> regions;
 };
 
+// The first and the last record, and the two with a 4-bit picture.
+std::vector<Region> battle_regions() {
+  std::vector<Region> regions;
+  static const char* const kPrefixes[] = {"FLD001_", "FLD003_", "FLD010_", "FLD031_"};
+  const int records[] = {1, 3, 10, 31};
+  for (int i = 0; i < 4; ++i)
+    regions.push_back({builder::kBattleFirstEntry + records[i] - 1,
+                       0,
+                       uint32_t(builder::kBattleRecordBytes),
+                       0,
+                       {},
+                       kPrefixes[i]});
+  return regions;
+}
+
 std::vector<SetShape> set_shapes() {
+  // The event records are read one after another from entry 31: an end in the
+  // middle of them leaves the first 84 pictures, one at the last byte 168.
+  const uint32_t kEventBytes = uint32_t(builder::kEventRecordBytes) * builder::kEventPictures;
   return {
+      {'1',
+       false,
+       builder::add_sample_events,
+       {"dec_ssevent_p"},
+       {169},
+       {{builder::kEventEntry, 0, kEventBytes, 0, {0, 84, 168}}}},
       {'2',
        false,
        builder::add_sample_portraits,
@@ -94,6 +120,7 @@ std::vector<SetShape> set_shapes() {
        {"dec_item_p"},
        {25},
        {{646, 0, 14400, 0, {0, 0, 0}}}},
+      {'5', false, builder::add_sample_battle, {"dec_btlbg_p"}, {64}, battle_regions()},
       {'7', true, builder::add_sample_soldiers, {"dec_heisi_p"}, {104}, soldier_regions()},
       {'8', true, builder::add_sample_generals, {"dec_busyo_p"}, {228}, general_regions()},
   };

@@ -15,6 +15,7 @@
 #include "console/messages.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
+#include "tools/builder/event_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 
 namespace orvalis {
@@ -150,6 +151,42 @@ TEST_F(WriteFailure, InteractiveToolWithAFolderWhereAFileIsToGo) {
   expect_portraits(out.path(), 3, {"FACE_003.BMP"});
   EXPECT_TRUE(std::filesystem::is_directory(out.file("FACE_003.BMP")));
   EXPECT_TRUE(testing::list_dir(out.file("FACE_003.BMP")).empty());
+}
+
+// Event pictures are 117558 bytes, 29 pages: on a 1 MiB disk the ninth runs
+// out of room in the middle of its pixel rows.
+TEST_F(WriteFailure, InteractiveToolWithTheDiskFullInsideAFile) {
+  TempDir events_drive, out, keep;
+  builder::ArchiveBuilder archive;
+  builder::add_sample_events(archive);
+  archive.write(events_drive.file("DATA.0"));
+  const Spoiler kSmallDisk = {"1 MiB disk",
+                              "mount -t tmpfs -o size=1m orvalis-full \"$out\" || exit 125",
+                              "cp -a \"$out\"/. \"$keep\"/ || exit 125"};
+  const testing::RunResult r = run_spoilt(kSmallDisk, events_drive.path(), out.path(), keep.path(),
+                                          {ORVALIS_EXTRACT_BIN}, "q\n1\n");
+  EXPECT_EQ(r.status, 255) << r.err;
+  const std::string before = testing::dialogue_before_extraction();
+  ASSERT_EQ(r.out.substr(0, before.size()), before);
+  const std::string body = r.out.substr(before.size());
+  const int written = done_count(body);
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 169);
+  std::vector<std::string> names;
+  for (int n = 1; n <= written; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "EV%03d.BMP", n);
+    names.push_back(name);
+  }
+  EXPECT_EQ(body, testing::done_lines(names) + kWriteFailed);
+  ASSERT_EQ(testing::list_dir(keep.path()), names);
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    paths.push_back(keep.file(name));
+    EXPECT_EQ(testing::read_file(paths.back()).size(), 117558u) << name;
+  }
+  if (testing::pillow_python().empty()) return;
+  for (const std::string& size : testing::pillow_sizes(paths)) EXPECT_EQ(size, "288 136 RGB");
 }
 
 #ifdef ORVALIS_CLI_BIN
