@@ -101,6 +101,13 @@ int done_count(const std::string& text) {
   return count;
 }
 
+// What the interactive tool printed after the set answer.
+std::string after_dialogue(const std::string& out) {
+  const std::string before = testing::dialogue_before_extraction();
+  EXPECT_EQ(out.substr(0, before.size()), before);
+  return out.size() > before.size() ? out.substr(before.size()) : std::string();
+}
+
 class WriteFailure : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,9 +133,7 @@ TEST_F(WriteFailure, InteractiveToolReportsAndLeavesOnlyWholeFiles) {
     const testing::RunResult r = run_spoilt(c.spoiler, drive.path(), out.path(), keep.path(),
                                             {ORVALIS_EXTRACT_BIN}, "q\n2\n");
     EXPECT_EQ(r.status, 255) << r.err;
-    const std::string before = testing::dialogue_before_extraction();
-    ASSERT_EQ(r.out.substr(0, before.size()), before);
-    const std::string body = r.out.substr(before.size());
+    const std::string body = after_dialogue(r.out);
     const int written = done_count(body);
     if (c.written >= 0) {
       EXPECT_EQ(written, c.written);
@@ -166,9 +171,7 @@ TEST_F(WriteFailure, InteractiveToolWithTheDiskFullInsideAFile) {
   const testing::RunResult r = run_spoilt(kSmallDisk, events_drive.path(), out.path(), keep.path(),
                                           {ORVALIS_EXTRACT_BIN}, "q\n1\n");
   EXPECT_EQ(r.status, 255) << r.err;
-  const std::string before = testing::dialogue_before_extraction();
-  ASSERT_EQ(r.out.substr(0, before.size()), before);
-  const std::string body = r.out.substr(before.size());
+  const std::string body = after_dialogue(r.out);
   const int written = done_count(body);
   EXPECT_GT(written, 0);
   EXPECT_LT(written, 169);
