@@ -332,6 +332,183 @@ TEST(Cli, PngPixelsAreTheBmpPixels) {
   }
 }
 
+std::string text_of(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+nlohmann::json json_of(const std::string& text) {
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+TEST(Cli, OneJobAndEightJobsWriteTheSameFilesAndManifest) {
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  std::string logs[2];
+  Tree trees[2];
+  nlohmann::json manifests[2];
+  const char* jobs[2] = {"1", "8"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = work.file(std::string("out") + jobs[i]);
+    const RunResult r = orvalis({"extract", "--jobs", jobs[i], "--format", "png", "--manifest",
+                                 work.file("manifest.json"), "--out", "out", "DATA.0"},
+                                work.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::rename(work.file("out"), out);
+    logs[i] = r.err;
+    trees[i] = tree(out);
+    manifests[i] = json_of(text_of(testing::read_file(work.file("manifest.json"))));
+  }
+  EXPECT_FALSE(trees[0].empty());
+  EXPECT_TRUE(trees[0] == trees[1]);
+  EXPECT_EQ(manifests[0], manifests[1]);
+  // Off a terminal, one line per file in the same order whatever the jobs.
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(lines(logs[0]).size(), trees[0].size());
+  EXPECT_EQ(manifests[0]["files"].size(), trees[0].size());
+}
+
+TEST(Cli, ListShowsWhatExtractWrites) {
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  for (const char* format : {"bmp", "png"}) {
+    SCOPED_TRACE(format);
+    const std::string out = work.file(std::string("out-") + format);
+    const std::string manifest = out + ".json";
+    const RunResult x = orvalis({"extract", "-q", "--format", format, "--transparent", "--out", out,
+                                 "--manifest", manifest, work.file("DATA.0")});
+    ASSERT_EQ(x.status, 0) << x.err;
+    const RunResult json =
+        orvalis({"list", "--json", "--format", format, "--transparent", work.file("DATA.0")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json listed = json_of(json.out),
+                         written = json_of(text_of(testing::read_file(manifest)));
+    ASSERT_FALSE(listed.is_discarded());
+    EXPECT_EQ(listed["files"], written["files"]);
+
+    const RunResult text =
+        orvalis({"list", "--format", format, "--transparent", work.file("DATA.0")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const Tree files = tree(out);
+    const std::vector<std::string> rows = lines(text.out);
+    ASSERT_EQ(rows.size(), files.size());
+    for (const std::string& row : rows) {
+      std::istringstream s(row);
+      std::string path, x_sign, bit, bytes_word;
+      int width = 0, height = 0, depth = 0;
+      size_t bytes = 0;
+      s >> path >> width >> x_sign >> height >> depth >> bit >> bytes >> bytes_word;
+      ASSERT_EQ(files.count(path), 1u) << row;
+      EXPECT_EQ(files.at(path).size(), bytes) << row;
+    }
+    for (const auto& record : written["files"])
+      EXPECT_EQ(files.at(record["path"].get<std::string>()).size(), record["bytes"].get<size_t>());
+  }
+}
+
+TEST(Cli, TransparencyOnlyWhereIndexZeroIsTheBackground) {
+  const RunResult probe = testing::run({"pngcheck", "-h"}, "", "/");
+  if (probe.status == 127) GTEST_SKIP() << "pngcheck is not installed";
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  const RunResult r = orvalis({"extract", "-q", "--format", "png", "--transparent", "--out",
+                               work.file("out"), work.file("DATA.0")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::set<std::string> background_zero = {"field", "soldiers", "generals"};
+  std::map<std::string, int> checked;
+  for (const auto& [path, bytes] : tree(work.file("out"))) {
+    const std::string set = path.substr(0, path.find('/'));
+    if (checked[set]++ >= 3) continue;  // a few of each set
+    const RunResult c = testing::run({"pngcheck", "-v", work.file("out/" + path)}, "", "/");
+    EXPECT_EQ(c.status, 0) << c.out;
+    const bool paletted = c.out.find("-bit palette") != std::string::npos;
+    const bool trns = c.out.find("chunk tRNS") != std::string::npos;
+    EXPECT_EQ(trns, paletted && background_zero.count(set) != 0) << path << "\n" << c.out;
+    if (paletted) {
+      // PLTE holds every entry of the colour table: 16 at 4 bits, 256 at 8.
+      const bool four = c.out.find("4-bit palette") != std::string::npos;
+      EXPECT_NE(c.out.find(four ? ": 16 palette entries" : ": 256 palette entries"),
+                std::string::npos)
+          << c.out;
+    } else {
+      EXPECT_NE(c.out.find("24-bit RGB"), std::string::npos) << c.out;
+    }
+  }
+  EXPECT_GE(checked.size(), 2u);
+}
+
+TEST(Cli, ASetRunningPastTheEndIsSkippedAndTheOthersExtracted) {
+  TempDir work;
+  const Bytes& full = sample_bytes();
+  // One byte short: the set whose block comes last runs past the end.
+  write_bytes(work.file("DATA.0"), Bytes(full.begin(), full.end() - 1));
+  const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), work.file("DATA.0")});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> said = lines(r.err);
+  ASSERT_EQ(said.size(), 1u) << r.err;
+  const std::string skipped = said[0].substr(9, said[0].find(':', 9) - 9);  // "orvalis: SET:"
+  EXPECT_NE(said[0].find(skipped + ": skipped: DATA.0 ends inside the blocks"), std::string::npos)
+      << r.err;
+  Tree expected;
+  for (const auto& [path, bytes] : sample_tree())
+    if (path.substr(0, path.find('/')) != skipped) expected[path] = bytes;
+  EXPECT_LT(expected.size(), sample_tree().size());
+  EXPECT_TRUE(tree(work.file("out")) == expected);
+  EXPECT_FALSE(fs::exists(work.file("out/" + skipped)));
+
+  const RunResult info = orvalis({"info", work.file("DATA.0")});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.out.find("blocks run past the end of DATA.0"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("incomplete"), std::string::npos) << info.out;
+}
+
+// The manifest is written last, through the same temporary-file path as the
+// pictures. Its temporary name is made a pipe that nobody empties, so the
+// tool is caught inside that write; SIGINT then must leave neither the
+// temporary file nor a manifest, and every picture whole.
+TEST(Cli, AnInterruptedRunLeavesNoPartialFile) {
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  fs::create_directories(work.file("out"));
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char byte;
+    close(go[1]);
+    if (read(go[0], &byte, 1) != 1) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string out = work.file("out"), manifest = work.file("out/manifest.json"),
+                      data = work.file("DATA.0");
+    execl(ORVALIS_CLI_BIN, ORVALIS_CLI_BIN, "extract", "--jobs", "1", "--out", out.c_str(),
+          "--manifest", manifest.c_str(), data.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(go[0]);
+  const std::string temp = work.file("out/.manifest.json." + std::to_string(pid) + "-0.part");
+  ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+  const int reader = open(temp.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  pollfd p{reader, POLLIN, 0};
+  const bool writing = poll(&p, 1, 30000) == 1;
+  // The pipe is full once 4096 bytes are in, and the manifest is far longer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(reader);
+  ASSERT_TRUE(writing);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  EXPECT_FALSE(fs::exists(work.file("out/manifest.json")));
+  EXPECT_TRUE(tree(work.file("out")) == sample_tree());
+}
+
 }  // namespace
 }  // namespace orvalis
 
