@@ -14,6 +14,7 @@ constexpr PictureSet kSets[] = {
     {'2', "portraits", false, 1, {{"dec_ssface_p", dec_ssface_p, 603, nullptr}}},
     {'3', "items", false, 1, {{"dec_item_p", dec_item_p, 646, nullptr}}},
     {'5', "battle", false, 1, {{"dec_btlbg_p", nullptr, 0, dec_btlbg_p}}},
+    {'6', "field", true, 1, {{"dec_fldoj_p", dec_fldoj_p, 604, nullptr}}},
     {'7', "soldiers", true, 1, {{"dec_heisi_p", nullptr, 0, dec_heisi_p}}},
     {'8', "generals", true, 1, {{"dec_busyo_p", nullptr, 0, dec_busyo_p}}},
 };

@@ -17,6 +17,7 @@
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/battle_blocks.h"
 #include "tools/builder/event_blocks.h"
+#include "tools/builder/field_blocks.h"
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
@@ -121,6 +122,12 @@ std::vector<SetShape> set_shapes() {
        {25},
        {{646, 0, 14400, 0, {0, 0, 0}}}},
       {'5', false, builder::add_sample_battle, {"dec_btlbg_p"}, {64}, battle_regions()},
+      {'6',
+       true,
+       builder::add_sample_field,
+       {"dec_fldoj_p"},
+       {445},
+       {{604, 393216, 196608, 0, {0, 0, 0}}}},
       {'7', true, builder::add_sample_soldiers, {"dec_heisi_p"}, {104}, soldier_regions()},
       {'8', true, builder::add_sample_generals, {"dec_busyo_p"}, {228}, general_regions()},
   };

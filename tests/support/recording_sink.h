@@ -52,6 +52,18 @@ inline std::string dialogue_before_extraction() {
   return s + "\n" + text::kMenuQuit + "\n";
 }
 
+// The BMP colour table (blue, green, red, 0) of stored big-endian colour
+// words, worked out here independently of the decoder.
+inline std::vector<uint8_t> colour_table(const uint8_t* stored, size_t colours) {
+  std::vector<uint8_t> table;
+  for (size_t i = 0; i < colours; ++i) {
+    const int w = stored[2 * i] << 8 | stored[2 * i + 1];
+    table.insert(table.end(), {uint8_t((w >> 10 & 31) * 8), uint8_t((w >> 5 & 31) * 8),
+                               uint8_t((w & 31) * 8), 0});
+  }
+  return table;
+}
+
 // "done > NAME\n" for each name.
 inline std::string done_lines(const std::vector<std::string>& names) {
   std::string s;

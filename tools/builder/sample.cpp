@@ -2,6 +2,7 @@
 
 #include "tools/builder/battle_blocks.h"
 #include "tools/builder/event_blocks.h"
+#include "tools/builder/field_blocks.h"
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
@@ -15,6 +16,7 @@ void build_sample(ArchiveBuilder& archive) {
   add_sample_generals(archive);
   add_sample_events(archive);
   add_sample_battle(archive);
+  add_sample_field(archive);
 }
 
 }  // namespace orvalis::builder
