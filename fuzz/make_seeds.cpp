@@ -48,6 +48,45 @@ Bytes text(const char* s) {
   return Bytes(s, s + std::char_traits<char>::length(s));
 }
 
+// The first bytes of a BMP file as the tools write it: 14-byte file header,
+// 40-byte information header (or a 12-byte core one), then a little more.
+Bytes bmp_head(uint32_t width, uint32_t height, uint16_t depth, uint32_t info_size) {
+  Bytes b(14 + info_size + 64);
+  auto le = [&b](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  le(10, 14 + info_size, 4);
+  le(14, info_size, 4);
+  if (info_size == 12) {
+    le(18, width, 2), le(20, height, 2), le(22, 1, 2), le(24, depth, 2);
+  } else {
+    le(18, width, 4), le(22, height, 4), le(26, 1, 2), le(28, depth, 2);
+  }
+  return b;
+}
+
+// A PNG signature and IHDR, then the chunks given as (type, length) with
+// zero-filled data and CRC.
+Bytes png_head(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_type,
+               std::vector<std::pair<const char*, uint32_t>> chunks) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be = [&b](uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  be(13);
+  b.insert(b.end(), {'I', 'H', 'D', 'R'});
+  be(width), be(height);
+  b.insert(b.end(), {depth, colour_type, 0, 0, 0, 0, 0, 0, 0});
+  for (const auto& [type, length] : chunks) {
+    be(length);
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), size_t(length) + 4, 0);
+  }
+  return b;
+}
+
 struct Seed {
   const char* target;
   const char* name;
@@ -130,6 +169,18 @@ std::vector<Seed> seeds() {
       {"spritebank_fuzz", "soldier-one-block",
        [] {
          return orvalis::builder::general_block(orvalis::builder::sample_soldier_bank(10300), 8);
+       }},
+      {"picture_header_fuzz", "bmp-8", [] { return bmp_head(48, 48, 8, 40); }},
+      {"picture_header_fuzz", "bmp-24-top-down", [] { return bmp_head(288, 0xFFFFFF78, 24, 40); }},
+      {"picture_header_fuzz", "bmp-core", [] { return bmp_head(24, 32, 4, 12); }},
+      {"picture_header_fuzz", "bmp-v4", [] { return bmp_head(2, 2, 32, 108); }},
+      {"picture_header_fuzz", "png-palette-trns",
+       [] {
+         return png_head(24, 24, 4, 3, {{"PLTE", 48}, {"tRNS", 1}, {"IDAT", 20}});
+       }},
+      {"picture_header_fuzz", "png-rgb",
+       [] {
+         return png_head(320, 240, 8, 2, {{"IDAT", 20}});
        }},
       {"dialogue_fuzz", "portraits", [] { return text("q\n2\n"); }},
       {"dialogue_fuzz", "quit", [] { return text("Q\n0\n"); }},
