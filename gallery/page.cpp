@@ -27,6 +27,7 @@ nav a{color:var(--fg);margin-right:14px;white-space:nowrap;text-decoration:none}
 nav a:hover{text-decoration:underline}
 .n{color:var(--dim);font-weight:normal}
 main{padding:0 16px 40px}
+section{scroll-margin-top:110px}
 h2{font-size:17px;margin:22px 0 6px;border-bottom:1px solid var(--line);padding-bottom:4px}
 h3{font-size:13px;margin:12px 0 4px;color:var(--fg)}
 .groups{display:flex;flex-wrap:wrap;gap:4px 28px;align-items:flex-start}
