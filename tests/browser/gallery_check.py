@@ -3,7 +3,8 @@
 usage: gallery_check.py PAGE SCREENSHOT_PREFIX SET=COUNT...
 
   PAGE               the index.html to open
-  SCREENSHOT_PREFIX  where the screenshots go: PREFIX-top.png, -filtered.png, -view.png
+  SCREENSHOT_PREFIX  where the screenshots go: PREFIX-top.png, -filtered.png, -groups.png,
+                     -view.png
   SET=COUNT          the number of pictures each set must show ("soldiers=12")
 
 Checks: every picture on the page decodes and its natural size is that of its
@@ -183,8 +184,10 @@ PICTURES = """
 # Waits until the thumbnails on the first screen have arrived, as a user would.
 ON_SCREEN_DECODED = """
 (async () => {
-  const imgs = [...document.querySelectorAll('main figure img')]
-    .filter(i => i.getBoundingClientRect().top < innerHeight);
+  const imgs = [...document.querySelectorAll('main figure img')].filter(i => {
+    const r = i.getBoundingClientRect();
+    return r.bottom > 0 && r.top < innerHeight;
+  });
   await Promise.all(imgs.map(i => i.decode().catch(() => null)));
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
 })()
@@ -290,6 +293,12 @@ def check(page_path, prefix, expected_counts):
                     " b.dispatchEvent(new Event('input')); })()")
             if len(page.js(SHOWN)) != len(names):
                 failures.append("clearing the filter does not bring every picture back")
+
+            # For the eye: the first section with groups (field icons by sheet).
+            if page.js("""(() => { const h = document.querySelector('section.set h3');
+                             if (h) h.closest('section').scrollIntoView(); return !!h; })()"""):
+                page.js(ON_SCREEN_DECODED)
+                page.screenshot(prefix + "-groups.png")
 
             # A click on the last picture shows it at full size.
             last = pictures[-1]
