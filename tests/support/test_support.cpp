@@ -1,15 +1,23 @@
 #include "tests/support/test_support.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,9 +26,21 @@ namespace orvalis::testing {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: try random names until create_directory makes a new one.
+  std::random_device seed;
+  std::mt19937_64 pick(seed() ^ GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const fs::path dir = fs::temp_directory_path() / ("orvalis-test-" + std::to_string(pick()));
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) path_ = dir.string();
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary folder could be made");
+#else
   std::string tmpl = (fs::temp_directory_path() / "orvalis-test-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -35,6 +55,37 @@ ScopedCwd::~ScopedCwd() {
   fs::current_path(old_);
 }
 
+#ifdef _WIN32
+// The capture file is binary, so the bytes are those the code handed to the C
+// runtime; the console's CR LF line ends are checked end to end under wine.
+CaptureStdout::CaptureStdout() {
+  std::fflush(stdout);
+  std::random_device seed;
+  std::mt19937_64 pick(seed() ^ GetCurrentProcessId());
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    path_ = (fs::temp_directory_path() / ("orvalis-stdout-" + std::to_string(pick()))).string();
+    fd = _open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  }
+  if (fd < 0) throw std::runtime_error("no capture file could be made");
+  saved_ = _dup(1);
+  _dup2(fd, 1);
+  _close(fd);
+}
+
+std::string CaptureStdout::finish() {
+  if (saved_ < 0) return {};
+  std::fflush(stdout);
+  _dup2(saved_, 1);
+  _close(saved_);
+  saved_ = -1;
+  std::ifstream in(path_, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  fs::remove(path_);
+  return bytes;
+}
+#else
 CaptureStdout::CaptureStdout() {
   std::fflush(stdout);
   char tmpl[] = "/tmp/orvalis-stdout-XXXXXX";
@@ -57,6 +108,7 @@ std::string CaptureStdout::finish() {
   fs::remove(path_);
   return bytes;
 }
+#endif
 
 CaptureStdout::~CaptureStdout() {
   finish();
@@ -86,6 +138,24 @@ uint16_t le16(const Bytes& b, size_t at) {
   return uint16_t(b.at(at) | b.at(at + 1) << 8);
 }
 
+#ifdef _WIN32
+std::string cp932(const std::string& utf8) {
+  if (utf8.empty()) return utf8;
+  const int wide_len =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
+  if (wide_len <= 0) throw std::runtime_error("text is not UTF-8");
+  std::wstring wide(size_t(wide_len), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), wide_len);
+  BOOL lossy = FALSE;
+  const int len = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), wide_len, nullptr, 0,
+                                      nullptr, &lossy);
+  if (len <= 0 || lossy) throw std::runtime_error("text not representable in CP932");
+  std::string out(size_t(len), '\0');
+  WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), wide_len, out.data(), len, nullptr,
+                      nullptr);
+  return out;
+}
+#else
 std::string cp932(const std::string& utf8) {
   iconv_t cd = iconv_open("CP932", "UTF-8");
   if (cd == iconv_t(-1)) throw std::runtime_error("iconv has no CP932");
@@ -100,6 +170,7 @@ std::string cp932(const std::string& utf8) {
   out.resize(out.size() - dst_left);
   return out;
 }
+#endif
 
 namespace {
 
@@ -110,20 +181,116 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// A child's standard streams, as files in a folder of their own.
+struct StreamFiles {
+  TempDir dir;
+  const std::string in = dir.file("stdin"), out = dir.file("stdout"), err = dir.file("stderr");
+
+  explicit StreamFiles(const std::string& input) { std::ofstream(in, std::ios::binary) << input; }
+  RunResult result(int status) const {
+    RunResult r;
+    r.status = status;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+};
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime splits a command line: quoted when it holds a
+// blank or a quote, backslashes doubled only where they precede a quote.
+std::string quote_argument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string q = "\"";
+  size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    q.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    q += c;
+  }
+  q.append(backslashes * 2, '\\');
+  return q + "\"";
+}
+
+HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 RunResult run(const std::vector<std::string>& argv, const std::string& input,
               const std::string& cwd) {
-  TempDir io;
-  const std::string in_path = io.file("stdin"), out_path = io.file("stdout"),
-                    err_path = io.file("stderr");
-  std::ofstream(in_path, std::ios::binary) << input;
+  const StreamFiles files(input);
+  std::string command_line;
+  for (const std::string& a : argv)
+    command_line += (command_line.empty() ? "" : " ") + quote_argument(a);
+
+  HANDLE in = inheritable(files.in, GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = inheritable(files.out, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = inheritable(files.err, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  const bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+                       err != INVALID_HANDLE_VALUE &&
+                       CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, cwd.c_str(), &si, &pi);
+  for (HANDLE h : {in, out, err})
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!started) return files.result(127);  // as a shell reports a program it cannot start
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  // The low byte, as a POSIX parent sees it: -1 becomes 255, as on Linux.
+  return files.result(int(code & 0xFF));
+}
+
+// Mapping a drive letter to a folder for one child needs the mount namespaces
+// of Linux; a Windows drive letter would be shared by every test at once.
+bool drive_mapping_available() {
+  return false;
+}
+
+RunResult run_extract_tool(const std::string&, const std::string&, const std::string&, char) {
+  RunResult r;
+  r.err = "run_extract_tool: no drive mapping on Windows; check drive_mapping_available()";
+  return r;
+}
+
+// The tests' Pillow is a Linux Python, which cannot read the paths of a
+// Windows process.
+std::string pillow_python() {
+  return std::string();
+}
+
+#else
+
+RunResult run(const std::vector<std::string>& argv, const std::string& input,
+              const std::string& cwd) {
+  const StreamFiles files(input);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = open(in_path.c_str(), O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open(files.in.c_str(), O_RDONLY);
+    const int out = open(files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
@@ -136,11 +303,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input,
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  RunResult r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  return r;
+  return files.result(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 namespace {
@@ -187,6 +350,8 @@ std::string pillow_python() {
   }();
   return found;
 }
+
+#endif
 
 std::vector<std::string> pillow_sizes(const std::vector<std::string>& paths) {
   std::vector<std::string> sizes;

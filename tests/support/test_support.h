@@ -62,7 +62,8 @@ struct RunResult {
   std::string err;
 };
 
-// Runs argv with stdin fed from `input`, in folder cwd.
+// Runs argv with stdin fed from `input`, in folder cwd. On Windows too (the
+// status is then the exit code's low byte, so -1 is 255 as on Linux).
 RunResult run(const std::vector<std::string>& argv, const std::string& input,
               const std::string& cwd);
 
@@ -74,7 +75,9 @@ RunResult run_extract_tool(const std::string& input, const std::string& cwd,
 // The command that runs its arguments in a private mount namespace (as root,
 // or mapped to root in a user namespace), for tests that mount their own.
 std::vector<std::string> namespace_prefix();
-// Whether run_extract_tool can make its mount namespace here.
+// Whether run_extract_tool can make its mount namespace here; never on
+// Windows, so tests that call run_extract_tool or mount their own must check
+// this first and skip.
 bool drive_mapping_available();
 
 // Pillow's reading of a file: format, mode, size and the pixels asked for.
@@ -88,7 +91,7 @@ struct PilImage {
   int width = 0, height = 0;
   std::vector<PilPixel> pixels;
 };
-// Empty string when no Python with Pillow is found.
+// Empty string when no Python with Pillow is found; always on Windows.
 std::string pillow_python();
 // Pillow's "WIDTH HEIGHT MODE" for each file, "error" where it cannot read one.
 std::vector<std::string> pillow_sizes(const std::vector<std::string>& paths);

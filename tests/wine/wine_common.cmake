@@ -1,0 +1,17 @@
+# The environment of every wine run of the tests: our own prefix, no debug
+# channels, no display, and no offer to install Mono or Gecko.
+set(ENV{WINEPREFIX} "${PREFIX}")
+set(ENV{WINEDEBUG} "-all")
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
+set(ENV{LC_ALL} "C.UTF-8")
+unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
+
+# wine's own services inherit the standard streams of the program that starts
+# them and keep them open; every stream of a wine run is therefore a file,
+# never a pipe that a reader would wait on.
+function(wine_quiet)
+  execute_process(COMMAND ${ARGN} INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
+                  RESULT_VARIABLE rc)
+  set(rc "${rc}" PARENT_SCOPE)
+endfunction()

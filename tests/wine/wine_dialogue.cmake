@@ -1,0 +1,162 @@
+# One end-to-end run of the Windows tool under wine, checked against the
+# Linux build run on the same archive with the same answers:
+#   - the exit status, exactly (and STATUS, when the case names one);
+#   - the console bytes: Linux's with every LF as CR LF (text mode), and
+#     containing each EXPECT fragment (hex bytes, comma-separated);
+#   - the files written: the same names, byte for byte.
+# Drives, for both: q holds DATA.0, r is empty, anything else does not exist.
+# A case with NEEDS_SET=<answer> is skipped (after all the checks) while that
+# menu entry has no picture set in the build; once it has one, the run must
+# succeed and write files.
+include(${CMAKE_CURRENT_LIST_DIR}/wine_common.cmake)
+
+set(linux_dir ${CASE_DIR}/linux)
+set(windows_dir ${CASE_DIR}/windows)
+file(REMOVE_RECURSE ${linux_dir} ${windows_dir})
+file(MAKE_DIRECTORY ${linux_dir} ${windows_dir})
+
+# The Linux tool opens /mnt/<letter>/DATA.0: give it a private /mnt.
+set(mount_script [=[
+mount -t tmpfs orvalis-reference /mnt && mkdir /mnt/q /mnt/r &&
+  mount --bind "$1" /mnt/q && mount --bind "$2" /mnt/r || exit 125
+shift 2
+exec "$@"
+]=])
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(namespace unshare --mount --propagation private)
+if(NOT uid STREQUAL "0")
+  list(APPEND namespace --map-root-user)
+endif()
+execute_process(COMMAND ${namespace} sh -c "${mount_script}" sh ${DRIVE_Q} ${DRIVE_R} ${REFERENCE}
+                WORKING_DIRECTORY ${linux_dir} INPUT_FILE ${CASE_DIR}/linux.in
+                OUTPUT_FILE ${CASE_DIR}/linux.out ERROR_FILE ${CASE_DIR}/linux.err
+                RESULT_VARIABLE linux_status)
+if(linux_status STREQUAL "125")
+  message(FATAL_ERROR "the Linux reference needs a mount namespace (unshare) for its drives")
+endif()
+
+execute_process(COMMAND ${WINE} ${EXTRACT}
+                WORKING_DIRECTORY ${windows_dir} INPUT_FILE ${CASE_DIR}/windows.in
+                OUTPUT_FILE ${CASE_DIR}/windows.out ERROR_FILE ${CASE_DIR}/windows.err
+                RESULT_VARIABLE windows_status)
+
+set(faults)
+
+# Status.
+if(NOT windows_status STREQUAL linux_status)
+  list(APPEND faults "exit status ${windows_status} on Windows, ${linux_status} on Linux")
+endif()
+file(READ ${CASE_DIR}/windows.err windows_err)
+if(NOT windows_err STREQUAL "")
+  list(APPEND faults "standard error not empty:\n${windows_err}")
+endif()
+
+# Console bytes, as "xx " per byte: a match of such text is always byte-aligned.
+function(spaced_hex path out)
+  file(READ ${path} hex HEX)
+  string(REGEX REPLACE "(..)" "\\1 " hex "${hex}")
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+spaced_hex(${CASE_DIR}/windows.out windows_out)
+spaced_hex(${CASE_DIR}/linux.out linux_out)
+string(REPLACE "0a " "0d 0a " expected_out "${linux_out}")
+# "Error!  " ... "in Image No.": the report of a menu answer without a set.
+set(no_set "45 72 72 6f 72 21 20 20 95 73 90 b3 82 c8 88 f8 90 94 82 aa 93 fc 97 cd 82 b3 82 ea \
+82 dc 82 b5 82 bd 81 42 69 6e 20 49 6d 61 67 65 20 4e 6f 2e 0a ")
+set(skip FALSE)
+if(NOT NEEDS_SET STREQUAL "")
+  string(FIND "${linux_out}" "${no_set}" at)
+  if(NOT at EQUAL -1)
+    set(skip TRUE)
+  endif()
+endif()
+if(NOT windows_out STREQUAL expected_out)
+  # The first differing byte, by halving.
+  string(LENGTH "${windows_out}" wl)
+  string(LENGTH "${expected_out}" el)
+  set(low 0)
+  if(wl LESS el)
+    math(EXPR high "${wl} / 3")
+  else()
+    math(EXPR high "${el} / 3")
+  endif()
+  while(low LESS high)
+    math(EXPR mid "(${low} + ${high} + 1) / 2")
+    math(EXPR chars "${mid} * 3")
+    string(SUBSTRING "${windows_out}" 0 ${chars} a)
+    string(SUBSTRING "${expected_out}" 0 ${chars} b)
+    if(a STREQUAL b)
+      set(low ${mid})
+    else()
+      math(EXPR high "${mid} - 1")
+    endif()
+  endwhile()
+  set(from 0)
+  if(low GREATER 8)
+    math(EXPR from "${low} - 8")
+  endif()
+  math(EXPR chars "${from} * 3")
+  string(SUBSTRING "${windows_out}" ${chars} 72 got)
+  string(SUBSTRING "${expected_out}" ${chars} 72 want)
+  list(APPEND faults "console bytes differ from Linux's (LF as CR LF) at byte ${low}; from byte \
+${from}:\n  Windows ${got}\n  wanted  ${want}")
+endif()
+
+# Files.
+file(GLOB linux_files RELATIVE ${linux_dir} ${linux_dir}/*)
+file(GLOB windows_files RELATIVE ${windows_dir} ${windows_dir}/*)
+list(SORT linux_files)
+list(SORT windows_files)
+list(LENGTH linux_files file_count)
+if(NOT windows_files STREQUAL linux_files)
+  set(only_windows ${windows_files})
+  set(only_linux ${linux_files})
+  if(linux_files)
+    list(REMOVE_ITEM only_windows ${linux_files})
+  endif()
+  if(windows_files)
+    list(REMOVE_ITEM only_linux ${windows_files})
+  endif()
+  list(APPEND faults "files differ: only on Windows: ${only_windows}; only on Linux: ${only_linux}")
+else()
+  set(differing)
+  foreach(name IN LISTS linux_files)
+    file(SHA256 ${linux_dir}/${name} a)
+    file(SHA256 ${windows_dir}/${name} b)
+    if(NOT a STREQUAL b)
+      list(APPEND differing ${name})
+    endif()
+  endforeach()
+  if(differing)
+    list(APPEND faults "files with other bytes than Linux's: ${differing}")
+  endif()
+endif()
+
+# The fixed expectations hold once a case's menu entry has its set; such an
+# entry must then extract from the sample archive.
+if(NOT skip)
+  if(NOT STATUS STREQUAL "" AND NOT windows_status STREQUAL STATUS)
+    list(APPEND faults "exit status ${windows_status}, expected ${STATUS}")
+  endif()
+  if(NOT NEEDS_SET STREQUAL "" AND file_count EQUAL 0)
+    list(APPEND faults "menu entry ${NEEDS_SET} wrote no files")
+  endif()
+  string(REPLACE "," ";" fragments "${EXPECT}")
+  foreach(fragment IN LISTS fragments)
+    string(TOLOWER "${fragment}" fragment)
+    string(REGEX REPLACE "(..)" "\\1 " fragment "${fragment}")
+    string(FIND "${windows_out}" "${fragment}" at)
+    if(at EQUAL -1)
+      list(APPEND faults "console bytes lack ${fragment}")
+    endif()
+  endforeach()
+endif()
+
+if(faults)
+  list(JOIN faults "\n" report)
+  message(FATAL_ERROR "${CASE_DIR}:\n${report}")
+endif()
+message("status ${windows_status}, ${file_count} files, console and files as on Linux")
+if(skip)
+  message("ORVALIS-SKIP: menu entry ${NEEDS_SET} has no picture set in this build yet")
+endif()

@@ -1,0 +1,49 @@
+# Setup (and, with -DSTOP=1, cleanup) of the wine tests; see CMakeLists.txt.
+include(${CMAKE_CURRENT_LIST_DIR}/wine_common.cmake)
+
+if(STOP)
+  wine_quiet(${WINESERVER} -k)
+  return()
+endif()
+
+# A left-over server of an interrupted run would keep the old drive links.
+wine_quiet(${WINESERVER} -k)
+
+# The prefix first: a drive link made before it exists hangs wine for minutes.
+if(NOT EXISTS ${PREFIX}/system.reg)
+  file(REMOVE_RECURSE ${PREFIX})
+  get_filename_component(wine_dir ${PREFIX} DIRECTORY)
+  execute_process(COMMAND ${WINE} wineboot -i INPUT_FILE /dev/null
+                  OUTPUT_FILE ${wine_dir}/wineboot.log ERROR_FILE ${wine_dir}/wineboot.log
+                  RESULT_VARIABLE rc)
+  wine_quiet(${WINESERVER} -w)  # the registry is written when the server ends
+  if(NOT rc STREQUAL "0" OR NOT EXISTS ${PREFIX}/system.reg)
+    file(READ ${wine_dir}/wineboot.log boot_log)
+    message(FATAL_ERROR "wineboot -i failed (${rc}):\n${boot_log}")
+  endif()
+endif()
+
+# The archive, written by the Linux build's sample writer.
+file(REMOVE_RECURSE ${DRIVE_Q} ${DRIVE_R})
+file(MAKE_DIRECTORY ${DRIVE_Q} ${DRIVE_R})
+execute_process(COMMAND ${MKSAMPLE} ${DRIVE_Q} OUTPUT_QUIET RESULT_VARIABLE rc)
+if(NOT rc STREQUAL "0" OR NOT EXISTS ${DRIVE_Q}/DATA.0)
+  message(FATAL_ERROR "${MKSAMPLE} ${DRIVE_Q} failed (${rc})")
+endif()
+
+set(dosdevices ${PREFIX}/dosdevices)
+file(REMOVE ${dosdevices}/q: ${dosdevices}/r: ${dosdevices}/m:)
+file(CREATE_LINK ${DRIVE_Q} ${dosdevices}/q: SYMBOLIC)
+file(CREATE_LINK ${DRIVE_R} ${dosdevices}/r: SYMBOLIC)
+
+# One persistent server for the whole run; without it every wine run waits
+# seconds for the previous server to linger out.
+wine_quiet(${WINESERVER} -p)
+if(NOT rc STREQUAL "0")
+  message(FATAL_ERROR "wineserver -p failed (${rc})")
+endif()
+# Start wine's services now, on /dev/null, rather than inside the first test.
+wine_quiet(${WINE} cmd.exe /c exit 0)
+if(NOT rc STREQUAL "0")
+  message(FATAL_ERROR "wine cannot run cmd.exe (${rc})")
+endif()
