@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -120,6 +122,7 @@ TEST(Bmp, UncreatableFileIsAWriteFailureWithoutDoneLine) {
   EXPECT_EQ(out.finish(), "");
 }
 
+#ifndef _WIN32
 // A child process whose files may not grow past limit bytes: the write that
 // crosses it fails (SIGXFSZ ignored), as on a full disk.
 int write_under_file_size_limit(const std::string& path, rlim_t limit, std::string* printed) {
@@ -142,8 +145,12 @@ int write_under_file_size_limit(const std::string& path, rlim_t limit, std::stri
   printed->assign(printed_bytes.begin(), printed_bytes.end());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 TEST(Bmp, FullDiskGivesWriteFailureAndRemovesThePartialFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and RLIMIT_FSIZE (POSIX)";
+#else
   TempDir dir;
   const std::string path = dir.file("FACE_000.BMP");
   // Limits inside the headers, the colour table and the pixel rows.
@@ -157,6 +164,7 @@ TEST(Bmp, FullDiskGivesWriteFailureAndRemovesThePartialFile) {
   EXPECT_EQ(write_under_file_size_limit(path, 3382, &printed), 1);  // exactly fits
   EXPECT_EQ(printed, "done > " + path + "\n");
   EXPECT_EQ(testing::read_file(path).size(), 3382u);
+#endif
 }
 
 class RecordingSink : public PictureSink {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "console/dialogue.h"
@@ -147,13 +148,15 @@ TEST_F(Dialogue, ShortArchivesEndWithAReadFailure) {
   }
 }
 
-// Reads answers from the given bytes; prints go to a capture.
+// Reads answers from the given bytes (a binary file: fmemopen is POSIX-only);
+// prints go to a capture.
 struct Input {
-  explicit Input(const std::string& bytes) : text(bytes) {
-    file = fmemopen(text.data(), text.size(), "r");
+  explicit Input(const std::string& bytes) {
+    std::ofstream(dir.file("input"), std::ios::binary) << bytes;
+    file = std::fopen(dir.file("input").c_str(), "rb");
   }
   ~Input() { std::fclose(file); }
-  std::string text;
+  TempDir dir;
   std::FILE* file;
 };
 

@@ -9,6 +9,9 @@
 
 #include "tests/support/test_support.h"
 
+// The pages are made from what `orvalis extract` writes: only in builds with
+// the command-line tool.
+#ifdef ORVALIS_CLI_BIN
 namespace orvalis {
 namespace {
 
@@ -23,7 +26,7 @@ std::map<std::string, int> files_per_set(const std::string& dir) {
   std::map<std::string, int> counts;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.is_directory())
-      counts[e.path().filename().string()] = int(testing::list_dir(e.path()).size());
+      counts[e.path().filename().string()] = int(testing::list_dir(e.path().string()).size());
   return counts;
 }
 
@@ -79,3 +82,4 @@ TEST_F(GalleryBrowser, SampleFlatAsTransparentPng) {
 
 }  // namespace
 }  // namespace orvalis
+#endif  // ORVALIS_CLI_BIN

@@ -391,6 +391,9 @@ std::vector<std::string> attributes(const std::string& html, const std::string& 
 }
 
 TEST(Gallery, PageFetchesNothingButThePicturesBesideIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file name with < > and \" cannot exist on Windows";
+#endif
   TempDir dir;
   const std::vector<std::string> files = {"events/EV001.BMP", "field/FIELD_09.BMP",
                                           "a&b <x>'\"#1%.bmp", "two words.BMP"};

@@ -264,6 +264,10 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input,
 
 // Mapping a drive letter to a folder for one child needs the mount namespaces
 // of Linux; a Windows drive letter would be shared by every test at once.
+std::vector<std::string> namespace_prefix() {
+  return {};
+}
+
 bool drive_mapping_available() {
   return false;
 }

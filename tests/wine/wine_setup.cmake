@@ -23,12 +23,15 @@ if(NOT EXISTS ${PREFIX}/system.reg)
   endif()
 endif()
 
-# The archive, written by the Linux build's sample writer.
+# The archive, written by the Linux build's sample writer (when the end-to-end
+# tests are configured).
 file(REMOVE_RECURSE ${DRIVE_Q} ${DRIVE_R})
 file(MAKE_DIRECTORY ${DRIVE_Q} ${DRIVE_R})
-execute_process(COMMAND ${MKSAMPLE} ${DRIVE_Q} OUTPUT_QUIET RESULT_VARIABLE rc)
-if(NOT rc STREQUAL "0" OR NOT EXISTS ${DRIVE_Q}/DATA.0)
-  message(FATAL_ERROR "${MKSAMPLE} ${DRIVE_Q} failed (${rc})")
+if(NOT MKSAMPLE STREQUAL "")
+  execute_process(COMMAND ${MKSAMPLE} ${DRIVE_Q} OUTPUT_QUIET RESULT_VARIABLE rc)
+  if(NOT rc STREQUAL "0" OR NOT EXISTS ${DRIVE_Q}/DATA.0)
+    message(FATAL_ERROR "${MKSAMPLE} ${DRIVE_Q} failed (${rc})")
+  endif()
 endif()
 
 set(dosdevices ${PREFIX}/dosdevices)
