@@ -1,6 +1,7 @@
 // The command-line tool as a user runs it: the real binary on builder
 // archives, on folders and on ISO 9660 images made by xorriso; its files read
-// back by Pillow and pngcheck.
+// back by Pillow and pngcheck. Only in builds with the command-line tool.
+#ifdef ORVALIS_CLI_BIN
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,8 +28,6 @@
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sample.h"
-
-#ifdef ORVALIS_CLI_BIN
 
 namespace orvalis {
 namespace {
