@@ -114,16 +114,16 @@ CaptureStdout::~CaptureStdout() {
   finish();
 }
 
-Bytes read_file(const std::string& path) {
+Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool file_exists(const std::string& path) {
+bool file_exists(const fs::path& path) {
   return fs::exists(path);
 }
 
-std::vector<std::string> list_dir(const std::string& path) {
+std::vector<std::string> list_dir(const fs::path& path) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());

@@ -2,6 +2,7 @@
 // Helpers shared by the tests: temporary folders, files, running the real
 // binaries, Shift_JIS expectations and an independent reader (Pillow).
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@ class TempDir {
   std::string path_;
 };
 
-Bytes read_file(const std::string& path);
-bool file_exists(const std::string& path);
-std::vector<std::string> list_dir(const std::string& path);  // sorted names
+// Paths as std::filesystem::path, which a std::string or a directory entry's
+// path() becomes on every system (on Windows a path is no std::string).
+Bytes read_file(const std::filesystem::path& path);
+bool file_exists(const std::filesystem::path& path);
+std::vector<std::string> list_dir(const std::filesystem::path& path);  // sorted names
 
 // Changes the working folder for the life of the object.
 class ScopedCwd {
