@@ -209,7 +209,8 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
     out += "</span>";
   }
   out +=
-      "<br>\n<input id=\"filter\" type=\"search\" placeholder=\"Filter by name, e.g. KV2006 or "
+      "<br>\n<input id=\"filter\" type=\"search\" aria-label=\"Filter by name\" "
+      "placeholder=\"Filter by name, e.g. KV2006 or "
       "FIELD_01\" autocomplete=\"off\" spellcheck=\"false\">\n<nav>";
   for (const GallerySection& s : gallery.sections) {
     out += "<a href=\"#" + s.id + "\">";
@@ -260,7 +261,8 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
   }
   out += "</main>\n";
   out +=
-      "<div id=\"view\" hidden><div class=\"bar\"><span id=\"view-name\"></span>"
+      "<div id=\"view\" role=\"dialog\" aria-label=\"Picture at full size\" hidden><div "
+      "class=\"bar\"><span id=\"view-name\"></span>"
       "<button data-z=\"1\">1&times;</button><button data-z=\"2\">2&times;</button>"
       "<button data-z=\"4\">4&times;</button><button data-z=\"8\">8&times;</button>"
       "<a id=\"view-open\" href=\"#\">file</a><button id=\"view-close\">Close</button></div>"

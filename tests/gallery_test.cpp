@@ -319,8 +319,9 @@ TEST(Gallery, SetFoldersAndFlatFilesInMenuOrder) {
   for (const char* p :
        {"portraits/FACE_001.BMP", "portraits/FACE_000.BMP", "soldiers/KV10100_02_001.BMP",
         "soldiers/KV10100_01_010.BMP", "soldiers/KV10100_01_002.BMP", "soldiers/stray.bmp",
-        "KV2006_00_001.BMP", "FIELD_02_10.BMP", "FIELD_02_01_01.BMP", "FIELD_02_09_04.png",
-        "random.bmp", ".hidden.BMP", "portraits/.FACE_002.BMP.tmp"})
+        "KV2006_00_001.BMP", "KV2006_00_1000.BMP", "KV2006_00_999.BMP", "FIELD_02_10.BMP",
+        "FIELD_02_01_01.BMP", "FIELD_02_09_04.png", "random.bmp", ".hidden.BMP",
+        "portraits/.FACE_002.BMP.tmp"})
     write_bmp(dir.file(p), 8, 8);
   fs::create_directories(dir.file("items"));       // a set that wrote nothing
   fs::create_directories(dir.file("folder.bmp"));  // not a file
@@ -345,7 +346,9 @@ TEST(Gallery, SetFoldersAndFlatFilesInMenuOrder) {
        {{"KV10100 palette 01", {"soldiers/KV10100_01_002.BMP", "soldiers/KV10100_01_010.BMP"}},
         {"KV10100 palette 02", {"soldiers/KV10100_02_001.BMP"}},
         {"Other files", {"soldiers/stray.bmp"}}}},
-      {"generals", {{"KV2006 palette 00", {"KV2006_00_001.BMP"}}}},
+      // Numbers compare by value: frame 1000 follows 999.
+      {"generals",
+       {{"KV2006 palette 00", {"KV2006_00_001.BMP", "KV2006_00_999.BMP", "KV2006_00_1000.BMP"}}}},
       {"other", {{"", {"random.bmp"}}}},
   };
   const std::vector<Shape> got = shape_of(g);
@@ -355,7 +358,7 @@ TEST(Gallery, SetFoldersAndFlatFilesInMenuOrder) {
     EXPECT_EQ(got[i].groups, expected[i].groups) << expected[i].section;
   }
   EXPECT_EQ(g.unreadable, (std::vector<std::string>{"broken.BMP", "portraits/FACE_003.BMP"}));
-  EXPECT_EQ(g.count(), 11);
+  EXPECT_EQ(g.count(), 13);
   EXPECT_EQ(g.sections[0].menu, 2);
   EXPECT_EQ(g.sections.back().menu, 0);
 }
