@@ -133,6 +133,7 @@ class Page:
         self.session = browser.send("Target.attachToTarget",
                                     {"targetId": target, "flatten": True})["sessionId"]
         self.send("Page.enable")
+        self.send("Network.enable")
         self.send("Emulation.setDeviceMetricsOverride",
                   {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
 
@@ -293,6 +294,19 @@ def check(page_path, prefix, expected_counts):
                     " b.dispatchEvent(new Event('input')); })()")
             if len(page.js(SHOWN)) != len(names):
                 failures.append("clearing the filter does not bring every picture back")
+
+            # Self-contained: the only requests are the page and files beside it.
+            inside = page_dir.as_uri() + "/"
+            requests = [e for e in browser.events if e.get("method") == "Network.requestWillBeSent"]
+            if len(requests) < len(pictures):  # each picture is one request at least
+                failures.append("only %d requests seen for %d pictures"
+                                % (len(requests), len(pictures)))
+            for event in requests:
+                url = event["params"]["request"]["url"]
+                if not url.startswith(inside) and not url.startswith("data:"):
+                    failures.append("the page fetched %s" % url)
+            browser.events = [e for e in browser.events
+                              if e.get("method") != "Network.requestWillBeSent"]
 
             # For the eye: the first section with groups (field icons by sheet).
             if page.js("""(() => { const h = document.querySelector('section.set h3');
