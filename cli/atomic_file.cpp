@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -28,12 +29,18 @@ std::unique_ptr<Slot[]> slots;
 int slot_count = 0;
 bool stopping = false;  // set by the signal thread while it holds every slot's lock
 
-sigset_t guarded_signals() {
+// SIGUSR2 only wakes the waiting thread when the guard ends.
+constexpr int kWakeSignal = SIGUSR2;
+std::thread watcher;
+std::atomic<bool> ending{false};
+
+sigset_t guarded_signals(bool with_wake) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  if (with_wake) sigaddset(&set, kWakeSignal);
   return set;
 }
 
@@ -74,23 +81,34 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-void guard_signals(int count) {
+SignalGuard::SignalGuard(int count) {
   slot_count = count < 1 ? 1 : count;
   slots.reset(new Slot[size_t(slot_count)]);
-  const sigset_t set = guarded_signals();
+  const sigset_t set = guarded_signals(true);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([] {
-    const sigset_t wanted = guarded_signals();
-    int signal_number = 0;
-    while (sigwait(&wanted, &signal_number) != 0) {
+  ending = false;
+  watcher = std::thread([] {
+    const sigset_t wanted = guarded_signals(true);
+    for (;;) {
+      int signal_number = 0;
+      if (sigwait(&wanted, &signal_number) != 0) continue;
+      if (signal_number != kWakeSignal) on_signal(signal_number);
+      if (ending) return;  // a stray SIGUSR2 before the end is passed over
     }
-    on_signal(signal_number);
-  }).detach();
+  });
+}
+
+SignalGuard::~SignalGuard() {
+  ending = true;
+  pthread_kill(watcher.native_handle(), kWakeSignal);
+  watcher.join();
+  const sigset_t set = guarded_signals(false);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool write_file_atomically(int slot_number, const std::string& path, const uint8_t* data,
                            size_t size, std::string& error) {
-  // Without guard_signals (a single write from a test, say) slot 0 of a
+  // Without a SignalGuard (a single write from a test, say) slot 0 of a
   // private table serves.
   static Slot unguarded;
   Slot& slot = slots && slot_number >= 0 && slot_number < slot_count ? slots[size_t(slot_number)]

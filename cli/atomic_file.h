@@ -10,10 +10,18 @@
 
 namespace orvalis::cli {
 
-// Blocks those signals in the calling thread (and so in every thread it starts
-// afterwards) and starts the thread that waits for them. slots: how many
-// threads write at once; each passes its own slot number below. Once per run.
-void guard_signals(int slots);
+// While it lives: those signals are blocked in the calling thread (and so in
+// every thread it starts afterwards) and a thread of its own waits for them.
+// slots: how many threads write at once; each passes its own slot number
+// below. One per run. Its end stops the waiting thread and unblocks the
+// signals again, so that the process ends with no thread left behind.
+class SignalGuard {
+ public:
+  explicit SignalGuard(int slots);
+  ~SignalGuard();
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+};
 
 // Writes size bytes to path through a temporary file. false with `error` set
 // (the system's words) when anything fails; the temporary file is gone then.

@@ -85,7 +85,7 @@ void print_summary(const ExtractOptions& o, const Plan& plan, const std::vector<
 int run_extract(const ExtractOptions& o) {
   Workers workers(o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs());
   // Before any thread starts, so that every thread inherits the blocked signals.
-  guard_signals(workers.size());
+  const SignalGuard guard(workers.size());
 
   Session session;
   Plan plan;
