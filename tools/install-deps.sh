@@ -10,6 +10,7 @@ packages=(
   xorriso pngcheck
   python3-pil
   util-linux
+  valgrind time libclang-rt-14-dev
   "$@"
 )
 

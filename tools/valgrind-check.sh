@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-valgrind}"
-bash tools/install-deps.sh valgrind
+bash tools/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
@@ -49,7 +49,7 @@ done
 
 rm -rf "$work/out" && mkdir "$work/out"
 set +e
-"${vg[@]}" --log-file="$work/log" "$build/orvalis" extract --set all --out "$work/out" \
+"${vg[@]}" --log-file="$work/log" "$build/orvalis" extract --quiet --set all --out "$work/out" \
   "$work/drive/DATA.0" >/dev/null
 status=$?
 set -e
