@@ -30,8 +30,6 @@ import tempfile
 import time
 import urllib.parse
 
-from PIL import Image
-
 TIMEOUT = 180  # seconds for the whole run; a hung browser is a failure, not a wait
 
 
@@ -208,6 +206,8 @@ SHOWN = """
 
 
 def check(page_path, prefix, expected_counts):
+    from PIL import Image  # here, so that the benchmark can use this file without Pillow
+
     failures = []
     page_dir = pathlib.Path(page_path).resolve().parent
     binary = shutil.which("chromium") or shutil.which("chromium-browser")
