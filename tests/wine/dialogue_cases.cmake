@@ -40,18 +40,18 @@ orvalis_dialogue_case(input-ends-at-number INPUT "q\n" STATUS 255)
 # Every menu entry on the sample archive. The palette-0 question comes before
 # entries 6 to 8; Enter alone there drops the next line ("y"), so the second
 # asking gets "n".
-# "done > FACE_000.BMP\r\n", "done > FACE_139.BMP\r\n"
-set(face_first 646f6e65203e20464143455f3030302e424d500d0a)
-set(face_last 646f6e65203e20464143455f3133392e424d500d0a)
-orvalis_dialogue_case(menu1 INPUT "q\n1\n" STATUS 0 NEEDS_SET 1)
-orvalis_dialogue_case(menu2 INPUT "q\n2\n" STATUS 0 NEEDS_SET 2 EXPECT ${face_first} ${face_last})
-orvalis_dialogue_case(menu2-drive-Q INPUT "Q\n2\n" STATUS 0 NEEDS_SET 2 EXPECT ${face_first})
-orvalis_dialogue_case(menu2-typed-25 INPUT "q\n25\n" STATUS 0 NEEDS_SET 2 EXPECT ${face_first})
-orvalis_dialogue_case(menu2-last-line-unended INPUT "q\n2" STATUS 0 NEEDS_SET 2)
-orvalis_dialogue_case(menu3 INPUT "q\n3\n" STATUS 0 NEEDS_SET 3)
+# DONE: files whose "done > NAME" line must be printed (the first and the
+# last of a set whose names the format fixes).
+orvalis_dialogue_case(menu1 INPUT "q\n1\n" STATUS 0 NEEDS_SET 1 DONE EV001.BMP EV169.BMP)
+orvalis_dialogue_case(menu2 INPUT "q\n2\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP FACE_139.BMP)
+orvalis_dialogue_case(menu2-drive-Q INPUT "Q\n2\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP)
+orvalis_dialogue_case(menu2-typed-25 INPUT "q\n25\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP)
+orvalis_dialogue_case(menu2-last-line-unended INPUT "q\n2" STATUS 0 NEEDS_SET 2 DONE FACE_139.BMP)
+orvalis_dialogue_case(menu3 INPUT "q\n3\n" STATUS 0 NEEDS_SET 3 DONE ITEM_01.BMP ITEM_25.BMP)
 orvalis_dialogue_case(menu4 INPUT "q\n4\n" STATUS 0 NEEDS_SET 4)
-orvalis_dialogue_case(menu5 INPUT "q\n5\n" STATUS 0 NEEDS_SET 5)
-orvalis_dialogue_case(menu6-yes INPUT "q\n6\ny\n" STATUS 0 NEEDS_SET 6 EXPECT ${ask_pal0})
+orvalis_dialogue_case(menu5 INPUT "q\n5\n" STATUS 0 NEEDS_SET 5 DONE FLD001_1.BMP FLD031_2.BMP)
+orvalis_dialogue_case(menu6-yes INPUT "q\n6\ny\n" STATUS 0 NEEDS_SET 6 EXPECT ${ask_pal0}
+                      DONE FIELD_01_01_01.BMP FIELD_12_12.BMP)
 orvalis_dialogue_case(menu6-no INPUT "q\n6\nN\n" STATUS 0 NEEDS_SET 6 EXPECT ${ask_pal0})
 orvalis_dialogue_case(menu6-asked-again INPUT "q\n6\nx\n\ny\nn\n" STATUS 0 NEEDS_SET 6
                       EXPECT ${ask_pal0}${ask_pal0}${ask_pal0})

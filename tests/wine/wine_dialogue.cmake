@@ -2,7 +2,8 @@
 # Linux build run on the same archive with the same answers:
 #   - the exit status, exactly (and STATUS, when the case names one);
 #   - the console bytes: Linux's with every LF as CR LF (text mode), and
-#     containing each EXPECT fragment (hex bytes, comma-separated);
+#     containing each EXPECT fragment (hex bytes, comma-separated) and the
+#     line "done > NAME" CR LF for each NAME in DONE (comma-separated);
 #   - the files written: the same names, byte for byte.
 # Drives, for both: q holds DATA.0, r is empty, anything else does not exist.
 # A case with NEEDS_SET=<answer> is skipped (after all the checks) while that
@@ -142,6 +143,11 @@ if(NOT skip)
     list(APPEND faults "menu entry ${NEEDS_SET} wrote no files")
   endif()
   string(REPLACE "," ";" fragments "${EXPECT}")
+  string(REPLACE "," ";" done_names "${DONE}")
+  foreach(name IN LISTS done_names)
+    string(HEX "done > ${name}\r\n" line)
+    list(APPEND fragments ${line})
+  endforeach()
   foreach(fragment IN LISTS fragments)
     string(TOLOWER "${fragment}" fragment)
     string(REGEX REPLACE "(..)" "\\1 " fragment "${fragment}")
