@@ -5,7 +5,9 @@
 // but the loader stops after 688 non-zero words (2752 bytes), so the seeds
 // move the blocks down to byte 4096 and every entry with them. That keeps
 // the inputs small enough to fuzz quickly while staying valid DATA.0 files.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -28,12 +30,23 @@ using orvalis::builder::Bytes;
 constexpr uint32_t kCompactStart = 4096;
 constexpr uint32_t kShift = ArchiveBuilder::kDataStart - kCompactStart;
 
+// Entries a seed does not place point far past its end, so that the sets it
+// does not hold fail at once instead of all reading the first block placed
+// (which would make every run slow); mutations still reach them.
+constexpr uint32_t kNowhere = 0x7FFFFFF0;
+
+ArchiveBuilder sparse() {
+  ArchiveBuilder archive;
+  for (int n = 0; n < ArchiveBuilder::kEntries; ++n) archive.point(n, kNowhere);
+  return archive;
+}
+
 Bytes compact(const ArchiveBuilder& archive) {
   Bytes out = archive.bytes();
   out.erase(out.begin() + kCompactStart, out.begin() + ArchiveBuilder::kDataStart);
   for (int n = 0; n < ArchiveBuilder::kEntries; ++n) {
     uint32_t v = archive.entry(n);
-    if (v >= ArchiveBuilder::kDataStart) v -= kShift;
+    if (v >= ArchiveBuilder::kDataStart && v != kNowhere) v -= kShift;
     for (int i = 0; i < 4; ++i) out[size_t(n) * 4 + size_t(i)] = uint8_t(v >> (8 * i));
   }
   return out;
@@ -87,6 +100,63 @@ Bytes png_head(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_ty
   return b;
 }
 
+// A small ISO 9660 image: volume descriptors at blocks 16 and 17, the root
+// directory at block 18 ("." and ".." and one record per extent of DATA.0,
+// all but the last flagged "more extents follow"), the file from block 19.
+constexpr size_t kIsoBlock = 2048;
+
+void both16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8), b[at + 2] = uint8_t(v >> 8),
+  b[at + 3] = uint8_t(v);
+}
+void both32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = b[at + 7 - size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+size_t directory_record(Bytes& b, size_t at, uint32_t lsn, uint32_t bytes, uint8_t flags,
+                        const std::string& name) {
+  const size_t length = (33 + name.size() + 1) / 2 * 2;
+  b[at] = uint8_t(length);
+  both32(b, at + 2, lsn);
+  both32(b, at + 10, bytes);
+  b[at + 25] = flags;
+  both16(b, at + 28, 1);
+  b[at + 32] = uint8_t(name.size());
+  for (size_t i = 0; i < name.size(); ++i) b[at + 33 + i] = uint8_t(name[i]);
+  return at + length;
+}
+
+Bytes iso_image(const Bytes& file, const std::vector<uint32_t>& extent_bytes) {
+  const uint32_t data_lsn = 19;
+  const size_t blocks = data_lsn + (file.size() + kIsoBlock - 1) / kIsoBlock;
+  Bytes image(blocks * kIsoBlock, 0);
+  const size_t pvd = 16 * kIsoBlock;
+  image[pvd] = 1;
+  std::memcpy(&image[pvd + 1], "CD001", 5);
+  image[pvd + 6] = 1;
+  both32(image, pvd + 80, uint32_t(blocks));
+  both16(image, pvd + 120, 1);
+  both16(image, pvd + 124, 1);
+  both16(image, pvd + 128, kIsoBlock);
+  directory_record(image, pvd + 156, 18, kIsoBlock, 0x02, std::string(1, '\0'));
+  image[pvd + 881] = 1;
+  const size_t end = 17 * kIsoBlock;
+  image[end] = 255;
+  std::memcpy(&image[end + 1], "CD001", 5);
+  image[end + 6] = 1;
+  size_t at = 18 * kIsoBlock;
+  at = directory_record(image, at, 18, kIsoBlock, 0x02, std::string(1, '\0'));
+  at = directory_record(image, at, 18, kIsoBlock, 0x02, std::string(1, '\1'));
+  uint32_t lsn = data_lsn;
+  for (size_t i = 0; i < extent_bytes.size(); ++i) {
+    const uint8_t flags = i + 1 < extent_bytes.size() ? 0x80 : 0;
+    at = directory_record(image, at, lsn, extent_bytes[i], flags, "DATA.0;1");
+    lsn += uint32_t((extent_bytes[i] + kIsoBlock - 1) / kIsoBlock);
+  }
+  std::copy(file.begin(), file.end(), image.begin() + long(data_lsn) * long(kIsoBlock));
+  return image;
+}
+
 struct Seed {
   const char* target;
   const char* name;
@@ -101,19 +171,19 @@ std::vector<Seed> seeds() {
       {"archive_fuzz", "directory-only", [] { return compact(ArchiveBuilder()); }},
       {"archive_fuzz", "portraits",
        [] {
-         ArchiveBuilder a;
+         ArchiveBuilder a = sparse();
          orvalis::builder::add_sample_portraits(a);
          return compact(a);
        }},
       {"archive_fuzz", "portraits-short",
        [] {
-         ArchiveBuilder a;
+         ArchiveBuilder a = sparse();
          orvalis::builder::add_sample_portraits(a);
          return cut(compact(a), 1);
        }},
       {"archive_fuzz", "items",
        [] {
-         ArchiveBuilder a;
+         ArchiveBuilder a = sparse();
          orvalis::builder::add_sample_items(a);
          return compact(a);
        }},
@@ -121,14 +191,14 @@ std::vector<Seed> seeds() {
       // battle entry.
       {"archive_fuzz", "events",
        [] {
-         ArchiveBuilder a;
+         ArchiveBuilder a = sparse();
          orvalis::builder::add_event_records(a, {orvalis::builder::sample_event_record(1),
                                                  orvalis::builder::sample_event_record(2)});
          return cut(compact(a), 1000);
        }},
       {"archive_fuzz", "battle",
        [] {
-         ArchiveBuilder a;
+         ArchiveBuilder a = sparse();
          orvalis::builder::add_battle_records(a, {orvalis::builder::sample_battle_record(3)});
          for (int n = 2; n <= orvalis::builder::kBattleRecords; ++n)
            a.point(orvalis::builder::kBattleFirstEntry + n - 1,
@@ -138,7 +208,7 @@ std::vector<Seed> seeds() {
       // Every soldier entry at one bank, every general entry at one block.
       {"archive_fuzz", "soldiers",
        [] {
-         ArchiveBuilder a;
+         ArchiveBuilder a = sparse();
          const uint32_t at =
              a.place(orvalis::builder::kFirstSoldierEntry,
                      orvalis::builder::soldier_block(orvalis::builder::sample_soldier_bank(10300)));
@@ -147,7 +217,7 @@ std::vector<Seed> seeds() {
        }},
       {"archive_fuzz", "generals",
        [] {
-         ArchiveBuilder a;
+         ArchiveBuilder a = sparse();
          const uint32_t at =
              a.place(orvalis::builder::general_entry(0),
                      orvalis::builder::general_block(orvalis::builder::sample_general_bank(6), 8,
@@ -181,6 +251,16 @@ std::vector<Seed> seeds() {
       {"picture_header_fuzz", "png-rgb",
        [] {
          return png_head(320, 240, 8, 2, {{"IDAT", 20}});
+       }},
+      {"disc_image_fuzz", "one-extent",
+       [] {
+         const Bytes archive = compact(ArchiveBuilder());
+         return iso_image(archive, {uint32_t(archive.size())});
+       }},
+      {"disc_image_fuzz", "two-extents",
+       [] {
+         const Bytes archive = compact(ArchiveBuilder());
+         return iso_image(archive, {2048, uint32_t(archive.size()) - 2048});
        }},
       {"dialogue_fuzz", "portraits", [] { return text("q\n2\n"); }},
       {"dialogue_fuzz", "quit", [] { return text("Q\n0\n"); }},
