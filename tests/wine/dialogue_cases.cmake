@@ -1,5 +1,5 @@
 # The end-to-end cases of the Windows tool: the answers typed (each "\n" is
-# typed as CR LF on Windows and LF on Linux), the exit status where it is
+# typed as CR LF on Windows and LF on Linux, or LF on both with LF_ONLY), the exit status where it is
 # fixed whatever the build holds, and console fragments (hex bytes; Shift_JIS,
 # CR LF) that must appear. Every case is also compared with the Linux build.
 # Drives: q holds the sample archive, r is empty, m does not exist.
@@ -46,6 +46,10 @@ orvalis_dialogue_case(menu1 INPUT "q\n1\n" STATUS 0 NEEDS_SET 1 DONE EV001.BMP E
 orvalis_dialogue_case(menu2 INPUT "q\n2\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP FACE_139.BMP)
 orvalis_dialogue_case(menu2-drive-Q INPUT "Q\n2\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP)
 orvalis_dialogue_case(menu2-typed-25 INPUT "q\n25\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP)
+orvalis_dialogue_case(menu2-lf-line-ends INPUT "q\n2\n" LF_ONLY STATUS 0 NEEDS_SET 2
+                      DONE FACE_000.BMP)
+orvalis_dialogue_case(menu6-lf-line-ends INPUT "q\n6\n\ny\nn\n" LF_ONLY STATUS 0 NEEDS_SET 6
+                      EXPECT ${ask_pal0}${ask_pal0})
 orvalis_dialogue_case(menu2-last-line-unended INPUT "q\n2" STATUS 0 NEEDS_SET 2 DONE FACE_139.BMP)
 orvalis_dialogue_case(menu3 INPUT "q\n3\n" STATUS 0 NEEDS_SET 3 DONE ITEM_01.BMP ITEM_25.BMP)
 orvalis_dialogue_case(menu4 INPUT "q\n4\n" STATUS 0 NEEDS_SET 4)
