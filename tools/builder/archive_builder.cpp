@@ -10,7 +10,8 @@ constexpr size_t kAlign = 2048;
 constexpr size_t kDirectoryWords = 10240;
 }  // namespace
 
-ArchiveBuilder::ArchiveBuilder() : entries_(kEntries, kDataStart), zeros_before_(kEntries, 0) {}
+ArchiveBuilder::ArchiveBuilder()
+    : entries_(kEntries, kDataStart), zeros_before_(kEntries, 0), placed_(kEntries, false) {}
 
 uint32_t ArchiveBuilder::append(const Bytes& block) {
   data_.resize((data_.size() + kAlign - 1) / kAlign * kAlign);
@@ -28,6 +29,7 @@ uint32_t ArchiveBuilder::place(int entry, const Bytes& block) {
 void ArchiveBuilder::point(int entry, uint32_t offset) {
   if (offset == 0) throw std::invalid_argument("a zero word is not a directory entry");
   entries_.at(size_t(entry)) = offset;
+  placed_[size_t(entry)] = true;
 }
 
 void ArchiveBuilder::zero_words_before(int n, int count) {

@@ -28,6 +28,8 @@ class ArchiveBuilder {
   // Points entry at any offset: a block placed before, or past the end.
   void point(int entry, uint32_t offset);
   uint32_t entry(int n) const { return entries_[size_t(n)]; }
+  // Whether a block was placed at entry n or n was pointed somewhere.
+  bool placed(int n) const { return placed_.at(size_t(n)); }
   // count zero words stand in the directory just before entry n's word.
   void zero_words_before(int n, int count);
   // The written file ends after size bytes (cut short, or padded with zeros).
@@ -39,6 +41,7 @@ class ArchiveBuilder {
  private:
   std::vector<uint32_t> entries_;
   std::vector<int> zeros_before_;
+  std::vector<bool> placed_;
   Bytes data_;  // everything from byte 40960 on
   long long forced_size_ = -1;
 };

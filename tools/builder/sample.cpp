@@ -6,6 +6,7 @@
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
+#include "tools/builder/title_blocks.h"
 
 namespace orvalis::builder {
 
@@ -17,6 +18,7 @@ void build_sample(ArchiveBuilder& archive) {
   add_sample_events(archive);
   add_sample_battle(archive);
   add_sample_field(archive);
+  add_sample_titles(archive);
 }
 
 }  // namespace orvalis::builder
