@@ -11,9 +11,9 @@
 #include "image/colour.h"
 #include "tests/support/extraction_harness.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/field_blocks.h"
-#include "tools/builder/sample.h"
 
 namespace orvalis {
 namespace {
@@ -318,24 +318,15 @@ TEST(FieldIcons, FilesAreFourBitBmpsThatPillowReads) {
   EXPECT_EQ(img.pixels[0].b, table[size_t(first >> 4) * 4]);
 }
 
-// The real interactive tool on the sample archive, answer 6 with palette 0
-// forced: the console, all 445 files, entry 0 of each, and what Pillow sees.
-TEST(FieldIcons, InteractiveToolWritesTheSampleSet) {
-  if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
-  testing::TempDir drive, out;
-  ArchiveBuilder archive;
-  builder::build_sample(archive);
-  archive.write(drive.file("DATA.0"));
-  const testing::RunResult r = testing::run_extract_tool("q\n6\nx\ny\n", out.path(), drive.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, testing::dialogue_before_extraction() + text::kAskPal0 + "\n" + text::kAskPal0 +
-                       "\n" + testing::done_lines(layout_names()));
+// A folder of the 445 icons with palette entry 0 forced: names, sizes,
+// entry 0 of each, and Pillow's reading of every file.
+void expect_forced_icons(const std::string& folder) {
   std::vector<std::string> sorted = layout_names();
   std::sort(sorted.begin(), sorted.end());
-  ASSERT_EQ(testing::list_dir(out.path()), sorted);
+  ASSERT_EQ(testing::list_dir(folder), sorted);
   std::vector<std::string> paths, sizes;
   for (const FieldIcon& icon : builder::field_icon_layout()) {
-    paths.push_back(out.file(icon.name));
+    paths.push_back(folder + "/" + icon.name);
     const Bytes file = testing::read_file(paths.back());
     ASSERT_EQ(file.size(), 118u + size_t(icon.width * icon.height / 2)) << icon.name;
     EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), (Bytes{1, 1, 1, 0})) << icon.name;
@@ -344,6 +335,32 @@ TEST(FieldIcons, InteractiveToolWritesTheSampleSet) {
   if (testing::pillow_python().empty()) return;
   EXPECT_EQ(testing::pillow_sizes(paths), sizes);
 }
+
+// The real interactive tool, answer 6, the palette-0 question asked again
+// after an answer it does not take, then answered yes.
+TEST(FieldIcons, InteractiveToolWritesTheSampleSet) {
+  if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
+  testing::TempDir out;
+  const testing::RunResult r =
+      testing::run_extract_tool("q\n6\nx\ny\n", out.path(), testing::sample_drive().path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, testing::dialogue_before_extraction() + text::kAskPal0 + "\n" + text::kAskPal0 +
+                       "\n" + testing::done_lines(layout_names()));
+  expect_forced_icons(out.path());
+}
+
+#ifdef ORVALIS_CLI_BIN
+TEST(FieldIcons, CommandLineToolWritesTheSameSet) {
+  testing::TempDir out;
+  const testing::RunResult r =
+      testing::run({ORVALIS_CLI_BIN, "extract", "--set", "field", "--pal0", "--out", out.path(),
+                    testing::sample_drive().file("DATA.0")},
+                   "", out.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "field: 445 files in " + out.file("field") + "\n");
+  expect_forced_icons(out.file("field"));
+}
+#endif
 
 }  // namespace
 }  // namespace orvalis

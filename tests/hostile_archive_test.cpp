@@ -21,6 +21,7 @@
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
+#include "tools/builder/title_blocks.h"
 
 namespace orvalis {
 namespace {
@@ -56,6 +57,20 @@ std::vector<Region> soldier_regions() {
                        0,
                        {},
                        kPrefixes[i]});
+  return regions;
+}
+
+// Menu answer 4: the scan buffer; each meeting scene's palette (9440 bytes
+// into its block) and pixels; the game-over block and picture 3's palette.
+std::vector<Region> title_regions() {
+  std::vector<Region> regions = {{673, 68608, 650000, 0, {0, 0, 0}}};
+  const int palette_entries[] = {653, 658, 656, 659};
+  for (int i = 0; i < 4; ++i) {
+    regions.push_back({palette_entries[i], 9440, 512, 1, {i, i, i}});
+    regions.push_back({649 + i, 0, 131072, 1, {i, i, i}});
+  }
+  regions.push_back({644, 0, 70400, 2, {0, 0, 0}});
+  regions.push_back({603, 0, 512, 2, {2, 2, 2}});
   return regions;
 }
 
@@ -121,6 +136,12 @@ std::vector<SetShape> set_shapes() {
        {"dec_item_p"},
        {25},
        {{646, 0, 14400, 0, {0, 0, 0}}}},
+      {'4',
+       false,
+       builder::add_sample_titles,
+       {"dec_back1_p", "dec_backm_p", "dec_backg_p"},
+       {19, 4, 3},
+       title_regions()},
       {'5', false, builder::add_sample_battle, {"dec_btlbg_p"}, {64}, battle_regions()},
       {'6',
        true,

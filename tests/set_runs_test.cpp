@@ -10,25 +10,13 @@
 #include <vector>
 
 #include "tests/support/recording_sink.h"
+#include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
-#include "tools/builder/sample.h"
 
 namespace orvalis {
 namespace {
 
 using testing::Bytes;
-
-// The sample DATA.0, written once for all tests here.
-const testing::TempDir& sample_drive() {
-  static const std::unique_ptr<testing::TempDir> drive = [] {
-    auto d = std::make_unique<testing::TempDir>();
-    builder::ArchiveBuilder archive;
-    builder::build_sample(archive);
-    archive.write(d->file("DATA.0"));
-    return d;
-  }();
-  return *drive;
-}
 
 std::vector<std::string> numbered(const char* format, int first, int last) {
   std::vector<std::string> names;
@@ -74,11 +62,37 @@ SetRun battle_run() {
   return run;
 }
 
+SetRun titles_run() {
+  SetRun run{'4', "titles", {}, {}, {}};
+  auto add = [&run](const std::vector<std::string>& names, size_t size, const char* pil) {
+    for (const std::string& name : names) {
+      run.files.push_back(name);
+      run.sizes.push_back(size);
+      run.pil.push_back(pil);
+    }
+  };
+  // The sample's scan order: a screen, the TITLE pictures, a screen, four
+  // KUNSHU pictures, a screen, four more, a screen.
+  add({"TITLE_0.BMP"}, 77878, "320 240 P");
+  add(numbered("TITLE_%d.BMP", 1, 7), 374, "32 16 P");
+  add({"MAP.BMP"}, 77878, "320 240 P");
+  add(numbered("KUNSHU_%ds.BMP", 0, 3), 39478, "160 240 P");
+  add({"OPTION.BMP"}, 77878, "320 240 P");
+  add(numbered("KUNSHU_%ds.BMP", 4, 7), 39478, "160 240 P");
+  add({"READY.BMP"}, 77878, "320 240 P");
+  add(numbered("MEET%02d.BMP", 0, 3), 77878, "320 240 P");
+  add({"GMOVER_1.BMP"}, 38518, "320 240 P");
+  add({"GMOVER_2.BMP"}, 2326, "184 24 P");
+  add({"GMOVER_3.BMP"}, 3382, "48 48 P");
+  return run;
+}
+
 std::vector<SetRun> set_runs() {
   return {
       event_run(),
       {'3', "items", numbered("ITEM_%02d.BMP", 1, 25), std::vector<size_t>(25, 630),
        std::vector<std::string>(25, "32 32 P")},
+      titles_run(),
       battle_run(),
   };
 }
@@ -88,8 +102,8 @@ TEST(SetRuns, InteractiveToolWritesEverySetFromTheSample) {
   for (const SetRun& run : set_runs()) {
     SCOPED_TRACE(run.name);
     testing::TempDir out;
-    const testing::RunResult r = testing::run_extract_tool(std::string("q\n") + run.answer + "\n",
-                                                           out.path(), sample_drive().path());
+    const testing::RunResult r = testing::run_extract_tool(
+        std::string("q\n") + run.answer + "\n", out.path(), testing::sample_drive().path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, testing::dialogue_before_extraction() + testing::done_lines(run.files));
     std::vector<std::string> sorted = run.files;
@@ -113,7 +127,7 @@ TEST(SetRuns, CommandLineToolWritesTheSameFiles) {
       testing::TempDir out;
       const testing::RunResult r =
           testing::run({ORVALIS_CLI_BIN, "extract", "--set", choice, "--out", out.path(),
-                        sample_drive().file("DATA.0")},
+                        testing::sample_drive().file("DATA.0")},
                        "", out.path());
       EXPECT_EQ(r.status, 0) << r.err;
       const std::string folder = out.file(run.name);

@@ -12,8 +12,8 @@
 #include "image/colour.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
-#include "tools/builder/sample.h"
 #include "tools/builder/sprite_blocks.h"
 
 namespace orvalis {
@@ -230,18 +230,6 @@ TEST(Generals, BankStartWordOutsideTheBlockGivesNothingForThatBank) {
   }
 }
 
-// The sample archive, written once for the runs of the real tools below.
-const testing::TempDir& sample_drive() {
-  static const std::unique_ptr<testing::TempDir> drive = [] {
-    auto d = std::make_unique<testing::TempDir>();
-    ArchiveBuilder archive;
-    builder::build_sample(archive);
-    archive.write(d->file("DATA.0"));
-    return d;
-  }();
-  return *drive;
-}
-
 // The files the sample's banks give, in the order written. Soldier banks:
 // three palette blocks with frames 1, 2 and 6 on offset 0 (3 and 4 have rows
 // that are not whole words, 5 is on offset 32); bank 10300 has one block and
@@ -310,7 +298,7 @@ TEST(SpriteRuns, InteractiveToolWithBothPaletteAnswers) {
     SCOPED_TRACE(run.input);
     testing::TempDir out;
     const testing::RunResult r =
-        testing::run_extract_tool(run.input, out.path(), sample_drive().path());
+        testing::run_extract_tool(run.input, out.path(), testing::sample_drive().path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, testing::dialogue_before_extraction() + text::kAskPal0 + "\n" +
                          testing::done_lines(run.files));
@@ -332,7 +320,8 @@ TEST(SpriteRuns, InteractiveToolWithBothPaletteAnswers) {
 TEST(SpriteRuns, FilesAsAReaderSeesThem) {
   if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
   testing::TempDir out;
-  ASSERT_EQ(testing::run_extract_tool("q\n7\nn\n", out.path(), sample_drive().path()).status, 0);
+  ASSERT_EQ(
+      testing::run_extract_tool("q\n7\nn\n", out.path(), testing::sample_drive().path()).status, 0);
   // Bank 10300, frame 6: 16 x 20 at 4 bits on the block's third 16-colour
   // palette. A 64-byte colour table, rows of 8 bytes, the bottom row first.
   const Bytes file = testing::read_file(out.file("KV10300_02_006.BMP"));
@@ -383,7 +372,7 @@ TEST(SpriteRuns, CommandLineToolWithAndWithoutPal0) {
                                      "soldiers,8",
                                      "--out",
                                      out.path(),
-                                     sample_drive().file("DATA.0")};
+                                     testing::sample_drive().file("DATA.0")};
     if (pal0) argv.insert(argv.begin() + 2, "--pal0");
     const testing::RunResult r = testing::run(argv, "", out.path());
     EXPECT_EQ(r.status, 0) << r.err;

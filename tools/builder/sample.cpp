@@ -17,8 +17,8 @@ void build_sample(ArchiveBuilder& archive) {
   add_sample_generals(archive);
   add_sample_events(archive);
   add_sample_battle(archive);
+  add_sample_titles(archive);  // after the portraits, whose palette its GMOVER_3 shares
   add_sample_field(archive);
-  add_sample_titles(archive);
 }
 
 }  // namespace orvalis::builder

@@ -83,10 +83,13 @@ Canvas labelled(int w, int h, const std::string& text, int first, int last) {
   Canvas c(w, h);
   fill_ramp(c, first, last - 1);
   c.frame(uint16_t(last));
-  const int scale = Canvas::fit_scale(text, w - 6, h - 6);
-  const int tw = (int(text.size()) * 4 - 1) * scale;
+  // The text on a dark backing, both inside the frame.
+  const int units = int(text.size()) * 4 + 1;
+  const int scale = std::max(1, std::min((w - 2) / units, (h - 2) / 7));
+  const int tw = (units - 2) * scale;
   const int x = (w - tw) / 2, y = (h - 5 * scale) / 2;
-  c.rect(x - scale, y - scale, tw + 2 * scale, 7 * scale, 0);
+  c.rect(std::max(1, x - scale), std::max(1, y - scale), std::min(w - 2, tw + 2 * scale),
+         std::min(h - 2, 7 * scale), 0);
   c.text(x, y, text, uint16_t(last), scale);
   return c;
 }
