@@ -18,12 +18,15 @@
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/battle_blocks.h"
 #include "tools/builder/event_blocks.h"
+#include "tools/builder/field_blocks.h"
 #include "tools/builder/item_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sprite_blocks.h"
+#include "tools/builder/title_blocks.h"
 
 namespace {
 
+namespace builder = orvalis::builder;
 using orvalis::builder::ArchiveBuilder;
 using orvalis::builder::Bytes;
 
@@ -35,17 +38,11 @@ constexpr uint32_t kShift = ArchiveBuilder::kDataStart - kCompactStart;
 // (which would make every run slow); mutations still reach them.
 constexpr uint32_t kNowhere = 0x7FFFFFF0;
 
-ArchiveBuilder sparse() {
-  ArchiveBuilder archive;
-  for (int n = 0; n < ArchiveBuilder::kEntries; ++n) archive.point(n, kNowhere);
-  return archive;
-}
-
 Bytes compact(const ArchiveBuilder& archive) {
   Bytes out = archive.bytes();
   out.erase(out.begin() + kCompactStart, out.begin() + ArchiveBuilder::kDataStart);
   for (int n = 0; n < ArchiveBuilder::kEntries; ++n) {
-    uint32_t v = archive.entry(n);
+    uint32_t v = archive.placed(n) ? archive.entry(n) : kNowhere;
     if (v >= ArchiveBuilder::kDataStart && v != kNowhere) v -= kShift;
     for (int i = 0; i < 4; ++i) out[size_t(n) * 4 + size_t(i)] = uint8_t(v >> (8 * i));
   }
@@ -171,19 +168,19 @@ std::vector<Seed> seeds() {
       {"archive_fuzz", "directory-only", [] { return compact(ArchiveBuilder()); }},
       {"archive_fuzz", "portraits",
        [] {
-         ArchiveBuilder a = sparse();
+         ArchiveBuilder a;
          orvalis::builder::add_sample_portraits(a);
          return compact(a);
        }},
       {"archive_fuzz", "portraits-short",
        [] {
-         ArchiveBuilder a = sparse();
+         ArchiveBuilder a;
          orvalis::builder::add_sample_portraits(a);
          return cut(compact(a), 1);
        }},
       {"archive_fuzz", "items",
        [] {
-         ArchiveBuilder a = sparse();
+         ArchiveBuilder a;
          orvalis::builder::add_sample_items(a);
          return compact(a);
        }},
@@ -191,24 +188,71 @@ std::vector<Seed> seeds() {
       // battle entry.
       {"archive_fuzz", "events",
        [] {
-         ArchiveBuilder a = sparse();
+         ArchiveBuilder a;
          orvalis::builder::add_event_records(a, {orvalis::builder::sample_event_record(1),
                                                  orvalis::builder::sample_event_record(2)});
          return cut(compact(a), 1000);
        }},
       {"archive_fuzz", "battle",
        [] {
-         ArchiveBuilder a = sparse();
+         ArchiveBuilder a;
          orvalis::builder::add_battle_records(a, {orvalis::builder::sample_battle_record(3)});
          for (int n = 2; n <= orvalis::builder::kBattleRecords; ++n)
            a.point(orvalis::builder::kBattleFirstEntry + n - 1,
                    a.entry(orvalis::builder::kBattleFirstEntry));
          return compact(a);
        }},
+      // The title scan window alone; the meeting scenes (one raster for all
+      // four) and the game-over screens; the field icon window.
+      {"archive_fuzz", "title-scan",
+       [] {
+         ArchiveBuilder a;
+         builder::add_scan_window(a, builder::sample_scan_window());
+         return compact(a);
+       }},
+      {"archive_fuzz", "meetings-game-over",
+       [] {
+         ArchiveBuilder a;
+         const uint32_t raster =
+             a.place(builder::kMeetingFirstPixelEntry, builder::Canvas(512, 256, 7).indexed8());
+         for (int i = 1; i < 4; ++i) a.point(builder::kMeetingFirstPixelEntry + i, raster);
+         for (int i = 0; i < 4; ++i)
+           builder::place_meeting_palette(a, builder::kMeetingPaletteEntries[i],
+                                          builder::ramp_palette(256, i));
+         builder::GameOverParts g;
+         g.start = 255;
+         g.palette1 = builder::ramp_palette(16, 1);
+         g.raster1 = builder::Canvas(512, 256, 3).packed4();
+         g.palette2 = builder::ramp_palette(16, 2);
+         g.pixels2 = builder::Canvas(184, 24, 5).packed4();
+         g.pixels3 = builder::Canvas(48, 48, 9).indexed8();
+         g.fill = 0xEE;
+         a.place(builder::kGameOverEntry, builder::game_over_block(g));
+         a.place(builder::kGameOverPaletteEntry, builder::ramp_palette(256, 0));
+         return compact(a);
+       }},
+      {"archive_fuzz", "field",
+       [] {
+         ArchiveBuilder a;
+         builder::add_field_window(a, builder::sample_field_window());
+         return compact(a);
+       }},
+      {"markers_fuzz", "title-window", [] { return builder::sample_scan_window(); }},
+      {"markers_fuzz", "title-window-start",
+       [] {
+         Bytes w = builder::sample_scan_window();
+         w.resize(20000);
+         return w;
+       }},
+      {"markers_fuzz", "field-window",
+       [] {
+         const Bytes w = builder::sample_field_window();
+         return Bytes(w.begin() + 131072, w.end());
+       }},
       // Every soldier entry at one bank, every general entry at one block.
       {"archive_fuzz", "soldiers",
        [] {
-         ArchiveBuilder a = sparse();
+         ArchiveBuilder a;
          const uint32_t at =
              a.place(orvalis::builder::kFirstSoldierEntry,
                      orvalis::builder::soldier_block(orvalis::builder::sample_soldier_bank(10300)));
@@ -217,7 +261,7 @@ std::vector<Seed> seeds() {
        }},
       {"archive_fuzz", "generals",
        [] {
-         ArchiveBuilder a = sparse();
+         ArchiveBuilder a;
          const uint32_t at =
              a.place(orvalis::builder::general_entry(0),
                      orvalis::builder::general_block(orvalis::builder::sample_general_bank(6), 8,
