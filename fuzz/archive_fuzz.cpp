@@ -7,7 +7,6 @@
 
 #include "extract/picture_sets.h"
 #include "fuzz/fuzz_support.h"
-#include "image/colour.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   orvalis::fuzz::quiet_reports();
@@ -16,8 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
-  // The last byte's low bit stands for the answer to the palette-0 question.
-  pal0_override = size > 0 && (data[size - 1] & 1) != 0;
+  fuzz::answer_pal0_from(data, size);
   MemoryArchive archive(data, size);
   Directory dir;
   read_dirtable(archive, dir.data(), kDirectoryEntries);

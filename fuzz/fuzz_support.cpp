@@ -5,6 +5,7 @@
 
 #include "console/errormes.h"
 #include "image/bmp.h"
+#include "image/colour.h"
 
 namespace orvalis::fuzz {
 
@@ -43,6 +44,10 @@ Result CheckingSink::write(const Picture& p) {
   g_touched = sum;
   ++written_;
   return kOk;
+}
+
+void answer_pal0_from(const uint8_t* data, size_t size) {
+  pal0_override = size > 0 && (data[size - 1] & 1) != 0;
 }
 
 void quiet_reports() {

@@ -25,4 +25,7 @@ class CheckingSink : public PictureSink {
 // errormes prints nothing while fuzzing.
 void quiet_reports();
 
+// The answer to the palette-0 question: the low bit of the input's last byte.
+void answer_pal0_from(const uint8_t* data, size_t size);
+
 }  // namespace orvalis::fuzz

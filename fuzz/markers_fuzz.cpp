@@ -13,7 +13,6 @@
 
 #include "extract/extractors.h"
 #include "fuzz/fuzz_support.h"
-#include "image/colour.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
-  pal0_override = size > 0 && (data[size - 1] & 1) != 0;
+  fuzz::answer_pal0_from(data, size);
   fuzz::CheckingSink sink;
 
   std::vector<uint8_t> title(kTitleWindow + kBeyond, 0);

@@ -9,7 +9,6 @@
 #include "extract/byte_view.h"
 #include "extract/sprite_bank.h"
 #include "fuzz/fuzz_support.h"
-#include "image/colour.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   orvalis::fuzz::quiet_reports();
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!block.fits(4, 4)) return 0;
   const uint32_t start = block.be32(4);
   if (!block.fits(start, 0)) return 0;
-  pal0_override = (data[size - 1] & 1) != 0;
+  fuzz::answer_pal0_from(data, size);
   fuzz::CheckingSink sink;
   for (int32_t limit : {0, -1}) dec_spritebank(sink, "KV2000", block.from(start), limit, 0);
   return 0;
