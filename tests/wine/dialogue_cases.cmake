@@ -42,22 +42,23 @@ orvalis_dialogue_case(input-ends-at-number INPUT "q\n" STATUS 255)
 # asking gets "n".
 # DONE: files whose "done > NAME" line must be printed (the first and the
 # last of a set whose names the format fixes).
-orvalis_dialogue_case(menu1 INPUT "q\n1\n" STATUS 0 NEEDS_SET 1 DONE EV001.BMP EV169.BMP)
-orvalis_dialogue_case(menu2 INPUT "q\n2\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP FACE_139.BMP)
-orvalis_dialogue_case(menu2-drive-Q INPUT "Q\n2\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP)
-orvalis_dialogue_case(menu2-typed-25 INPUT "q\n25\n" STATUS 0 NEEDS_SET 2 DONE FACE_000.BMP)
-orvalis_dialogue_case(menu2-lf-line-ends INPUT "q\n2\n" LF_ONLY STATUS 0 NEEDS_SET 2
+orvalis_dialogue_case(menu1 INPUT "q\n1\n" STATUS 0 WRITES_FILES DONE EV001.BMP EV169.BMP)
+orvalis_dialogue_case(menu2 INPUT "q\n2\n" STATUS 0 WRITES_FILES DONE FACE_000.BMP FACE_139.BMP)
+orvalis_dialogue_case(menu2-drive-Q INPUT "Q\n2\n" STATUS 0 WRITES_FILES DONE FACE_000.BMP)
+orvalis_dialogue_case(menu2-typed-25 INPUT "q\n25\n" STATUS 0 WRITES_FILES DONE FACE_000.BMP)
+orvalis_dialogue_case(menu2-lf-line-ends INPUT "q\n2\n" LF_ONLY STATUS 0 WRITES_FILES
                       DONE FACE_000.BMP)
-orvalis_dialogue_case(menu6-lf-line-ends INPUT "q\n6\n\ny\nn\n" LF_ONLY STATUS 0 NEEDS_SET 6
+orvalis_dialogue_case(menu6-lf-line-ends INPUT "q\n6\n\ny\nn\n" LF_ONLY STATUS 0 WRITES_FILES
                       EXPECT ${ask_pal0}${ask_pal0})
-orvalis_dialogue_case(menu2-last-line-unended INPUT "q\n2" STATUS 0 NEEDS_SET 2 DONE FACE_139.BMP)
-orvalis_dialogue_case(menu3 INPUT "q\n3\n" STATUS 0 NEEDS_SET 3 DONE ITEM_01.BMP ITEM_25.BMP)
-orvalis_dialogue_case(menu4 INPUT "q\n4\n" STATUS 0 NEEDS_SET 4)
-orvalis_dialogue_case(menu5 INPUT "q\n5\n" STATUS 0 NEEDS_SET 5 DONE FLD001_1.BMP FLD031_2.BMP)
-orvalis_dialogue_case(menu6-yes INPUT "q\n6\ny\n" STATUS 0 NEEDS_SET 6 EXPECT ${ask_pal0}
+orvalis_dialogue_case(menu2-last-line-unended INPUT "q\n2" STATUS 0 WRITES_FILES DONE FACE_139.BMP)
+orvalis_dialogue_case(menu3 INPUT "q\n3\n" STATUS 0 WRITES_FILES DONE ITEM_01.BMP ITEM_25.BMP)
+orvalis_dialogue_case(menu4 INPUT "q\n4\n" STATUS 0 WRITES_FILES
+                      DONE TITLE_0.BMP MAP.BMP KUNSHU_0s.BMP MEET00.BMP GMOVER_3.BMP)
+orvalis_dialogue_case(menu5 INPUT "q\n5\n" STATUS 0 WRITES_FILES DONE FLD001_1.BMP FLD031_2.BMP)
+orvalis_dialogue_case(menu6-yes INPUT "q\n6\ny\n" STATUS 0 WRITES_FILES EXPECT ${ask_pal0}
                       DONE FIELD_01_01_01.BMP FIELD_12_12.BMP)
-orvalis_dialogue_case(menu6-no INPUT "q\n6\nN\n" STATUS 0 NEEDS_SET 6 EXPECT ${ask_pal0})
-orvalis_dialogue_case(menu6-asked-again INPUT "q\n6\nx\n\ny\nn\n" STATUS 0 NEEDS_SET 6
+orvalis_dialogue_case(menu6-no INPUT "q\n6\nN\n" STATUS 0 WRITES_FILES EXPECT ${ask_pal0})
+orvalis_dialogue_case(menu6-asked-again INPUT "q\n6\nx\n\ny\nn\n" STATUS 0 WRITES_FILES
                       EXPECT ${ask_pal0}${ask_pal0}${ask_pal0})
-orvalis_dialogue_case(menu7-no INPUT "q\n7\nn\n" STATUS 0 NEEDS_SET 7 EXPECT ${ask_pal0})
-orvalis_dialogue_case(menu8-yes INPUT "q\n8\nY\n" STATUS 0 NEEDS_SET 8 EXPECT ${ask_pal0})
+orvalis_dialogue_case(menu7-no INPUT "q\n7\nn\n" STATUS 0 WRITES_FILES EXPECT ${ask_pal0})
+orvalis_dialogue_case(menu8-yes INPUT "q\n8\nY\n" STATUS 0 WRITES_FILES EXPECT ${ask_pal0})

@@ -6,9 +6,7 @@
 #     line "done > NAME" CR LF for each NAME in DONE (comma-separated);
 #   - the files written: the same names, byte for byte.
 # Drives, for both: q holds DATA.0, r is empty, anything else does not exist.
-# A case with NEEDS_SET=<answer> is skipped (after all the checks) while that
-# menu entry has no picture set in the build; once it has one, the run must
-# succeed and write files.
+# A case with WRITES_FILES=ON must also write at least one file.
 include(${CMAKE_CURRENT_LIST_DIR}/wine_common.cmake)
 
 set(linux_dir ${CASE_DIR}/linux)
@@ -61,16 +59,6 @@ endfunction()
 spaced_hex(${CASE_DIR}/windows.out windows_out)
 spaced_hex(${CASE_DIR}/linux.out linux_out)
 string(REPLACE "0a " "0d 0a " expected_out "${linux_out}")
-# "Error!  " ... "in Image No.": the report of a menu answer without a set.
-set(no_set "45 72 72 6f 72 21 20 20 95 73 90 b3 82 c8 88 f8 90 94 82 aa 93 fc 97 cd 82 b3 82 ea \
-82 dc 82 b5 82 bd 81 42 69 6e 20 49 6d 61 67 65 20 4e 6f 2e 0a ")
-set(skip FALSE)
-if(NOT NEEDS_SET STREQUAL "")
-  string(FIND "${linux_out}" "${no_set}" at)
-  if(NOT at EQUAL -1)
-    set(skip TRUE)
-  endif()
-endif()
 if(NOT windows_out STREQUAL expected_out)
   # The first differing byte, by halving.
   string(LENGTH "${windows_out}" wl)
@@ -133,36 +121,30 @@ else()
   endif()
 endif()
 
-# The fixed expectations hold once a case's menu entry has its set; such an
-# entry must then extract from the sample archive.
-if(NOT skip)
-  if(NOT STATUS STREQUAL "" AND NOT windows_status STREQUAL STATUS)
-    list(APPEND faults "exit status ${windows_status}, expected ${STATUS}")
-  endif()
-  if(NOT NEEDS_SET STREQUAL "" AND file_count EQUAL 0)
-    list(APPEND faults "menu entry ${NEEDS_SET} wrote no files")
-  endif()
-  string(REPLACE "," ";" fragments "${EXPECT}")
-  string(REPLACE "," ";" done_names "${DONE}")
-  foreach(name IN LISTS done_names)
-    string(HEX "done > ${name}\r\n" line)
-    list(APPEND fragments ${line})
-  endforeach()
-  foreach(fragment IN LISTS fragments)
-    string(TOLOWER "${fragment}" fragment)
-    string(REGEX REPLACE "(..)" "\\1 " fragment "${fragment}")
-    string(FIND "${windows_out}" "${fragment}" at)
-    if(at EQUAL -1)
-      list(APPEND faults "console bytes lack ${fragment}")
-    endif()
-  endforeach()
+# The case's own expectations.
+if(NOT STATUS STREQUAL "" AND NOT windows_status STREQUAL STATUS)
+  list(APPEND faults "exit status ${windows_status}, expected ${STATUS}")
 endif()
+if(WRITES_FILES AND file_count EQUAL 0)
+  list(APPEND faults "no files written")
+endif()
+string(REPLACE "," ";" fragments "${EXPECT}")
+string(REPLACE "," ";" done_names "${DONE}")
+foreach(name IN LISTS done_names)
+  string(HEX "done > ${name}\r\n" line)
+  list(APPEND fragments ${line})
+endforeach()
+foreach(fragment IN LISTS fragments)
+  string(TOLOWER "${fragment}" fragment)
+  string(REGEX REPLACE "(..)" "\\1 " fragment "${fragment}")
+  string(FIND "${windows_out}" "${fragment}" at)
+  if(at EQUAL -1)
+    list(APPEND faults "console bytes lack ${fragment}")
+  endif()
+endforeach()
 
 if(faults)
   list(JOIN faults "\n" report)
   message(FATAL_ERROR "${CASE_DIR}:\n${report}")
 endif()
 message("status ${windows_status}, ${file_count} files, console and files as on Linux")
-if(skip)
-  message("ORVALIS-SKIP: menu entry ${NEEDS_SET} has no picture set in this build yet")
-endif()
