@@ -32,7 +32,12 @@ for answer in 1 2 3 4 5 6 7 8; do
     /usr/bin/time -v -o "$work/time" "$(realpath "$build/orvalis-extract")" >/dev/null || true
   echo "| menu entry $answer | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
 done
-rm -rf "$work/out" && mkdir "$work/out"
-/usr/bin/time -v -o "$work/time" "$build/orvalis" extract --set all --out "$work/out" \
-  "$work/drive/DATA.0" >/dev/null || true
-echo "| orvalis extract --set all | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
+for jobs in 1 default; do
+  rm -rf "$work/out" && mkdir "$work/out"
+  args=(--jobs "$jobs")
+  label="--jobs 1"
+  if [ "$jobs" = default ]; then args=() && label="(one job per processor: $(nproc))"; fi
+  /usr/bin/time -v -o "$work/time" "$build/orvalis" extract --quiet "${args[@]}" --set all \
+    --out "$work/out" "$work/drive/DATA.0" >/dev/null || true
+  echo "| orvalis extract --set all $label | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
+done

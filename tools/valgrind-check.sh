@@ -2,13 +2,13 @@
 # Runs every menu entry of the interactive tool, and `orvalis extract --set all`,
 # on the full sample archive under valgrind memcheck. Any memory error, any
 # leak (still-reachable blocks included) or an unclean exit fails the script.
-# usage: tools/valgrind-check.sh [BUILD_DIR]      (default: build-valgrind)
+# usage: tools/valgrind-check.sh [BUILD_DIR]      (default: build-valgrind; CI passes build)
 # Needs root or user namespaces: the sample is mounted as drive q.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-valgrind}"
 bash tools/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 work="$(mktemp -d)"
@@ -41,10 +41,7 @@ for answer in 1 2 3 4 5 6 7 8; do
     "${vg[@]}" --log-file="$work/log" "$(realpath "$build/orvalis-extract")" >/dev/null
   status=$?
   set -e
-  # A set that is not built yet ends with the invalid-number report (-1).
-  expected=0
-  grep -q "\"$answer\"\|'$answer'" extract/picture_sets.cpp || expected=255
-  check "menu entry $answer" "$work/log" "$status" "$expected"
+  check "menu entry $answer" "$work/log" "$status" 0
 done
 
 rm -rf "$work/out" && mkdir "$work/out"
