@@ -35,17 +35,29 @@ struct PictureOptions {
   bool transparent = false;
   bool flat = false;
   bool pal0 = false;
+  int png_level = kDefaultPngLevel;
   int jobs = 0;  // 0: one per processor
 
   OutputOptions output() const;
 };
 void add_picture_options(CLI::App* command, PictureOptions& options);
 
-// Parses the set list, opens the source, dry-runs the chosen sets and checks
-// that DATA.0 is the archive; says what is skipped. kExitOk or kExitFailed
-// (some set skipped) to go on with, or kExitUnusable.
 class Workers;
 struct Session;
+
+// Parses the set list into menu order and opens the source; installs the
+// reporter and the palette-0 override. kExitOk, or kExitUnusable after saying why.
+int open_sets(const PictureOptions& options, Session& session,
+              std::vector<const PictureSet*>& sets);
+
+// Dry-runs the sets into `plan`, checks that DATA.0 is the archive and, with
+// --flat, that no two sets write one name. kExitOk, or kExitUnusable after
+// saying why. Skipped steps are in the plan, not said.
+int survey_sets(const PictureOptions& options, const Session& session,
+                const std::vector<const PictureSet*>& sets, Workers& workers, Plan& plan);
+
+// open_sets and survey_sets, then says what is skipped. kExitOk or
+// kExitFailed (some set skipped) to go on with, or kExitUnusable.
 int prepare(const PictureOptions& options, Session& session, Workers& workers, Plan& plan);
 
 }  // namespace orvalis::cli

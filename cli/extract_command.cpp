@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <system_error>
 
 #include "cli/atomic_file.h"
 #include "cli/commands.h"
+#include "cli/extract_run.h"
 #include "cli/messages.h"
-#include "cli/produce.h"
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/session.h"
@@ -30,35 +29,10 @@ struct ExtractOptions {
   bool gallery = false;
 };
 
-// The output folder and, unless flat, one folder per set that is extracted.
-// A set whose folder cannot be made is skipped (its steps marked failed).
-bool make_folders(const ExtractOptions& o, Plan& plan) {
-  bool ok = true;
-  std::set<std::string> made;
-  for (PlannedStep& step : plan.steps) {
-    if (!step.usable()) continue;
-    const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->name;
-    if (made.count(folder) != 0) continue;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
-      say_error(std::string(step.set->name) + ": cannot create the folder " + folder + ": " +
-                (ec ? ec.message() : "not a folder"));
-      ok = false;
-      for (PlannedStep& s : plan.steps)
-        if (s.set == step.set) s.result = kReported;
-      continue;
-    }
-    made.insert(folder);
-  }
-  return ok;
-}
-
 // Records the files written, and only those.
-bool write_manifest(const ExtractOptions& o, const Session& session, const Plan& plan,
-                    const Progress& progress) {
-  const std::string text = files_document(session.source, plan, o.pictures.output().format,
-                                          [&](size_t file) { return progress.was_written(file); })
+bool write_manifest(const ExtractOptions& o, const Session& session, const Plan& written) {
+  const std::string text = files_document(session.source, written, o.pictures.output().format,
+                                          [](size_t) { return true; })
                                .dump(2) +
                            "\n";
   std::string error;
@@ -70,40 +44,61 @@ bool write_manifest(const ExtractOptions& o, const Session& session, const Plan&
 }
 
 // On standard output, per set extracted: "portraits: 140 files in out/portraits".
-void print_summary(const ExtractOptions& o, const Plan& plan, const std::vector<size_t>& written) {
+void print_summary(const ExtractOptions& o, const RunOutcome& run) {
+  const Plan& plan = run.plan;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const PlannedStep& step = plan.steps[i];
-    if (!step.usable() || (i > 0 && plan.steps[i - 1].set == step.set)) continue;
+    if (!step.usable() || run.no_folder[i] != 0 || (i > 0 && plan.steps[i - 1].set == step.set))
+      continue;
     size_t files = 0;
     for (size_t j = i; j < plan.steps.size() && plan.steps[j].set == step.set; ++j)
-      files += written[j];
+      files += plan.steps[j].count;
     const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->name;
     std::printf("%s: %zu files in %s\n", step.set->name, files, folder.c_str());
   }
 }
 
 int run_extract(const ExtractOptions& o) {
-  Workers workers(o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs());
-  // Before any thread starts, so that every thread inherits the blocked signals.
-  const SignalGuard guard(workers.size());
+  const int jobs = o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs();
+  // Before any thread starts, so that every thread inherits the blocked
+  // signals; one slot per writer.
+  const SignalGuard guard(jobs);
 
   Session session;
-  Plan plan;
-  int status = prepare(o.pictures, session, workers, plan);
-  if (status == kExitUnusable) return status;
-  if (!make_folders(o, plan)) status = kExitFailed;
+  std::vector<const PictureSet*> sets;
+  const int opened = open_sets(o.pictures, session, sets);
+  if (opened != kExitOk) return opened;
+  if (o.pictures.flat) {
+    // Which names the sets write is only known once they are decoded: --flat
+    // pays a dry run, so that no set overwrites another's files.
+    Workers workers(jobs);
+    Plan survey;
+    const int surveyed = survey_sets(o.pictures, session, sets, workers, survey);
+    if (surveyed != kExitOk) return surveyed;
+  }
 
   const Progress::Mode mode = o.quiet            ? Progress::Mode::kQuiet
                               : ::isatty(2) != 0 ? Progress::Mode::kTerminal
                                                  : Progress::Mode::kLines;
-  Progress progress(mode, plan, o.out == "." ? "" : o.out + "/");
-  ProduceOptions produce_options{o.pictures.output(), o.out, true};
-  const bool produced =
-      produce(session.source, session.dir, plan, produce_options, workers, &progress);
+  size_t steps = 0;
+  for (const PictureSet* set : sets) steps += size_t(set->step_count);
+  Progress progress(mode, steps, o.out == "." ? "" : o.out + "/");
+  const RunOptions options{o.pictures.output(), o.out, jobs};
+  const RunOutcome run = extract_sets(session.source, session.dir, sets, options, progress);
   progress.end();
-  if (!produced) status = kExitFailed;
-  if (!o.quiet) print_summary(o, plan, progress.written_per_step());
-  if (!o.manifest.empty() && !write_manifest(o, session, plan, progress)) status = kExitFailed;
+
+  // DATA.0 is the archive when the blocks of at least one set lie inside it;
+  // when every set chosen was skipped, the others are tried.
+  Workers workers(jobs);
+  if (check_archive(session, run.plan, o.pictures.output(), workers) != kExitOk) {
+    remove_empty_folders(run, o.out, true);
+    return kExitUnusable;
+  }
+  remove_empty_folders(run, o.out, false);
+  int status = report_skipped(run.plan) ? kExitFailed : kExitOk;
+  if (run.failed) status = kExitFailed;
+  if (!o.quiet) print_summary(o, run);
+  if (!o.manifest.empty() && !write_manifest(o, session, run.plan)) status = kExitFailed;
   // The page shows what the folder holds, also after a failed set.
   if (o.gallery && write_gallery_page(o.out, o.quiet) != kExitOk) status = kExitFailed;
   return status;

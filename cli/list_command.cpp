@@ -26,8 +26,7 @@ int run_list(const ListOptions& o) {
   if (status == kExitUnusable) return status;
   // The pictures are encoded as extract would encode them, so that the sizes
   // shown are the sizes written; nothing is written.
-  if (!produce(session.source, session.dir, plan, {o.pictures.output(), "", false}, workers,
-               nullptr))
+  if (!produce(session.source, session.dir, plan, o.pictures.output(), workers))
     status = kExitFailed;
 
   if (o.json) {

@@ -13,6 +13,7 @@ OutputOptions PictureOptions::output() const {
   o.format = format == "png" ? Format::kPng : Format::kBmp;
   o.transparent = transparent;
   o.flat = flat;
+  o.png_level = png_level;
   return o;
 }
 
@@ -32,12 +33,17 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
                     "PNG: palette entry 0 transparent in field icons, soldier and general sprites");
   command->add_flag("--flat", o.flat, "All files in one folder, not one folder per set");
   command->add_flag("--pal0", o.pal0, "Force palette entry 0 of every picture to 01 01 01");
+  command
+      ->add_option("--png-level", o.png_level,
+                   "PNG: zlib compression level, 0 (none) to 9 (smallest, slowest); the pixels "
+                   "are the same at every level")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
   command->add_option("--jobs,-j", o.jobs, "Parallel workers (default: one per processor)")
       ->check(CLI::Range(1, 1024));
 }
 
-int prepare(const PictureOptions& o, Session& session, Workers& workers, Plan& plan) {
-  std::vector<const PictureSet*> sets;
+int open_sets(const PictureOptions& o, Session& session, std::vector<const PictureSet*>& sets) {
   std::string bad;
   if (!parse_set_list(o.sets, sets, bad)) {
     say_error("--set: '" + bad + "' is no picture set (try `orvalis list --help`)");
@@ -49,6 +55,11 @@ int prepare(const PictureOptions& o, Session& session, Workers& workers, Plan& p
   // Set before any extractor starts, read only afterwards.
   pal0_override = o.pal0;
   install_reporter();
+  return kExitOk;
+}
+
+int survey_sets(const PictureOptions& o, const Session& session,
+                const std::vector<const PictureSet*>& sets, Workers& workers, Plan& plan) {
   std::string why;
   if (!survey(session.source, session.dir, sets, o.output(), workers, plan, why)) {
     say_error(why);
@@ -71,6 +82,15 @@ int prepare(const PictureOptions& o, Session& session, Workers& workers, Plan& p
       }
     }
   }
+  return kExitOk;
+}
+
+int prepare(const PictureOptions& o, Session& session, Workers& workers, Plan& plan) {
+  std::vector<const PictureSet*> sets;
+  const int opened = open_sets(o, session, sets);
+  if (opened != kExitOk) return opened;
+  const int surveyed = survey_sets(o, session, sets, workers, plan);
+  if (surveyed != kExitOk) return surveyed;
   return report_skipped(plan) ? kExitFailed : kExitOk;
 }
 

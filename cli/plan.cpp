@@ -15,20 +15,6 @@ namespace {
 // entry 0; every other set uses it as a colour like any other.
 constexpr const char* kBackgroundZeroSets[] = {"field", "soldiers", "generals"};
 
-// A name the extractors make is a bare file name; anything that could leave
-// the output folder is refused.
-bool safe_file_name(const char* name) {
-  if (name == nullptr || name[0] == '\0') return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strpbrk(name, "/\\:") == nullptr;
-}
-
-std::string output_name(const std::string& picture_name, Format format) {
-  if (format == Format::kBmp) return picture_name;
-  const size_t dot = picture_name.find_last_of('.');
-  return (dot == std::string::npos ? picture_name : picture_name.substr(0, dot)) + ".PNG";
-}
-
 class CountingSink : public PictureSink {
  public:
   CountingSink(size_t step, const PictureSet& set, const OutputOptions& options,
@@ -39,8 +25,7 @@ class CountingSink : public PictureSink {
     PlannedFile f;
     f.step = step_;
     f.picture_name = p.name != nullptr ? p.name : "";
-    const std::string file = output_name(f.picture_name, options_.format);
-    f.path = options_.flat ? file : std::string(set_.name) + "/" + file;
+    f.path = output_path(set_, f.picture_name, options_);
     f.width = p.width;
     f.height = p.height;
     f.depth = p.depth;
@@ -61,6 +46,22 @@ class CountingSink : public PictureSink {
 };
 
 }  // namespace
+
+bool safe_file_name(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "/\\:") == nullptr;
+}
+
+std::string output_path(const PictureSet& set, const std::string& picture_name,
+                        const OutputOptions& options) {
+  std::string file = picture_name;
+  if (options.format == Format::kPng) {
+    const size_t dot = picture_name.find_last_of('.');
+    file = (dot == std::string::npos ? picture_name : picture_name.substr(0, dot)) + ".PNG";
+  }
+  return options.flat ? file : std::string(set.name) + "/" + file;
+}
 
 Archive* Streams::at(int worker) {
   std::unique_ptr<Archive>& stream = streams_[size_t(worker)];

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <vector>
 
-#include "cli/atomic_file.h"
 #include "cli/messages.h"
-#include "cli/progress.h"
 #include "cli/workers.h"
-#include "image/bmp.h"
 #include "image/encode.h"
 
 namespace orvalis::cli {
@@ -19,45 +15,13 @@ namespace {
 struct Run {
   const Plan& plan;
   std::vector<PlannedFile>& files;
-  const ProduceOptions& options;
-  Progress* progress;
+  const OutputOptions& output;
   std::atomic<bool> failed{false};
 };
 
-// Encodes one picture and writes it; says what went wrong, naming the file.
-bool finish_picture(Run& run, int worker, size_t index, const Picture& picture) {
-  PlannedFile& file = run.files[index];
-  const PictureSet& set = *run.plan.steps[file.step].set;
-  thread_local std::vector<uint8_t> encoded;
-  Result result = kOk;
-  if (run.options.output.format == Format::kPng) {
-    const bool transparent = run.options.output.transparent && background_is_index_zero(set);
-    result = encode_png(picture, transparent, encoded);
-  } else {
-    result = encode_bmp(picture, encoded);
-  }
-  bool ok = result == kOk;
-  if (!ok) {
-    say_error(std::string(set.name) + ": " + file.path +
-              ": cannot be encoded: " + describe(result, ""));
-  } else {
-    file.bytes = encoded.size();
-    if (run.options.write_files) {
-      const std::string path = run.options.out_dir + "/" + file.path;
-      std::string error;
-      ok = write_file_atomically(worker, path, encoded.data(), encoded.size(), error);
-      if (!ok) say_error(std::string(set.name) + ": cannot write " + path + ": " + error);
-    }
-  }
-  if (!ok) run.failed = true;
-  if (run.progress != nullptr) run.progress->finished(index, ok);
-  return ok;
-}
-
-class ProduceSink : public PictureSink {
+class SizingSink : public PictureSink {
  public:
-  ProduceSink(Run& run, int worker, const PlannedStep& step)
-      : run_(run), worker_(worker), step_(step) {}
+  SizingSink(Run& run, const PlannedStep& step) : run_(run), step_(step) {}
 
   Result write(const Picture& p) override {
     const size_t k = seen_++;
@@ -68,33 +32,39 @@ class ProduceSink : public PictureSink {
       run_.failed = true;
       return kReported;
     }
-    const size_t index = step_.first + k;
-    const PlannedFile& file = run_.files[index];
-    if (file.superseded) return kOk;
-    // As in the dialogue, the first picture that cannot be written ends its
-    // set: the files before it stay, whole.
+    PlannedFile& file = run_.files[step_.first + k];
+    // As extract: the first picture that cannot be written ends its set.
     if (!file.valid) {
       say_error(std::string(set) + ": " + file.path +
                 ": cannot be written: " + describe(kBadArgument, ""));
       run_.failed = true;
-      if (run_.progress != nullptr) run_.progress->finished(index, false);
       return kReported;
     }
-    return finish_picture(run_, worker_, index, p) ? kOk : kReported;
+    if (file.superseded || run_.output.format == Format::kBmp) return kOk;  // size known
+    thread_local std::vector<uint8_t> encoded;
+    const bool transparent = run_.output.transparent && background_is_index_zero(*step_.set);
+    const Result result = encode_png(p, transparent, encoded, run_.output.png_level);
+    if (result != kOk) {
+      say_error(std::string(set) + ": " + file.path +
+                ": cannot be encoded: " + describe(result, ""));
+      run_.failed = true;
+      return kReported;
+    }
+    file.bytes = encoded.size();
+    return kOk;
   }
 
  private:
   Run& run_;
-  int worker_;
   const PlannedStep& step_;
   size_t seen_ = 0;
 };
 
 }  // namespace
 
-bool produce(const Source& source, const Directory& dir, Plan& plan, const ProduceOptions& options,
-             Workers& workers, Progress* progress) {
-  Run run{plan, plan.files, options, progress};
+bool produce(const Source& source, const Directory& dir, Plan& plan, const OutputOptions& output,
+             Workers& workers) {
+  Run run{plan, plan.files, output};
   std::vector<size_t> steps;
   for (size_t i = 0; i < plan.steps.size(); ++i)
     if (plan.steps[i].usable()) steps.push_back(i);
@@ -111,7 +81,7 @@ bool produce(const Source& source, const Directory& dir, Plan& plan, const Produ
       run.failed = true;
       return;
     }
-    ProduceSink sink(run, worker, step);
+    SizingSink sink(run, step);
     if (run_step(*stream, dir, step, sink, nullptr) != kOk) run.failed = true;
   });
   return !run.failed;

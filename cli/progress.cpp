@@ -6,43 +6,28 @@
 
 namespace orvalis::cli {
 
-Progress::Progress(Mode mode, const Plan& plan, std::string prefix)
-    : mode_(mode), plan_(plan), prefix_(std::move(prefix)), state_(plan.files.size(), 0) {
-  for (size_t i = 0; i < plan.files.size(); ++i) total_ += counted(plan, i) ? 1 : 0;
+Progress::Progress(Mode mode, size_t steps, std::string prefix)
+    : mode_(mode), prefix_(std::move(prefix)), lines_(steps), done_(steps, 0) {
   start_ = shown_ = std::chrono::steady_clock::now();
 }
 
-bool Progress::counted(const Plan& plan, size_t file) {
-  const PlannedFile& f = plan.files[file];
-  return plan.steps[f.step].usable() && !f.superseded;
-}
-
-std::vector<size_t> Progress::written_per_step() const {
-  std::vector<size_t> written(plan_.steps.size(), 0);
-  for (size_t i = 0; i < state_.size(); ++i)
-    if (state_[i] == 1) ++written[plan_.files[i].step];
-  return written;
-}
-
-void Progress::finished(size_t file, bool written) {
+void Progress::wrote(const char* set) {
+  if (mode_ != Mode::kTerminal) return;
   std::lock_guard<std::mutex> hold(lock_);
-  state_[file] = written ? 1 : 2;
-  ++done_;
-  if (mode_ == Mode::kQuiet) return;
-  set_ = plan_.steps[plan_.files[file].step].set->name;
-  if (mode_ == Mode::kTerminal) {
-    show_locked(done_ == total_);
-    return;
-  }
-  // Lines go out in plan order: each waits for the files before it.
-  while (next_line_ < state_.size()) {
-    if (!counted(plan_, next_line_)) {
-      ++next_line_;
-      continue;
-    }
-    if (state_[next_line_] == 0) break;
-    if (state_[next_line_] == 1) say_line(prefix_ + plan_.files[next_line_].path);
-    ++next_line_;
+  ++written_;
+  set_ = set;
+  show_locked(false);
+}
+
+void Progress::step_done(size_t step, std::vector<std::string> paths) {
+  if (mode_ != Mode::kLines) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  lines_[step] = std::move(paths);
+  done_[step] = 1;
+  // Each step's lines wait for those of the steps before it.
+  for (; next_step_ < done_.size() && done_[next_step_] != 0; ++next_step_) {
+    for (const std::string& path : lines_[next_step_]) say_line(prefix_ + path);
+    lines_[next_step_].clear();
   }
 }
 
@@ -52,12 +37,19 @@ void Progress::show_locked(bool force) {
   shown_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   char text[160];
-  std::snprintf(text, sizeof text, "%s: %zu of %zu files, %.1f s", set_, done_, total_, seconds);
+  std::snprintf(text, sizeof text, "%zu files, %.1f s (%s)", written_, seconds, set_);
   say_progress(text);
 }
 
 void Progress::end() {
-  if (mode_ == Mode::kTerminal) end_progress();
+  if (mode_ != Mode::kTerminal) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (written_ == 0) return;
+    set_ = "done";
+    show_locked(true);
+  }
+  end_progress();
 }
 
 }  // namespace orvalis::cli

@@ -1,41 +1,39 @@
 #pragma once
-// Progress of a run. On a terminal: one line on standard error, rewritten as
-// files are done ("portraits: 57 of 140 files, 0.4 s"). Otherwise: one line per
-// file written, its path, in the order of the plan whatever the number of jobs.
-// Quiet: nothing.
+// Progress of an extraction. On a terminal: one line on standard error,
+// rewritten as files are written ("512 files, 0.4 s (field)"); how many files
+// a set holds is only known once it is decoded, so no total is shown. Otherwise:
+// one line per file written, its path, in the order of the sets and their
+// pictures whatever the number of jobs; the lines of a step come once it is
+// finished, when it is known which of its files stay. Quiet: nothing.
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "cli/plan.h"
 
 namespace orvalis::cli {
 
 class Progress {
  public:
   enum class Mode { kQuiet, kTerminal, kLines };
-  // prefix goes before each path in the per-file lines ("out/").
-  Progress(Mode mode, const Plan& plan, std::string prefix);
-  static bool counted(const Plan& plan, size_t file);  // a file the run produces
-  // Thread-safe.
-  void finished(size_t file, bool written);
+  // steps: how many extraction steps the run has; prefix goes before each
+  // path in the per-file lines ("out/").
+  Progress(Mode mode, size_t steps, std::string prefix);
+  // Thread-safe. A file of the set has been written (under a temporary name).
+  void wrote(const char* set);
+  // Thread-safe. The step is finished; paths: the files it leaves, in order.
+  void step_done(size_t step, std::vector<std::string> paths);
   void end();
-  bool was_written(size_t file) const { return state_[file] == 1; }
-  // Files written, by step of the plan.
-  std::vector<size_t> written_per_step() const;
 
  private:
   void show_locked(bool force);
 
   Mode mode_;
-  const Plan& plan_;
   std::string prefix_;
   std::mutex lock_;
-  std::vector<uint8_t> state_;  // 0 to come, 1 written, 2 not written
-  size_t next_line_ = 0, done_ = 0, total_ = 0;
+  std::vector<std::vector<std::string>> lines_;  // by step, until its turn
+  std::vector<char> done_;                       // by step
+  size_t next_step_ = 0, written_ = 0;
   const char* set_ = "";
   std::chrono::steady_clock::time_point start_, shown_;
 };

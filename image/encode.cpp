@@ -53,8 +53,9 @@ void no_flush(png_structp) {}
 // libpng reports errors by longjmp back into encode_rows; nothing with a
 // destructor lives in that frame.
 bool encode_rows(png_structp png, png_infop info, const Picture& p, bool transparent_zero,
-                 const png_bytep* rows) {
+                 int level, const png_bytep* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
+  if (level >= 0 && level <= 9) png_set_compression_level(png, level);
   const bool paletted = p.depth <= 8;
   png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), paletted ? p.depth : 8,
                paletted ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -72,6 +73,10 @@ bool encode_rows(png_structp png, png_infop info, const Picture& p, bool transpa
     }
     // Indexed pictures compress best unfiltered.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  } else {
+    // Paeth alone: a good filter for pictures, in a fraction of the time
+    // libpng takes to try all five on every row.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
   }
   png_set_rows(png, info, const_cast<png_bytepp>(rows));
   // BMP rows hold 24-bit pixels as blue, green, red.
@@ -81,7 +86,7 @@ bool encode_rows(png_structp png, png_infop info, const Picture& p, bool transpa
 
 }  // namespace
 
-Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>& out) {
+Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>& out, int level) {
   if (bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) != kOk) return kBadArgument;
   out.clear();
   std::vector<png_bytep> rows;
@@ -103,7 +108,7 @@ Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>&
     return kNoMemory;
   }
   png_set_write_fn(png, &out, append_to_vector, no_flush);
-  const bool ok = encode_rows(png, info, p, transparent_zero, rows.data());
+  const bool ok = encode_rows(png, info, p, transparent_zero, level, rows.data());
   png_destroy_write_struct(&png, &info);
   return ok ? kOk : kNoMemory;
 }

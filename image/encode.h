@@ -21,7 +21,10 @@ Result encode_bmp(const Picture& picture, std::vector<uint8_t>& out);
 
 // transparent_zero: palette entry 0 fully transparent (a tRNS chunk of one
 // entry), for pictures whose index 0 is the background; ignored at 24 bits.
+// level: zlib's compression level, 0 to 9 (-1: zlib's default); it changes
+// the size of the file, never its pixels.
 // 0, -501 for a picture bmp_check refuses, -503 when libpng fails.
-Result encode_png(const Picture& picture, bool transparent_zero, std::vector<uint8_t>& out);
+Result encode_png(const Picture& picture, bool transparent_zero, std::vector<uint8_t>& out,
+                  int level = -1);
 
 }  // namespace orvalis

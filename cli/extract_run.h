@@ -1,0 +1,52 @@
+#pragma once
+// The extract run: every extraction step of the chosen sets is decoded once.
+// Steps are decoded on threads of their own (up to --jobs at a time, each with
+// its own stream over DATA.0). The sink copies each picture (a BMP already
+// encoded) into a bounded queue, so memory stays a few pictures per worker;
+// --jobs writers take them from there, encode PNG and write the files.
+//
+// A file takes its name as soon as it is written, unless a file of that name
+// exists already: the replacement then waits, under a temporary name, for the
+// end of its step. When a step is over:
+//   - its extractor failed (DATA.0 ends inside its blocks, markers missing):
+//     it is skipped: the files it named are removed and the files it would
+//     have replaced stay as they were;
+//   - a picture could not be written: the files before it in set order stay,
+//     the later ones are removed, and that picture is named, as in the
+//     dialogue, where the first failure ends the set;
+//   - otherwise its waiting replacements are renamed over the old files, in order.
+// Of pictures with one path the last in set order wins, whatever the timing.
+#include <string>
+#include <vector>
+
+#include "cli/plan.h"
+
+namespace orvalis::cli {
+
+class Progress;
+
+struct RunOptions {
+  OutputOptions output;
+  std::string out_dir;  // the files' paths are below it
+  int jobs = 1;         // writers; as many decoders at most
+};
+
+struct RunOutcome {
+  // One step per extraction step of the sets, in menu order: result kOk, or
+  // what its extractor answered when it was skipped (with `reported`). files:
+  // those the run left, in order, with their bytes.
+  Plan plan;
+  std::vector<char> no_folder;    // by step: its folder could not be made (said)
+  std::vector<std::string> made;  // folders the run made, outer ones first
+  bool failed = false;            // a file was not written, or DATA.0 not opened (said)
+};
+
+RunOutcome extract_sets(const Source& source, const Directory& dir,
+                        const std::vector<const PictureSet*>& sets, const RunOptions& options,
+                        Progress& progress);
+
+// Removes the folders the run made that hold nothing (a skipped set's); the
+// output folder itself only when `out_too`.
+void remove_empty_folders(const RunOutcome& outcome, const std::string& out_dir, bool out_too);
+
+}  // namespace orvalis::cli
