@@ -89,8 +89,10 @@ struct Job {
 
 // A fixed pool of jobs, each with buffers that are kept from one picture to
 // the next: the decoders wait for a free one, the writers for a ready one. A
-// decoder that found none free sleeps until half the pool is free again, so
-// that decoders and writers take turns in batches, not picture by picture.
+// decoder that finds none free sleeps until half the pool is free again, and a
+// writer that finds none ready until half the pool is ready (or the decoders
+// are done), so that threads are woken once a batch, not once a picture:
+// on a busy machine each wake-up can cost a wait for a processor.
 class JobQueue {
  public:
   explicit JobQueue(size_t capacity)
@@ -116,12 +118,16 @@ class JobQueue {
   void push(Job* job) {
     std::lock_guard<std::mutex> hold(lock_);
     ready_.push_back(job);
-    job_ready_.notify_one();
+    if (writers_waiting_ > 0 && ready_.size() >= refill_) job_ready_.notify_all();
   }
   // Null once closed and empty.
   Job* pop() {
     std::unique_lock<std::mutex> hold(lock_);
-    job_ready_.wait(hold, [&] { return !ready_.empty() || closed_; });
+    if (ready_.empty()) {
+      ++writers_waiting_;
+      job_ready_.wait(hold, [&] { return ready_.size() >= refill_ || closed_; });
+      --writers_waiting_;
+    }
     if (ready_.empty()) return nullptr;
     Job* job = ready_.front();
     ready_.pop_front();
@@ -138,7 +144,8 @@ class JobQueue {
   std::mutex lock_;
   const size_t refill_;
   std::condition_variable free_ready_, job_ready_;
-  size_t waiting_ = 0;  // decoders waiting for free jobs
+  size_t waiting_ = 0;          // decoders waiting for free jobs
+  size_t writers_waiting_ = 0;  // writers waiting for ready jobs
   std::vector<Job*> free_;
   std::deque<Job*> ready_;
   bool closed_ = false;

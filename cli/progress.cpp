@@ -37,7 +37,10 @@ void Progress::show_locked(bool force) {
   shown_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   char text[160];
-  std::snprintf(text, sizeof text, "%zu files, %.1f s (%s)", written_, seconds, set_);
+  if (set_[0] == '\0')
+    std::snprintf(text, sizeof text, "%zu files, %.1f s", written_, seconds);
+  else
+    std::snprintf(text, sizeof text, "%zu files, %.1f s (%s)", written_, seconds, set_);
   say_progress(text);
 }
 
@@ -46,7 +49,7 @@ void Progress::end() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (written_ == 0) return;
-    set_ = "done";
+    set_ = "";
     show_locked(true);
   }
   end_progress();

@@ -1,7 +1,8 @@
 #pragma once
 // Progress of an extraction. On a terminal: one line on standard error,
-// rewritten as files are written ("512 files, 0.4 s (field)"); how many files
-// a set holds is only known once it is decoded, so no total is shown. Otherwise:
+// rewritten as files are written ("512 files, 0.4 s (field)", at the end
+// "1175 files, 0.9 s"); how many files a set holds is only known once it is
+// decoded, so no total is shown. Otherwise:
 // one line per file written, its path, in the order of the sets and their
 // pictures whatever the number of jobs; the lines of a step come once it is
 // finished, when it is known which of its files stay. Quiet: nothing.

@@ -508,6 +508,43 @@ TEST(Cli, AnInterruptedRunLeavesNoPartialFile) {
   EXPECT_TRUE(tree(work.file("out")) == sample_tree());
 }
 
+// Into a folder that holds an earlier extraction: the files of the sets that
+// are whole are replaced; those of a set that is skipped are left as they
+// were, not replaced and then removed. DATA.0 ends inside the eleventh event
+// picture, so the event set is skipped after ten pictures were decoded.
+TEST(Cli, ASkippedSetLeavesTheFilesItWouldHaveReplaced) {
+  TempDir work;
+  write_bytes(work.file("full.0"), sample_bytes());
+  const RunResult listed = orvalis({"list", "--json", "--set", "events", work.file("full.0")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const size_t cut = json_of(listed.out)["files"][10]["pixels_offset"].get<size_t>();
+  write_bytes(work.file("DATA.0"), Bytes(sample_bytes().begin(), sample_bytes().begin() + cut));
+  const std::string out = work.file("out");
+  for (const auto& [path, bytes] : sample_tree()) {
+    fs::create_directories(fs::path(out + "/" + path).parent_path());
+    write_bytes(out + "/" + path, Bytes{'o', 'l', 'd'});
+  }
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult r =
+        orvalis({"extract", "-q", "--jobs", jobs, "--out", out, work.file("DATA.0")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::set<std::string> skipped;  // "orvalis: SET: skipped: ..."
+    for (const std::string& line : lines(r.err))
+      skipped.insert(line.substr(9, line.find(':', 9) - 9));
+    EXPECT_EQ(skipped.count("events"), 1u) << r.err;
+    size_t kept = 0;
+    const Tree now = tree(out);
+    for (const auto& [path, bytes] : now) {
+      const bool in_skipped = skipped.count(path.substr(0, path.find('/'))) != 0;
+      kept += in_skipped ? 1 : 0;
+      EXPECT_TRUE(bytes == (in_skipped ? Bytes{'o', 'l', 'd'} : sample_tree().at(path))) << path;
+    }
+    EXPECT_LT(kept, now.size());
+    EXPECT_EQ(now.size(), sample_tree().size());
+  }
+}
+
 }  // namespace
 }  // namespace orvalis
 
