@@ -72,6 +72,12 @@ struct Claim {
   size_t named_step = 0, named_index = 0;
 };
 
+// Writing BMP files is all system calls, and more writers than this only wait
+// for each other: files created in one folder take its lock in turn (on the
+// sample, 15 writers took a fifth longer than 4). PNG writers encode too, and
+// as many as --jobs asks for run.
+constexpr int kMostBmpWriters = 4;
+
 constexpr size_t kShards = 64;
 struct Shard {
   std::mutex lock;
@@ -533,11 +539,13 @@ void Run::finish_step(size_t step) {
 }
 
 RunOutcome Run::go() {
-  const int writers = std::max(1, options_.jobs);
-  const int decoders = int(std::min<size_t>(size_t(writers), steps_.size()));
-  // A few pictures per thread, at most some 256 KiB each: enough that no
-  // thread waits for another.
-  queue_.reset(new JobQueue(std::max<size_t>(16, size_t(2 * writers + decoders))));
+  const int jobs = std::max(1, options_.jobs);
+  const int writers =
+      options_.output.format == Format::kBmp ? std::min(jobs, kMostBmpWriters) : jobs;
+  const int decoders = int(std::min<size_t>(size_t(jobs), steps_.size()));
+  // One picture (at most some 256 KiB) in hand for every thread and a few
+  // spare: more makes no run faster, only bigger.
+  queue_.reset(new JobQueue(std::max<size_t>(8, size_t(writers + decoders + 2))));
   std::vector<std::thread> writing, decoding;
   for (int w = 0; w < writers; ++w) writing.emplace_back([this, w] { write_jobs(w); });
   for (int d = 0; d < decoders; ++d) decoding.emplace_back([this] { decode_steps(); });

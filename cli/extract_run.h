@@ -2,8 +2,9 @@
 // The extract run: every extraction step of the chosen sets is decoded once.
 // Steps are decoded on threads of their own (up to --jobs at a time, each with
 // its own stream over DATA.0). The sink copies each picture (a BMP already
-// encoded) into a bounded queue, so memory stays a few pictures per worker;
-// --jobs writers take them from there, encode PNG and write the files.
+// encoded) into a bounded queue, so memory stays a few pictures per thread;
+// writers take them from there, encode PNG and write the files: --jobs of
+// them for PNG, at most 4 for BMP.
 //
 // A file takes its name as soon as it is written, unless a file of that name
 // exists already: the replacement then waits, under a temporary name, for the
@@ -28,7 +29,7 @@ class Progress;
 struct RunOptions {
   OutputOptions output;
   std::string out_dir;  // the files' paths are below it
-  int jobs = 1;         // writers; as many decoders at most
+  int jobs = 1;         // decoders and writers, at most
 };
 
 struct RunOutcome {
