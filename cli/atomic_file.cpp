@@ -167,10 +167,12 @@ namespace {
 
 // Files without a name are given one through /proc/self/fd, which needs no
 // privilege (linkat with AT_EMPTY_PATH would); without /proc they are not used.
+std::atomic<bool> unnamed_refused{false};  // naming one through /proc was refused
+
 bool unnamed_files_usable() {
 #ifdef O_TMPFILE
   static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
-  return usable;
+  return usable && !unnamed_refused;
 #else
   return false;
 #endif
@@ -273,6 +275,14 @@ Named name_staged(StagedFile& staged, const std::string& path, std::string& erro
       return Named::kCreated;
     }
     const int saved_errno = errno;
+    if (saved_errno == EPERM || saved_errno == EACCES || saved_errno == EXDEV ||
+        saved_errno == EINVAL || saved_errno == EOPNOTSUPP) {
+      // The system does not let a file without a name be named so: from now
+      // on files are written under temporary names.
+      unnamed_refused = true;
+      close_staged(staged);
+      return Named::kAgain;
+    }
     const bool taken = saved_errno == EEXIST && take_temp_name(staged, path, proc, error);
     close_staged(staged);
     if (!taken && saved_errno != EEXIST) error = std::strerror(saved_errno);

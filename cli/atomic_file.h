@@ -45,10 +45,12 @@ struct StagedFile {
 bool stage_file(int slot, const std::string& path, const uint8_t* data, size_t size,
                 StagedFile& staged, std::string& error);
 
-enum class Named { kCreated, kTaken, kFailed };
+enum class Named { kCreated, kTaken, kFailed, kAgain };
 // kCreated: the file now is path. kTaken: path names a file already; the
 // staged file has a temporary name, for replace_with_staged or drop_staged.
-// kFailed, with `error`: nothing is left.
+// kFailed, with `error`: nothing is left. kAgain: the system refused to name
+// a file without a name; nothing is left, and stage_file now writes under a
+// temporary name: stage the bytes again.
 Named name_staged(StagedFile& staged, const std::string& path, std::string& error);
 
 // Renames the staged file over path. false with `error`; nothing is left then.

@@ -398,20 +398,23 @@ void Run::write(int worker, Job& job) {
   }
   const std::string full = full_path(path);
   const std::string cannot = std::string(set.name) + ": cannot write " + full + ": ";
-  StagedFile staged;
-  std::string error;
-  if (!stage_file(worker, full, bytes->data(), bytes->size(), staged, error)) {
-    fail(s, job.index, cannot + error);
-    return;
-  }
-  progress_.wrote(set.name);
-
   const uint64_t key = key_of(job.step, job.index);
   Shard& shard = shard_of(path);
-  std::lock_guard<std::mutex> claims(shard.lock);
-  Claim& claim = shard.claims[path];
+  StagedFile staged;
+  std::string error;
   FileStatus status = FileStatus::kDropped;  // a later picture takes the path
-  if (claim.newest <= key) {
+  for (bool again = true; again;) {
+    again = false;
+    if (!stage_file(worker, full, bytes->data(), bytes->size(), staged, error)) {
+      fail(s, job.index, cannot + error);
+      return;
+    }
+    std::lock_guard<std::mutex> claims(shard.lock);
+    Claim& claim = shard.claims[path];
+    if (claim.newest > key) {
+      drop_staged(staged);
+      break;
+    }
     switch (name_staged(staged, full, error)) {
       case Named::kCreated:
         status = FileStatus::kNamed;
@@ -428,17 +431,20 @@ void Run::write(int worker, Job& job) {
           return;
         }
         break;
+      case Named::kAgain:
+        again = true;  // written once more, under a temporary name
+        continue;
       case Named::kFailed:
         fail(s, job.index, cannot + error);
         return;
     }
+    if (status == FileStatus::kNamed) {
+      claim.named = true;
+      claim.named_step = job.step;
+      claim.named_index = job.index;
+    }
   }
-  if (status == FileStatus::kNamed) {
-    claim.named = true;
-    claim.named_step = job.step;
-    claim.named_index = job.index;
-  }
-  if (status == FileStatus::kDropped) drop_staged(staged);
+  progress_.wrote(set.name);
   std::lock_guard<std::mutex> hold(s.lock);
   FileEntry& e = s.files[job.index];
   e.planned.bytes = bytes->size();
