@@ -75,7 +75,7 @@ struct Claim {
 // Writing BMP files is all system calls, and more writers than this only wait
 // for each other: files created in one folder take its lock in turn (on the
 // sample, 15 writers took a fifth longer than 4). PNG writers encode too, and
-// as many as --jobs asks for run.
+// as many as --jobs asks for run, up to one per processor.
 constexpr int kMostBmpWriters = 4;
 
 constexpr size_t kShards = 64;
@@ -546,8 +546,11 @@ void Run::finish_step(size_t step) {
 
 RunOutcome Run::go() {
   const int jobs = std::max(1, options_.jobs);
+  // PNG writers encode: more of them than processors gain nothing, and each
+  // holds a picture.
+  const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
   const int writers =
-      options_.output.format == Format::kBmp ? std::min(jobs, kMostBmpWriters) : jobs;
+      std::min(jobs, options_.output.format == Format::kBmp ? kMostBmpWriters : processors);
   const int decoders = int(std::min<size_t>(size_t(jobs), steps_.size()));
   // One picture (at most some 256 KiB) in hand for every thread and a few
   // spare: more makes no run faster, only bigger.
