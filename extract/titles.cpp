@@ -62,7 +62,9 @@ static_assert(blocks_match_sizes(), "each block is its palette and its pixels");
 constexpr size_t kTailBytes = 77312;
 
 bool marker_at(const ByteView& scan, size_t at, const ScanMarker& m) {
-  return scan.fits(at, kMarkerBytes) && std::memcmp(scan.data + at, m.bytes, kMarkerBytes) == 0;
+  // The first byte rules out almost every offset before the whole compare.
+  return scan.fits(at, kMarkerBytes) && scan.data[at] == m.bytes[0] &&
+         std::memcmp(scan.data + at, m.bytes, kMarkerBytes) == 0;
 }
 
 }  // namespace
