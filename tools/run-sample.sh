@@ -8,6 +8,7 @@ bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
 ./build/orvalis-mksample "$out" >/dev/null
-./build/orvalis extract --set all --out "$out/pictures" "$out/DATA.0"
+./build/orvalis extract --quiet --set all --gallery --out "$out/pictures" "$out/DATA.0"
 echo "Sample archive: $out/DATA.0"
-echo "Pictures:       $out/pictures/"
+echo "Pictures:       $out/pictures/ (one folder per set)"
+echo "Gallery:        $out/pictures/index.html"
