@@ -93,7 +93,7 @@ TEST(Portraits, OneByteShortIsAReadFailureWithNoFile) {
   EXPECT_TRUE(testing::list_dir(dir.path()).empty());
 }
 
-TEST(Portraits, Pal0OverrideIsNotAppliedUnlessSet) {
+TEST(Portraits, Pal0OverrideForcesEntryZeroOfTheSharedPalette) {
   const PortraitFixture f;
   builder::ArchiveBuilder a;
   const uint32_t at = a.place(builder::kPortraitEntry, f.block());
