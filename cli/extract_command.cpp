@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/extract_run.h"
 #include "cli/messages.h"
+#include "cli/output_folders.h"
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/session.h"
@@ -91,10 +92,10 @@ int run_extract(const ExtractOptions& o) {
   // when every set chosen was skipped, the others are tried.
   Workers workers(jobs);
   if (check_archive(session, run.plan, o.pictures.output(), workers) != kExitOk) {
-    remove_empty_folders(run, o.out, true);
+    remove_empty_folders(run.made, o.out, true);
     return kExitUnusable;
   }
-  remove_empty_folders(run, o.out, false);
+  remove_empty_folders(run.made, o.out, false);
   int status = report_skipped(run.plan) ? kExitFailed : kExitOk;
   if (run.failed) status = kExitFailed;
   if (!o.quiet) print_summary(o, run);

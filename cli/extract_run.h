@@ -17,6 +17,11 @@
 //     dialogue, where the first failure ends the set;
 //   - otherwise its waiting replacements are renamed over the old files, in order.
 // Of pictures with one path the last in set order wins, whatever the timing.
+//
+// Its parts: the queue of pictures between decoders and writers
+// (job_queue.h), which picture each path belongs to (path_claims.h), what
+// became of each picture of a step (step_ledger.h) and the folders made
+// (output_folders.h); extract_run.cpp runs them.
 #include <string>
 #include <vector>
 
@@ -45,9 +50,5 @@ struct RunOutcome {
 RunOutcome extract_sets(const Source& source, const Directory& dir,
                         const std::vector<const PictureSet*>& sets, const RunOptions& options,
                         Progress& progress);
-
-// Removes the folders the run made that hold nothing (a skipped set's); the
-// output folder itself only when `out_too`.
-void remove_empty_folders(const RunOutcome& outcome, const std::string& out_dir, bool out_too);
 
 }  // namespace orvalis::cli

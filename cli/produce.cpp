@@ -12,7 +12,8 @@ namespace orvalis::cli {
 
 namespace {
 
-struct Run {
+// What the sizing sinks of one list run share.
+struct SizingRun {
   const Plan& plan;
   std::vector<PlannedFile>& files;
   const OutputOptions& output;
@@ -21,7 +22,7 @@ struct Run {
 
 class SizingSink : public PictureSink {
  public:
-  SizingSink(Run& run, const PlannedStep& step) : run_(run), step_(step) {}
+  SizingSink(SizingRun& run, const PlannedStep& step) : run_(run), step_(step) {}
 
   Result write(const Picture& p) override {
     const size_t k = seen_++;
@@ -55,7 +56,7 @@ class SizingSink : public PictureSink {
   }
 
  private:
-  Run& run_;
+  SizingRun& run_;
   const PlannedStep& step_;
   size_t seen_ = 0;
 };
@@ -64,7 +65,7 @@ class SizingSink : public PictureSink {
 
 bool produce(const Source& source, const Directory& dir, Plan& plan, const OutputOptions& output,
              Workers& workers) {
-  Run run{plan, plan.files, output};
+  SizingRun run{plan, plan.files, output};
   std::vector<size_t> steps;
   for (size_t i = 0; i < plan.steps.size(); ++i)
     if (plan.steps[i].usable()) steps.push_back(i);

@@ -1,0 +1,80 @@
+#include "cli/job_queue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "image/bmp.h"
+#include "image/encode.h"
+
+namespace orvalis::cli {
+
+Result load_job(Job& job, const Picture& p, bool bmp) {
+  job.name = p.name != nullptr ? p.name : "";
+  job.picture = p;
+  job.picture.name = job.name.c_str();
+  if (bmp) {
+    job.encoded = true;
+    return encode_bmp(p, job.bytes);
+  }
+  job.encoded = false;
+  try {
+    job.bytes.assign(p.pixels, p.pixels + size_t(bmp_stride(p.width, p.depth)) * p.height);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  if (p.palette != nullptr) std::memcpy(job.palette, p.palette, bmp_palette_bytes(p.depth));
+  job.picture.palette = p.palette != nullptr ? job.palette : nullptr;
+  job.picture.pixels = job.bytes.data();
+  return kOk;
+}
+
+JobQueue::JobQueue(size_t capacity)
+    : pool_(new Job[capacity]), refill_(std::max<size_t>(1, capacity / 2)) {
+  for (size_t i = 0; i < capacity; ++i) free_.push_back(&pool_[i]);
+}
+
+Job* JobQueue::acquire() {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (free_.empty()) {
+    ++waiting_;
+    free_ready_.wait(hold, [&] { return free_.size() >= refill_; });
+    --waiting_;
+  }
+  Job* job = free_.back();
+  free_.pop_back();
+  return job;
+}
+
+void JobQueue::release(Job* job) {
+  std::lock_guard<std::mutex> hold(lock_);
+  free_.push_back(job);
+  if (waiting_ > 0 && free_.size() >= refill_) free_ready_.notify_all();
+}
+
+void JobQueue::push(Job* job) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ready_.push_back(job);
+  if (writers_waiting_ > 0 && ready_.size() >= refill_) job_ready_.notify_all();
+}
+
+Job* JobQueue::pop() {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (ready_.empty()) {
+    ++writers_waiting_;
+    job_ready_.wait(hold, [&] { return ready_.size() >= refill_ || closed_; });
+    --writers_waiting_;
+  }
+  if (ready_.empty()) return nullptr;
+  Job* job = ready_.front();
+  ready_.pop_front();
+  return job;
+}
+
+void JobQueue::close() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closed_ = true;
+  job_ready_.notify_all();
+}
+
+}  // namespace orvalis::cli

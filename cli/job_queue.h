@@ -1,0 +1,62 @@
+#pragma once
+// The pictures between the decoders and the writers of an extract run: a
+// fixed pool of jobs, each with buffers that are kept from one picture to the
+// next. The decoders wait for a free one, the writers for a ready one. A
+// decoder that finds none free sleeps until half the pool is free again, and a
+// writer that finds none ready until half the pool is ready (or the decoders
+// are done), so that threads are woken once a batch, not once a picture:
+// on a busy machine each wake-up can cost a wait for a processor.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "image/picture_sink.h"
+
+namespace orvalis::cli {
+
+struct Job {
+  size_t step = 0, index = 0;
+  bool encoded = false;  // bytes: the BMP file; else the pixels of `picture`
+  std::vector<uint8_t> bytes;
+  uint8_t palette[1024];
+  std::string name;
+  Picture picture{};
+};
+
+// Copies the picture into the job: encoded as a BMP file when `bmp` (a copy
+// of the rows, bottom-up, done in the one copy the picture needs anyway),
+// else its pixels and palette for a writer to encode. kOk, or what the
+// encoder answered.
+Result load_job(Job& job, const Picture& p, bool bmp);
+
+class JobQueue {
+ public:
+  explicit JobQueue(size_t capacity);
+  // A free job; waits for one.
+  Job* acquire();
+  void release(Job* job);
+  // Hands a loaded job to the writers.
+  void push(Job* job);
+  // The next job to write; waits for one. Null once closed and empty.
+  Job* pop();
+  // No more jobs come.
+  void close();
+
+ private:
+  std::unique_ptr<Job[]> pool_;
+  std::mutex lock_;
+  const size_t refill_;
+  std::condition_variable free_ready_, job_ready_;
+  size_t waiting_ = 0;          // decoders waiting for free jobs
+  size_t writers_waiting_ = 0;  // writers waiting for ready jobs
+  std::vector<Job*> free_;
+  std::deque<Job*> ready_;
+  bool closed_ = false;
+};
+
+}  // namespace orvalis::cli

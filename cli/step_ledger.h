@@ -1,0 +1,67 @@
+#pragma once
+// What became of each picture of one extraction step in an extract run:
+// queued, written under its name, waiting under a temporary name to replace
+// an older file, failed or dropped. The decoder adds the pictures in set
+// order; writers and the step's end move them on. Every member is guarded by
+// `lock` (but `stop`, which the decoder reads without it); where a path's
+// claim is needed as well, its lock is taken first.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/atomic_file.h"
+#include "cli/plan.h"
+
+namespace orvalis::cli {
+
+enum class FileStatus {
+  kQueued,   // decoded, not yet written
+  kNamed,    // written under its name
+  kWaiting,  // written under a temporary name, to replace an older file
+  kFailed,   // not written; `error` says why
+  kDropped,  // removed, superseded, or never written after a failure
+};
+
+struct FileEntry {
+  PlannedFile planned;
+  FileStatus status = FileStatus::kQueued;
+  StagedFile staged;  // kWaiting
+  std::string error;  // kFailed: said when it is its step's first failure
+};
+
+struct StepLedger {
+  const PictureSet* set = nullptr;
+  int step = 0;
+  std::mutex lock;              // guards what follows
+  std::deque<FileEntry> files;  // by picture
+  size_t first_failure = SIZE_MAX;
+  int pending = 1;                // jobs in flight, and the decoder while it runs
+  std::atomic<bool> stop{false};  // a picture failed: the extractor is told to stop
+  bool refused = false;           // the sink answered a failure to the extractor
+  bool unopened = false;          // no stream over DATA.0
+  bool no_folder = false;
+  Result result = kOk;
+  std::vector<Reported> reported;
+
+  // Takes note of the next picture; answers its index.
+  size_t add(const PlannedFile& planned);
+  // The picture was not written: its staged file is dropped, and the step
+  // stops at the first such picture.
+  void fail(size_t index, std::string error);
+  // Another picture took the place of this one's file.
+  void drop(size_t index);
+  // One more job in flight; one fewer, answering whether it was the last.
+  void begin_job();
+  bool end_job();
+  // Whether the extractor's failure skips the whole step (not a picture of
+  // it that could not be written, nor a stream that could not be opened).
+  bool skipped() const { return !refused && !unopened && result != kOk; }
+  // The paths of the files named, in order.
+  std::vector<std::string> named_paths();
+};
+
+}  // namespace orvalis::cli
