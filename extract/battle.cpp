@@ -30,6 +30,9 @@ constexpr int kFirstEntry = 612;  // record n at entry 611 + n
 // The three paletted blocks of a record.
 constexpr size_t kBlock4At = 0, kBlock8At = 65568, kStripAt = 197152;
 constexpr size_t kStripPixelsAt = kStripAt + 512;
+constexpr TileGrid kStripTiles{64, 8, 8, 8};  // 512 x 64 pixels
+static_assert(kStripTiles.across * kStripTiles.width == 512 &&
+              kStripTiles.down * kStripTiles.height == 64);
 static_assert(kBlock8At == kBlock4At + 32 + 512 * 256 / 2, "the 8-bit block follows the 4-bit one");
 static_assert(kStripAt == kBlock8At + 512 + 512 * 256, "the strip follows the 8-bit block");
 static_assert(kRecordBytes == kStripPixelsAt + 512 * 64, "the record ends with the strip");
@@ -53,20 +56,24 @@ Result dec_btlbg_p(Extraction& x, const Directory& dir) {
     if (has_4bit_picture(n)) {
       std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
       if (pal_block_out(x.sink, name, record + kBlock4At, 512, 256, 4,
-                        block_origin(at + kBlock4At, 4)) == nullptr)
+                        block_origin(at + kBlock4At, 512, 4)) == nullptr)
         return kReported;
     }
     std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, ++sub);
     ++sub;
     if (pal_block_out(x.sink, name, record + kBlock8At, 512, 256, 8,
-                      block_origin(at + kBlock8At, 8)) == nullptr)
+                      block_origin(at + kBlock8At, 512, 8)) == nullptr)
       return kReported;
 
     std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
     uint8_t* const tiles = record + kStripPixelsAt;
-    if (errormes(tile2rect(tiles, tiles, 64, 8, 8, 8, 8), "tile2rect") != 0) return kReported;
-    if (pal_block_out(x.sink, name, record + kStripAt, 512, 64, 8,
-                      block_origin(at + kStripAt, 8)) == nullptr)
+    const TileGrid& g = kStripTiles;
+    if (errormes(tile2rect(tiles, tiles, g.across, g.down, g.width, g.height, 8), "tile2rect") != 0)
+      return kReported;
+    Origin strip = block_origin(at + kStripAt, 512, 8);
+    strip.form = StoredPixels::kTiles;
+    strip.tiles = kStripTiles;
+    if (pal_block_out(x.sink, name, record + kStripAt, 512, 64, 8, strip) == nullptr)
       return kReported;
   }
   return kOk;

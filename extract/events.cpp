@@ -74,7 +74,8 @@ Result dec_ssevent_p(Extraction& x, uint32_t offset) {
       return kReported;
     if (errormes(dec_ss_hc(b, b, c.width, c.height), "dec_ss_hc") != 0) return kReported;
     // The first stored pixel is the colour word at the crop's corner.
-    const Origin origin{kNoOrigin, record_at + (uint64_t(c.y) * kCanvasWidth + c.x) * 2};
+    const Origin origin =
+        colour_origin(record_at + (uint64_t(c.y) * kCanvasWidth + c.x) * 2, kCanvasWidth * 2);
     const Picture picture{name, nullptr, b, int32_t(c.width), int32_t(c.height), 24, origin};
     if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
   }

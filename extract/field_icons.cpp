@@ -217,7 +217,8 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
       dec_ss_pal(block.data + colours, palette, 16);
       held = colours;
     }
-    const Origin origin{block_at + colours, block_at + pixels};
+    const Origin origin =
+        indexed_origin(block_at + colours, 16, block_at + pixels, uint32_t(icon.size.width) / 2);
     const int32_t took =
         fieldicon_out(x.sink, icon.group, icon.second, icon.third, palette, block.data + pixels,
                       icon.size.width, icon.size.height, origin);

@@ -46,15 +46,17 @@ Result dec_backg_p(Extraction& x, const Directory& dir) {
   uint8_t* const raster = base + kRasterAt;
   if (errormes(cutimage(raster, raster, 256, 256, 160, 240, 0, 0, 8), "cutimage") != 0)
     return kReported;
-  if (pal_block_out(x.sink, "GMOVER_1.BMP", base, 320, 240, 4, block_origin(base_at, 4)) == nullptr)
+  // Picture 1's rows keep the raster's stride of 256 bytes in the archive.
+  const Origin origin1 = indexed_origin(base_at, 16, base_at + kRasterAt, 256);
+  if (pal_block_out(x.sink, "GMOVER_1.BMP", base, 320, 240, 4, origin1) == nullptr)
     return kReported;
   if (pal_block_out(x.sink, "GMOVER_2.BMP", base + kPicture2At, 184, 24, 4,
-                    block_origin(base_at + kPicture2At, 4)) == nullptr)
+                    block_origin(base_at + kPicture2At, 184, 4)) == nullptr)
     return kReported;
 
   const uint64_t palette_at = dir[603];
   if (read_block(x.archive, palette_at, base + kPicture3At, 512) != kOk) return kReadFailed;
-  const Origin origin{palette_at, base_at + kPicture3PixelsAt};
+  const Origin origin = indexed_origin(palette_at, 256, base_at + kPicture3PixelsAt, 48);
   if (pal_block_out(x.sink, "GMOVER_3.BMP", base + kPicture3At, 48, 48, 8, origin) == nullptr)
     return kReported;
   return kOk;

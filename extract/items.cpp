@@ -33,7 +33,8 @@ Result dec_item_p(Extraction& x, uint32_t offset) {
     dec_ss_pal(block.get() + record, palette, 16);  // each icon has its own
     char name[16];
     std::snprintf(name, sizeof name, "ITEM_%02d.BMP", k);
-    const Origin origin{uint64_t(offset) + record, uint64_t(offset) + record + kPixelsAt};
+    const Origin origin =
+        indexed_origin(uint64_t(offset) + record, 16, uint64_t(offset) + record + kPixelsAt, 16);
     const Picture picture{name, palette, block.get() + record + kPixelsAt, 32, 32, 4, origin};
     if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
   }

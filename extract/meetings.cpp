@@ -50,7 +50,9 @@ Result dec_backm_p(Extraction& x, const Directory& dir) {
     char name[16];
     std::snprintf(name, sizeof name, "MEET%02d.BMP", i);
     if (errormes(cutimage(b, b, 512, 256, 320, 240, 0, 0, 8), "cutimage") != 0) return kReported;
-    const Picture picture{name, palette, b, 320, 240, 8, {palette_at, pixels_at}};
+    const Origin origin =
+        indexed_origin(palette_at, 256, pixels_at, 512);  // on its 512-wide raster
+    const Picture picture{name, palette, b, 320, 240, 8, origin};
     if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
   }
   return kOk;

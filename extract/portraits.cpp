@@ -30,7 +30,8 @@ Result dec_ssface_p(Extraction& x, uint32_t offset) {
     char name[16];
     std::snprintf(name, sizeof name, "FACE_%03d.BMP", n);
     const size_t at = kPixelsAt + kPortraitBytes * size_t(n);
-    const Picture picture{name, palette, block.get() + at, 48, 48, 8, {offset, offset + at}};
+    const Origin origin = indexed_origin(offset, 256, offset + at, 48);
+    const Picture picture{name, palette, block.get() + at, 48, 48, 8, origin};
     if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
   }
   return kOk;

@@ -110,13 +110,11 @@ Result dec_spritebank(PictureSink& sink, const char* prefix, ByteView bank, int3
       const uint32_t number = blocks >= 2 ? p : frame.palette_offset / 32u;
       std::snprintf(name, sizeof name, "%s_%02u_%03u.BMP", prefix, number, f);
       dec_ss_pal(bank.data + palette_at, palette, uint32_t(colours));
-      const Picture picture{name,
-                            palette,
-                            bank.data + frame.pixels,
-                            frame.width,
-                            frame.height,
-                            frame.depth,
-                            {bank_at + palette_at, bank_at + frame.pixels}};
+      const Origin origin =
+          indexed_origin(bank_at + palette_at, uint32_t(colours), bank_at + frame.pixels,
+                         uint32_t(frame.width) * frame.depth / 8);
+      const Picture picture{
+          name, palette, bank.data + frame.pixels, frame.width, frame.height, frame.depth, origin};
       if (errormes(sink.write(picture), "bmp_out") != 0) return kReported;
     }
   }

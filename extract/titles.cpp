@@ -110,7 +110,7 @@ Result dec_back1_p(Extraction& x, uint32_t offset) {
     ++counters[k];
     const uint8_t* block = held.data + p + kMarkerBytes;
     const uint8_t* next = pal_block_out(x.sink, name, block, m.width, m.height, m.depth,
-                                        block_origin(scan_at + p + kMarkerBytes, m.depth));
+                                        block_origin(scan_at + p + kMarkerBytes, m.width, m.depth));
     if (next == nullptr) return kReported;
     p = size_t(next - held.data);
   }

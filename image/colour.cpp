@@ -58,4 +58,35 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
   return kOk;
 }
 
+uint16_t rgb555_pack(const uint8_t* bgr, uint16_t kept, bool& rounded) {
+  rounded = ((bgr[0] | bgr[1] | bgr[2]) & 7) != 0;
+  return uint16_t((kept & 0x8000) | (bgr[0] >> 3) << 10 | (bgr[1] >> 3) << 5 | bgr[2] >> 3);
+}
+
+namespace {
+// Packs one colour into the stored word at `word`, keeping its bit 15.
+bool pack_into(const uint8_t* bgr, uint8_t* word) {
+  bool rounded = false;
+  const uint16_t value = rgb555_pack(bgr, colour_word(word), rounded);
+  word[0] = uint8_t(value >> 8);
+  word[1] = uint8_t(value);
+  return rounded;
+}
+}  // namespace
+
+uint32_t enc_ss_pal(const uint8_t* palette, uint8_t* colours, uint32_t count) {
+  uint32_t rounded = 0;
+  for (uint32_t i = 0; i < count; ++i) rounded += pack_into(palette + 4 * i, colours + 2 * i);
+  return rounded;
+}
+
+uint32_t enc_ss_hc(const uint8_t* rows, uint8_t* words, uint32_t width, uint32_t height) {
+  uint32_t rounded = 0;
+  const uint32_t pad = width % 4;
+  for (uint32_t row = 0; row < height; ++row, rows += pad)
+    for (uint32_t col = 0; col < width; ++col, rows += 3, words += 2)
+      rounded += pack_into(rows, words);
+  return rounded;
+}
+
 }  // namespace orvalis

@@ -25,4 +25,24 @@ Result dec_ss_pal(const uint8_t* colours, uint8_t* palette, uint32_t count);
 // the source is copied to the heap first); otherwise the buffers must not overlap.
 Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t height);
 
+// The way back, for pictures put back into the archive. A 5-bit component is
+// the 8-bit value >> 3; a value whose three low bits are not 0 cannot be
+// stored exactly and is rounded down. Bit 15 keeps the value it had in the
+// word replaced: no extracted picture shows it, so no edit can set it.
+
+// out[0..2] = blue, green, red -> colour word, bit 15 from `kept`. `rounded`
+// tells whether some component was rounded down.
+uint16_t rgb555_pack(const uint8_t* bgr, uint16_t kept, bool& rounded);
+
+// count palette entries -> count stored colour words. `colours` holds the
+// words replaced on entry (their bit 15 is kept) and the new words on return.
+// Answers how many entries were rounded.
+uint32_t enc_ss_pal(const uint8_t* palette, uint8_t* colours, uint32_t count);
+
+// 24-bit BMP rows (3 * width + (width mod 4) bytes each, top row first) ->
+// width * height colour words, rows without gaps; `words` holds the words
+// replaced on entry and the new words on return. Answers how many pixels were
+// rounded.
+uint32_t enc_ss_hc(const uint8_t* rows, uint8_t* words, uint32_t width, uint32_t height);
+
 }  // namespace orvalis

@@ -5,9 +5,9 @@
 
 namespace orvalis {
 
-Origin block_origin(uint64_t at, uint16_t depth) {
+Origin block_origin(uint64_t at, int32_t width, uint16_t depth) {
   if (at == kNoOrigin) return {};
-  return {at, at + (uint64_t(2) << depth)};
+  return indexed_origin(at, 1u << depth, at + (uint64_t(2) << depth), uint32_t(width) * depth / 8);
 }
 
 const uint8_t* pal_block_out(PictureSink& sink, const char* name, const uint8_t* block,

@@ -7,8 +7,9 @@
 
 namespace orvalis {
 
-// The origin of a block stored whole at archive offset `at`.
-Origin block_origin(uint64_t at, uint16_t depth);
+// The origin of a block of a picture `width` pixels wide stored whole at
+// archive offset `at`: its palette first, then rows of width * depth / 8 bytes.
+Origin block_origin(uint64_t at, int32_t width, uint16_t depth);
 
 // Converts the block's palette, writes the picture through the sink and
 // answers the first byte after the block's pixels. Reports its own failures

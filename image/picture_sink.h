@@ -11,11 +11,46 @@ namespace orvalis {
 
 constexpr uint64_t kNoOrigin = UINT64_MAX;
 
-// Where a picture's stored bytes lie in the archive, for manifests.
+// How a picture's pixels are stored. Everywhere in the archive colour words
+// are big-endian and 4-bit pixels are two a byte, the left one in the high
+// half (the BMP order), so neither needs a field of its own.
+enum class StoredPixels : uint8_t {
+  kUnknown,     // not described (a picture made up by a test, say)
+  kIndexRows,   // height rows of width * depth / 8 bytes of palette indices
+  kColourRows,  // height rows of width colour words (2 bytes a pixel)
+  kTiles,       // tiles as tile2rect takes them, one byte or half a byte a pixel
+};
+
+// The tile grid of a tiled picture, in tile2rect's terms.
+struct TileGrid {
+  uint32_t across = 0, down = 0;   // tiles
+  uint32_t width = 0, height = 0;  // of one tile, in pixels and rows
+};
+
+// Where a picture's stored bytes lie in the archive and in which form: the
+// manifests' offsets, and all that is needed to put an edited picture back.
+// Rows lie `stride` bytes apart: a picture cropped out of a larger canvas has
+// the canvas's stride, one stored on its own has its row's length.
 struct Origin {
   uint64_t palette = kNoOrigin;  // first stored colour word of its palette
   uint64_t pixels = kNoOrigin;   // first stored pixel byte
+  uint32_t colours = 0;          // colour words of the palette the picture uses (0: none)
+  StoredPixels form = StoredPixels::kUnknown;
+  uint32_t stride = 0;  // kIndexRows, kColourRows: bytes from a row to the next
+  TileGrid tiles;       // kTiles
 };
+
+// A palette of `colours` colour words at `palette` and index rows `stride`
+// bytes apart from `pixels`.
+constexpr Origin indexed_origin(uint64_t palette, uint32_t colours, uint64_t pixels,
+                                uint32_t stride) {
+  return {palette, pixels, colours, StoredPixels::kIndexRows, stride, {}};
+}
+
+// Direct-colour rows `stride` bytes apart from `pixels`, no palette.
+constexpr Origin colour_origin(uint64_t pixels, uint32_t stride) {
+  return {kNoOrigin, pixels, 0, StoredPixels::kColourRows, stride, {}};
+}
 
 struct Picture {
   const char* name;        // file name, e.g. "FACE_000.BMP"

@@ -52,26 +52,65 @@ Result cutimage(const uint8_t* source, uint8_t* dest, uint32_t source_width, uin
   return kOk;
 }
 
-Result tile2rect(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
-                 uint32_t tile_width, uint32_t tile_height, uint16_t bits) {
-  // A run whose size does not fit in 32 bits is refused like an empty one:
-  // a size that wrapped around would name a small run while the loops below
-  // walk the whole picture.
+namespace {
+
+// Moves the tile rows between a run of tiles and a plain raster: tile row
+// `row` of tile `tile` in band `band` is raster row band * tile_height + row
+// at byte tile * unit. A run whose size does not fit in 32 bits is refused
+// like an empty one: a size that wrapped around would name a small run while
+// the loops walk the whole picture.
+Result move_tiles(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
+                  uint32_t tile_width, uint32_t tile_height, uint16_t bits, bool to_raster) {
   const uint64_t unit = uint64_t(bits) * tile_width / 8;
   const uint64_t total = product_within({unit, tile_height, across, down}, UINT32_MAX);
   if (total == 0 || source == nullptr || dest == nullptr) return kBadArgument;
   SourceCopy copy;
   if (dest == source && !copy.take(source, size_t(total))) return kNoMemory;
   const uint64_t band_bytes = total / down;
-  for (uint32_t band = 0; band < down; ++band) {
-    uint8_t* band_start = dest + size_t(band) * band_bytes;
-    // The band's tiles left to right, each tile's rows top to bottom: tile
-    // row `row` of tile `tile` lands in raster row `row` at byte tile * unit.
+  uint64_t run = 0;
+  for (uint32_t band = 0; band < down; ++band)
     for (uint32_t tile = 0; tile < across; ++tile)
-      for (uint32_t row = 0; row < tile_height; ++row, source += unit)
-        std::memcpy(band_start + (uint64_t(row) * across + tile) * unit, source, size_t(unit));
-  }
+      for (uint32_t row = 0; row < tile_height; ++row, run += unit) {
+        const uint64_t raster = band * band_bytes + (uint64_t(row) * across + tile) * unit;
+        if (to_raster)
+          std::memcpy(dest + raster, source + run, size_t(unit));
+        else
+          std::memcpy(dest + run, source + raster, size_t(unit));
+      }
   return kOk;
+}
+
+}  // namespace
+
+Result tile2rect(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
+                 uint32_t tile_width, uint32_t tile_height, uint16_t bits) {
+  return move_tiles(source, dest, across, down, tile_width, tile_height, bits, true);
+}
+
+Result rect2tile(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
+                 uint32_t tile_width, uint32_t tile_height, uint16_t bits) {
+  return move_tiles(source, dest, across, down, tile_width, tile_height, bits, false);
+}
+
+void unpack_indices(const uint8_t* rows, uint32_t stride, uint32_t width, uint32_t height,
+                    uint16_t depth, uint8_t* indices) {
+  const uint32_t per_byte = 8u / depth, mask = (1u << depth) - 1;
+  for (uint32_t y = 0; y < height; ++y, rows += stride)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t shift = 8 - depth * (x % per_byte + 1);
+      *indices++ = uint8_t(rows[x / per_byte] >> shift & mask);
+    }
+}
+
+void pack_indices(const uint8_t* indices, uint32_t width, uint32_t height, uint16_t depth,
+                  uint8_t* rows, uint32_t stride) {
+  const uint32_t per_byte = 8u / depth, mask = (1u << depth) - 1;
+  for (uint32_t y = 0; y < height; ++y, rows += stride)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t shift = 8 - depth * (x % per_byte + 1);
+      uint8_t& at = rows[x / per_byte];
+      at = uint8_t((at & ~(mask << shift)) | (*indices++ & mask) << shift);
+    }
 }
 
 Result byteswap_units(const uint8_t* source, uint8_t* dest, uint32_t count, uint8_t unit_size) {

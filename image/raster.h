@@ -25,6 +25,21 @@ Result cutimage(const uint8_t* source, uint8_t* dest, uint32_t source_width, uin
 Result tile2rect(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
                  uint32_t tile_width, uint32_t tile_height, uint16_t bits);
 
+// The way back: a plain raster of (across * tile_width) x (down * tile_height)
+// pixels to the run of tiles tile2rect reads, with the same checks.
+Result rect2tile(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
+                 uint32_t tile_width, uint32_t tile_height, uint16_t bits);
+
+// Palette indices, one byte a pixel, and rows of packed pixels at depth 1, 4
+// or 8 (the left pixel in the high bits, as BMP and the archive store them),
+// each row `stride` bytes apart. Pixels of a row past width are left as they
+// are when packing and not read when unpacking. Indices that do not fit the
+// depth keep only their low bits.
+void unpack_indices(const uint8_t* rows, uint32_t stride, uint32_t width, uint32_t height,
+                    uint16_t depth, uint8_t* indices);
+void pack_indices(const uint8_t* indices, uint32_t width, uint32_t height, uint16_t depth,
+                  uint8_t* rows, uint32_t stride);
+
 // Reverses the bytes of each of count units of unit_size (even) bytes; needs
 // no copy in place. -501 for an odd unit size, no units, a null pointer.
 Result byteswap_units(const uint8_t* source, uint8_t* dest, uint32_t count, uint8_t unit_size);

@@ -188,7 +188,7 @@ TEST(PalBlock, ConvertsThePaletteAndAnswersTheNextBlock) {
     block[0] = 0x7C;  // colour 0: blue 31
     RecordingSink sink;
     const uint8_t* next = pal_block_out(sink, "X.BMP", block.data(), c.width, c.height, c.depth,
-                                        block_origin(100, c.depth));
+                                        block_origin(100, c.width, c.depth));
     EXPECT_EQ(next, block.data() + c.next);
     ASSERT_EQ(sink.pictures.size(), 1u);
     const Picture& p = sink.pictures[0];

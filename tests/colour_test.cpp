@@ -96,5 +96,69 @@ TEST(Colour, DirectColourRowsArePaddedAndInPlaceMatches) {
   }
 }
 
+// Every colour word, unpacked and packed again with itself as the word
+// replaced, comes back whole, bit 15 included, and nothing counts as rounded.
+TEST(ColourPack, IsTheExactInverseOfUnpackForEveryWord) {
+  for (uint32_t w = 0; w <= 0xFFFF; ++w) {
+    uint8_t bgr[3];
+    rgb555_unpack(uint16_t(w), bgr);
+    bool rounded = true;
+    ASSERT_EQ(rgb555_pack(bgr, uint16_t(w), rounded), w);
+    ASSERT_FALSE(rounded);
+  }
+}
+
+TEST(ColourPack, KeepsBit15OfTheWordReplacedAndRoundsDown) {
+  struct Case {
+    uint8_t b, g, r;
+    uint16_t kept, word;
+    bool rounded;
+  };
+  const Case cases[] = {
+      {0xF8, 0x00, 0x00, 0x0000, 0x7C00, false}, {0xF8, 0x00, 0x00, 0x8000, 0xFC00, false},
+      {0x00, 0x00, 0x00, 0xFFFF, 0x8000, false},  // bit 15 alone survives
+      {0xFF, 0xFF, 0xFF, 0x0000, 0x7FFF, true},   // 255 rounds down to 31
+      {0x01, 0x01, 0x01, 0x0000, 0x0000, true},   // the palette-0 colour
+      {0x20, 0x88, 0xA7, 0x8000, 0x9234, true},
+  };
+  for (const Case& c : cases) {
+    const uint8_t bgr[3] = {c.b, c.g, c.r};
+    bool rounded = !c.rounded;
+    EXPECT_EQ(rgb555_pack(bgr, c.kept, rounded), c.word);
+    EXPECT_EQ(rounded, c.rounded);
+  }
+}
+
+TEST(ColourPack, PalettesAndDirectColourRowsGoBackToTheWordsTheyCameFrom) {
+  // Words with bit 15 set here and there; widths with and without row padding.
+  for (const uint32_t width : {1u, 3u, 4u, 5u}) {
+    const uint32_t height = 3;
+    std::vector<uint8_t> words(2 * width * height);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> rows(height * (3 * width + width % 4));
+    ASSERT_EQ(dec_ss_hc(words.data(), rows.data(), width, height), kOk);
+    std::vector<uint8_t> back = words;
+    EXPECT_EQ(enc_ss_hc(rows.data(), back.data(), width, height), 0u);
+    EXPECT_EQ(back, words) << width;
+
+    const uint32_t count = width * height;
+    std::vector<uint8_t> palette(4 * count);
+    ASSERT_EQ(dec_ss_pal(words.data(), palette.data(), count), kOk);
+    back = words;
+    EXPECT_EQ(enc_ss_pal(palette.data(), back.data(), count), 0u);
+    EXPECT_EQ(back, words) << width;
+
+    // One component off the grid in two entries and two pixels: both counted.
+    palette[1] |= 3;
+    palette[4 * (count - 1) + 2] |= 4;
+    EXPECT_EQ(enc_ss_pal(palette.data(), back.data(), count), count == 1 ? 1u : 2u);
+    EXPECT_EQ(back, words);
+    rows[0] |= 1;
+    rows[rows.size() - 1 - width % 4] |= 7;
+    EXPECT_EQ(enc_ss_hc(rows.data(), back.data(), width, height), count == 1 ? 1u : 2u);
+    EXPECT_EQ(back, words);
+  }
+}
+
 }  // namespace
 }  // namespace orvalis

@@ -256,5 +256,61 @@ TEST(ByteswapUnits, RefusalsAndTheEmptyUnit) {
   }
 }
 
+TEST(Rect2tile, IsTheExactInverseOfTile2rect) {
+  struct Case {
+    uint32_t across, down, width, height;
+    uint16_t bits;
+  };
+  const Case cases[] = {{2, 2, 2, 2, 8}, {3, 1, 1, 2, 8}, {64, 8, 8, 8, 8}, {4, 3, 8, 2, 4}};
+  for (const Case& c : cases) {
+    const Bytes tiles = counting(size_t(c.across) * c.down * c.width * c.height * c.bits / 8);
+    Bytes rect(tiles.size()), back(tiles.size());
+    ASSERT_EQ(tile2rect(tiles.data(), rect.data(), c.across, c.down, c.width, c.height, c.bits),
+              kOk);
+    ASSERT_EQ(rect2tile(rect.data(), back.data(), c.across, c.down, c.width, c.height, c.bits),
+              kOk);
+    EXPECT_EQ(back, tiles);
+    ASSERT_EQ(rect2tile(rect.data(), rect.data(), c.across, c.down, c.width, c.height, c.bits),
+              kOk);
+    EXPECT_EQ(rect, tiles) << "in place";
+  }
+  // The example of two tiles across and down, back from its raster.
+  const Bytes raster = {0x00, 0x01, 0x04, 0x05, 0x02, 0x03, 0x06, 0x07,
+                        0x08, 0x09, 0x0C, 0x0D, 0x0A, 0x0B, 0x0E, 0x0F};
+  Bytes tiles(16);
+  ASSERT_EQ(rect2tile(raster.data(), tiles.data(), 2, 2, 2, 2, 8), kOk);
+  EXPECT_EQ(tiles, counting(16));
+  EXPECT_EQ(rect2tile(raster.data(), tiles.data(), 0, 2, 2, 2, 8), kBadArgument);
+  EXPECT_EQ(rect2tile(nullptr, tiles.data(), 2, 2, 2, 2, 8), kBadArgument);
+}
+
+TEST(PackIndices, IsTheExactInverseOfUnpackAtEveryDepth) {
+  struct Case {
+    uint16_t depth;
+    uint32_t width, stride;
+  };
+  const Case cases[] = {{8, 5, 8}, {4, 8, 4}, {4, 6, 4}, {1, 9, 4}, {4, 16, 12}};
+  for (const Case& c : cases) {
+    const uint32_t height = 3;
+    const Bytes rows = counting(size_t(c.stride) * height);
+    Bytes indices(size_t(c.width) * height);
+    unpack_indices(rows.data(), c.stride, c.width, height, c.depth, indices.data());
+    for (uint8_t i : indices) ASSERT_LT(i, 1u << c.depth);
+    // Packed over zeros first, so that every pixel must be written again;
+    // the bits past the width must stay as they are all the while.
+    Bytes back = rows;
+    const Bytes zeros(indices.size(), 0);
+    pack_indices(zeros.data(), c.width, height, c.depth, back.data(), c.stride);
+    pack_indices(indices.data(), c.width, height, c.depth, back.data(), c.stride);
+    EXPECT_EQ(back, rows) << c.depth << " bits, " << c.width << " wide";
+  }
+  // Left pixel high: 0x1F is colour 1, then colour 15.
+  const uint8_t byte = 0x1F;
+  uint8_t pair[2];
+  unpack_indices(&byte, 1, 2, 1, 4, pair);
+  EXPECT_EQ(pair[0], 1);
+  EXPECT_EQ(pair[1], 15);
+}
+
 }  // namespace
 }  // namespace orvalis
