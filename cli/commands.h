@@ -35,6 +35,7 @@ struct PictureOptions {
   bool transparent = false;
   bool flat = false;
   bool pal0 = false;
+  bool force = false;  // go on with a source that shows none of the game's markers
   int png_level = kDefaultPngLevel;
   int jobs = 0;  // 0: one per processor
 

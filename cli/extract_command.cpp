@@ -91,7 +91,8 @@ int run_extract(const ExtractOptions& o) {
   // DATA.0 is the archive when the blocks of at least one set lie inside it;
   // when every set chosen was skipped, the others are tried.
   Workers workers(jobs);
-  if (check_archive(session, run.plan, o.pictures.output(), workers) != kExitOk) {
+  if (!o.pictures.force &&
+      check_archive(session, run.plan, o.pictures.output(), workers) != kExitOk) {
     remove_empty_folders(run.made, o.out, true);
     return kExitUnusable;
   }

@@ -40,13 +40,16 @@ void print_step(const PlannedStep& step, bool first_of_set) {
       std::printf("      %s\n", describe(r.code, r.tag).c_str());
 }
 
-int run_info(const InfoOptions& o) {
-  Source source;
-  std::string why;
-  if (!locate_source(o.source, source, why)) {
-    say_error(why);
-    return kExitUnusable;
+void print_evidence(const Session& session) {
+  const char* head = "evidence:   ";
+  for (const std::string& line : describe_evidence(session)) {
+    std::printf("%s%s\n", head, line.c_str());
+    head = "            ";
   }
+}
+
+void print_source(const Session& session) {
+  const Source& source = session.source;
   std::printf("source:     %s\n", source.given.c_str());
   std::printf("kind:       %s\n", source.kind_name());
   if (source.kind == SourceKind::kImage) {
@@ -56,45 +59,63 @@ int run_info(const InfoOptions& o) {
   } else {
     std::printf("DATA.0:     %s, %" PRIu64 " bytes\n", source.path.c_str(), source.size);
   }
-
-  Session session;
-  session.source = source;
-  if (!load_directory(session)) return kExitUnusable;
   std::printf("directory:  %u of %u entries\n", session.entries, kDirectoryEntries);
-  if (session.entries < kDirectoryEntries) {
-    std::printf("verdict:    not the game's DATA.0 (its directory is not whole)\n");
+}
+
+// The verdict first, the evidence under it, then what the source is and
+// what each set's dry run found.
+int run_info(const InfoOptions& o) {
+  Session session;
+  std::string why;
+  if (!locate_source(o.source, session.source, why)) {
+    say_error(why);
+    return kExitUnusable;
+  }
+  if (!load_directory(session)) return kExitUnusable;
+  if (!session.evidence.recognised()) {
+    std::printf(
+        "verdict:    not the game's archive: none of its markers is where the game "
+        "puts them\n");
+    print_evidence(session);
+    print_source(session);
     return kExitUnusable;
   }
 
   install_reporter();
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
   Plan plan;
-  if (!survey(source, session.dir, all_sets(), OutputOptions{}, workers, plan, why)) {
+  if (!survey(session.source, session.dir, all_sets(), OutputOptions{}, workers, plan, why)) {
     say_error(why);
     return kExitUnusable;
   }
-  std::printf("sets:\n");
   int usable = 0, sets = 0;
   const PictureSet* last = nullptr;
   for (const PlannedStep& step : plan.steps) {
-    if (step.set != last) {
-      ++sets;
-      usable += set_usable(plan, *step.set) ? 1 : 0;
-    }
+    if (step.set == last) continue;
+    ++sets;
+    usable += set_usable(plan, *step.set) ? 1 : 0;
+    last = step.set;
+  }
+  int status = kExitOk;
+  if (usable == 0) {
+    std::printf("verdict:    the game's DATA.0, but no set can be extracted from it\n");
+    status = kExitFailed;
+  } else if (usable < sets) {
+    std::printf("verdict:    the game's DATA.0, incomplete: %d of %d sets can be extracted\n",
+                usable, sets);
+    status = kExitFailed;
+  } else {
+    std::printf("verdict:    the game's DATA.0, complete: all %d sets can be extracted\n", sets);
+  }
+  print_evidence(session);
+  print_source(session);
+  std::printf("sets:\n");
+  last = nullptr;
+  for (const PlannedStep& step : plan.steps) {
     print_step(step, step.set != last);
     last = step.set;
   }
-  if (usable == 0) {
-    std::printf("verdict:    not the game's DATA.0 (no set's blocks lie inside it)\n");
-    return kExitUnusable;
-  }
-  if (usable < sets) {
-    std::printf("verdict:    the game's DATA.0, incomplete: %d of %d sets can be extracted\n",
-                usable, sets);
-    return kExitFailed;
-  }
-  std::printf("verdict:    the game's DATA.0, complete: all %d sets can be extracted\n", sets);
-  return kExitOk;
+  return status;
 }
 
 }  // namespace

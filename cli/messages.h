@@ -1,6 +1,7 @@
 #pragma once
 // Everything the tool says on standard error: one lock for all threads, so
 // lines never interleave and the progress line is cleared before a message.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ void say_line(const std::string& text);
 void say_progress(const std::string& text);
 // Ends the progress line, if one is showing.
 void end_progress();
+
+// A number as people write it: 1,000,000.
+std::string with_commas(uint64_t n);
 
 // A result code and tag as errormes passed them.
 struct Reported {

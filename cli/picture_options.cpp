@@ -33,6 +33,9 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
                     "PNG: palette entry 0 transparent in field icons, soldier and general sprites");
   command->add_flag("--flat", o.flat, "All files in one folder, not one folder per set");
   command->add_flag("--pal0", o.pal0, "Force palette entry 0 of every picture to 01 01 01");
+  command->add_flag("--force", o.force,
+                    "Go on with a SOURCE that shows none of the game's markers, and extract what "
+                    "can be extracted");
   command
       ->add_option("--png-level", o.png_level,
                    "PNG: zlib compression level, 0 (none) to 9 (smallest, slowest); the pixels "
@@ -49,7 +52,7 @@ int open_sets(const PictureOptions& o, Session& session, std::vector<const Pictu
     say_error("--set: '" + bad + "' is no picture set (try `orvalis list --help`)");
     return kExitUnusable;
   }
-  const int opened = open_session(o.source, session);
+  const int opened = open_session(o.source, o.force, session);
   if (opened != kExitOk) return opened;
 
   // Set before any extractor starts, read only afterwards.
@@ -65,8 +68,10 @@ int survey_sets(const PictureOptions& o, const Session& session,
     say_error(why);
     return kExitUnusable;
   }
-  const int archive = check_archive(session, plan, o.output(), workers);
-  if (archive != kExitOk) return archive;
+  if (!o.force) {
+    const int archive = check_archive(session, plan, o.output(), workers);
+    if (archive != kExitOk) return archive;
+  }
 
   // In one folder, two sets must not write the same name: one would be lost.
   if (o.flat) {

@@ -7,6 +7,7 @@
 
 #include "cli/plan.h"
 #include "cli/source.h"
+#include "extract/recognise.h"
 
 namespace orvalis::cli {
 
@@ -19,16 +20,27 @@ constexpr int kExitUnusable = 2;  // a usage error or a source that is not the a
 struct Session {
   Source source;
   Directory dir{};
-  uint32_t entries = 0;  // directory entries found, of 688
+  uint32_t entries = 0;        // directory entries found, of 688
+  ArchiveEvidence evidence{};  // the markers looked for, and what was found
 };
 
-// Reads the offset directory and counts its entries. false after saying
-// that DATA.0 cannot be opened.
+// Reads the offset directory, counts its entries and looks for the markers.
+// false after saying that DATA.0 cannot be opened.
 bool load_directory(Session& session);
 
-// Finds DATA.0 and loads a whole directory. kExitOk, or kExitUnusable after
-// saying why.
-int open_session(const std::string& given, Session& session);
+// Finds DATA.0, loads its directory and makes sure it is the game's archive
+// (require_archive). kExitOk, or kExitUnusable after saying why.
+int open_session(const std::string& given, bool force, Session& session);
+
+// The game's archive shows its markers (one suffices). Without them: "not
+// the game's archive" with what was looked for and where, kExitUnusable; or,
+// forced, said plainly and kExitOk, to extract what can be extracted anyway.
+// Every command that reads pictures asks this before any work.
+int require_archive(const Session& session, bool force);
+
+// The evidence in words, one line per marker (and the directory when it is
+// not whole): where each was looked for, and found or not.
+std::vector<std::string> describe_evidence(const Session& session);
 
 // "all", or menu numbers and set names separated by commas, into menu order
 // without repeats. false with `bad` naming the item that is no set.

@@ -19,16 +19,16 @@
 #include "console/errormes.h"
 #include "extract/byte_view.h"
 #include "extract/extractors.h"
+#include "extract/markers.h"
 #include "image/colour.h"
 
 namespace orvalis {
 
 namespace {
 
-constexpr size_t kBlockBytes = 0x30000;
-constexpr uint64_t kBlockSkip = 0x60000;  // from the offset of entry 604
-constexpr uint8_t kMarker[8] = {0x00, 0x00, 0x88, 0x96, 0x80, 0x88, 0x91, 0x10};
-constexpr size_t kSearchFrom = 0x23A00, kSearchBelow = 0x29200;  // even positions only
+constexpr size_t kBlockBytes = kFieldBlockBytes;
+constexpr uint64_t kBlockSkip = kFieldBlockSkip;  // from the offset of entry 604
+constexpr size_t kSearchFrom = kFieldSearchFrom, kSearchBelow = kFieldSearchBelow;  // even only
 constexpr int kIcons = 445;
 
 struct IconSize {
@@ -193,7 +193,7 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
 
   size_t anchor = kSearchBelow;
   for (size_t at = kSearchFrom; at < kSearchBelow; at += 2)
-    if (std::memcmp(block.data + at, kMarker, sizeof kMarker) == 0) {
+    if (std::memcmp(block.data + at, kFieldMarker, sizeof kFieldMarker) == 0) {
       anchor = at;
       break;
     }

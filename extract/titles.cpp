@@ -22,21 +22,24 @@
 #include "console/errormes.h"
 #include "extract/byte_view.h"
 #include "extract/extractors.h"
+#include "extract/markers.h"
 #include "image/pal_block.h"
 
 namespace orvalis {
 
 namespace {
 
-constexpr size_t kScanBytes = 650000;
-constexpr uint64_t kScanSkip = 68608;  // from the offset of entry 673
-constexpr size_t kLastStart = 16502;   // the first screen marker lies at most here
-constexpr size_t kMarkerBytes = 6;
+constexpr size_t kScanBytes = kTitleScanBytes;
+constexpr uint64_t kScanSkip = kTitleScanSkip;         // from the offset of entry 673
+constexpr size_t kLastStart = kScreenMarkerLastStart;  // the first screen marker lies at most here
+constexpr size_t kMarkerBytes = sizeof kScreenMarker;
+constexpr uint8_t kKunshuMarker[kMarkerBytes] = {0x50, 0x50, 0x00, 0xA0, 0x00, 0xF0};
+constexpr uint8_t kTitleMarker[kMarkerBytes] = {0x70, 0x70, 0x00, 0x20, 0x00, 0x10};
 
 constexpr const char* kScreenNames[] = {"TITLE_0", "MAP", "OPTION", "READY"};
 
 struct ScanMarker {
-  uint8_t bytes[kMarkerBytes];
+  const uint8_t* bytes;  // kMarkerBytes of them
   int32_t width, height;
   uint16_t depth;
   size_t block;              // palette and pixels
@@ -46,9 +49,9 @@ struct ScanMarker {
 };
 
 constexpr ScanMarker kMarkers[] = {
-    {{0x50, 0x50, 0x01, 0x40, 0x00, 0xF0}, 320, 240, 8, 77312, "%s.BMP", kScreenNames, 0, 4},
-    {{0x50, 0x50, 0x00, 0xA0, 0x00, 0xF0}, 160, 240, 8, 38912, "KUNSHU_%ds.BMP", nullptr, 0, 8},
-    {{0x70, 0x70, 0x00, 0x20, 0x00, 0x10}, 32, 16, 4, 288, "TITLE_%d.BMP", nullptr, 1, 8},
+    {kScreenMarker, 320, 240, 8, 77312, "%s.BMP", kScreenNames, 0, 4},
+    {kKunshuMarker, 160, 240, 8, 38912, "KUNSHU_%ds.BMP", nullptr, 0, 8},
+    {kTitleMarker, 32, 16, 4, 288, "TITLE_%d.BMP", nullptr, 1, 8},
 };
 constexpr const ScanMarker& kScreen = kMarkers[0];
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/portrait_blocks.h"
 #include "tools/builder/sample.h"
+#include "tools/builder/title_blocks.h"
 
 namespace orvalis {
 namespace {
@@ -262,14 +264,14 @@ TEST(Cli, UsageErrorsAndUnusableSourcesEndWithStatusTwo) {
       {"jobs not a number", {"extract", "--jobs", "many", "@/DATA.0"}, "--jobs"},
       {"missing source", {"extract", "@/nothing.iso"}, "nothing.iso: no such file or folder"},
       {"folder without DATA.0", {"extract", "@/empty"}, "empty: the folder holds no DATA.0"},
-      {"random bytes", {"extract", "@/noise.bin"}, "noise.bin: not the game's DATA.0"},
+      {"random bytes", {"extract", "@/noise.bin"}, "noise.bin: not the game's archive"},
       {"random bytes, info", {"info", "@/noise.bin"}, ""},
       {"too short for a directory", {"list", "@/short.0"}, "holds 250 of the 688 entries"},
       {"image without DATA.0 at its root",
        {"extract", "@/other.iso"},
        "other.iso: an ISO 9660 image without DATA.0 at its root"},
       {"image without DATA.0, info", {"info", "@/other.iso"}, "without DATA.0 at its root"},
-      {"image whose DATA.0 is something else", {"extract", "@/fake.iso"}, "not the game's DATA.0"},
+      {"image whose DATA.0 is something else", {"extract", "@/fake.iso"}, "not the game's archive"},
   };
   for (const Unusable& c : cases) {
     SCOPED_TRACE(c.what);
@@ -285,6 +287,92 @@ TEST(Cli, UsageErrorsAndUnusableSourcesEndWithStatusTwo) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work.file("portraits")));
   }
+}
+
+// A large file of other data: its first 40960 bytes are 10240 non-zero
+// words that all point inside it, as a program binary's may, and every
+// picture set's blocks lie inside it. Only the markers tell it apart.
+Bytes program_like_file(size_t size) {
+  Bytes b(size);
+  uint32_t state = 2463534242u;
+  auto next = [&state] { return state ^= state << 13, state ^= state >> 17, state ^= state << 5; };
+  for (size_t at = 0; at < 40960; at += 4) {
+    const uint32_t word = 40960 + next() % uint32_t(size - 40960);
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(word >> (8 * i));
+  }
+  for (size_t at = 40960; at < size; ++at) b[at] = uint8_t(next());
+  return b;
+}
+
+TEST(Cli, OnlyTheGamesArchiveIsTakenForIt) {
+  TempDir work;
+  write_bytes(work.file("program.bin"), program_like_file(24 << 20));
+  const std::string screen = "the title scan's screen marker (50 50 01 40 00 F0): ";
+  const std::string field = "the field icon marker (00 00 88 96 80 88 91 10): ";
+  for (const char* command : {"info", "list", "extract"}) {
+    SCOPED_TRACE(command);
+    const bool info = std::string(command) == "info";
+    std::vector<std::string> args = {command, work.file("program.bin")};
+    if (std::string(command) == "extract")
+      args.insert(args.begin() + 1, {"--out", work.file("out")});
+    const RunResult r = orvalis(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::string text = info ? r.out : r.err;
+    EXPECT_NE(text.find("not the game's archive"), std::string::npos) << text;
+    EXPECT_NE(text.find(screen + "not at any of the even offsets"), std::string::npos) << text;
+    EXPECT_NE(text.find(field + "not at any of the even offsets"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(work.file("out")));
+    if (!info) continue;
+    // The verdict first, the evidence under it.
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0].rfind("verdict:    not the game's archive", 0), 0u) << r.out;
+    EXPECT_EQ(rows[1].rfind("evidence:   " + screen, 0), 0u) << r.out;
+    EXPECT_EQ(rows[2].rfind("            " + field, 0), 0u) << r.out;
+  }
+  // --force takes it, says so, and extracts what can be extracted.
+  const RunResult forced =
+      orvalis({"extract", "-q", "--force", "--out", work.file("out"), work.file("program.bin")});
+  EXPECT_NE(forced.status, 2) << forced.err;
+  EXPECT_EQ(lines(forced.err).at(0),
+            "orvalis: --force: " + work.file("program.bin") +
+                " shows none of the game's markers; extracting what can be extracted anyway");
+  EXPECT_TRUE(fs::exists(work.file("out")));
+}
+
+// Cut short right after the title scan's screen marker: the field icon
+// window is gone, and one marker suffices.
+TEST(Cli, ACopyCutShortAfterOneMarkerIsStillTheArchive) {
+  builder::ArchiveBuilder archive;
+  builder::build_sample(archive);
+  const Bytes& full = sample_bytes();
+  const Bytes& marker = builder::scan_shape(builder::ScanKind::screen).marker;
+  const auto window = full.begin() + long(archive.entry(builder::kScanEntry) + builder::kScanSkip);
+  const size_t at =
+      size_t(std::search(window, full.end(), marker.begin(), marker.end()) - full.begin());
+  ASSERT_LT(at, full.size());
+  TempDir work;
+  write_bytes(work.file("DATA.0"), Bytes(full.begin(), full.begin() + long(at + marker.size())));
+
+  const RunResult info = orvalis({"info", work.file("DATA.0")});
+  EXPECT_EQ(info.status, 1) << info.out << info.err;
+  const std::vector<std::string> rows = lines(info.out);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0].rfind("verdict:    the game's DATA.0, incomplete", 0), 0u) << info.out;
+  std::string at_text = std::to_string(at);  // with commas, as the tool writes numbers
+  for (size_t comma = at_text.size(); comma > 3;) at_text.insert(comma -= 3, ",");
+  EXPECT_NE(rows[1].find("screen marker (50 50 01 40 00 F0): found at byte " + at_text + ","),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(rows[2].find("field icon marker (00 00 88 96 80 88 91 10): not there"),
+            std::string::npos)
+      << info.out;
+
+  const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), work.file("DATA.0")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.find(work.file("DATA.0") + ": not the game's archive"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(testing::list_dir(work.file("out/portraits")).size(), 140u);
 }
 
 TEST(Cli, HelpOnEverySubcommandAndVersion) {
@@ -511,7 +599,8 @@ TEST(Cli, AnInterruptedRunLeavesNoPartialFile) {
 // Into a folder that holds an earlier extraction: the files of the sets that
 // are whole are replaced; those of a set that is skipped are left as they
 // were, not replaced and then removed. DATA.0 ends inside the eleventh event
-// picture, so the event set is skipped after ten pictures were decoded.
+// picture, so the event set is skipped after ten pictures were decoded. The
+// copy ends before any of the game's markers: --force takes it all the same.
 TEST(Cli, ASkippedSetLeavesTheFilesItWouldHaveReplaced) {
   TempDir work;
   write_bytes(work.file("full.0"), sample_bytes());
@@ -527,7 +616,7 @@ TEST(Cli, ASkippedSetLeavesTheFilesItWouldHaveReplaced) {
   for (const char* jobs : {"1", "8"}) {
     SCOPED_TRACE(jobs);
     const RunResult r =
-        orvalis({"extract", "-q", "--jobs", jobs, "--out", out, work.file("DATA.0")});
+        orvalis({"extract", "-q", "--force", "--jobs", jobs, "--out", out, work.file("DATA.0")});
     EXPECT_EQ(r.status, 1) << r.err;
     std::set<std::string> skipped;  // "orvalis: SET: skipped: ..."
     for (const std::string& line : lines(r.err))

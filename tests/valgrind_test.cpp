@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tools/builder/field_blocks.h"
 #include "tools/builder/item_blocks.h"
 
 namespace orvalis {
@@ -33,6 +34,7 @@ TEST(Valgrind, BothToolsEndWithNothingLeft) {
   testing::TempDir drive, out;
   builder::ArchiveBuilder archive;
   builder::add_sample_items(archive);
+  builder::add_sample_field(archive);  // its marker makes it the game's archive for orvalis
   archive.write(drive.file("DATA.0"));
 
   std::vector<std::string> cli = kMemcheck;

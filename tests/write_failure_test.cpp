@@ -16,6 +16,7 @@
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/event_blocks.h"
+#include "tools/builder/field_blocks.h"
 #include "tools/builder/portrait_blocks.h"
 
 namespace orvalis {
@@ -114,6 +115,7 @@ class WriteFailure : public ::testing::Test {
     if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
     builder::ArchiveBuilder archive;
     builder::add_sample_portraits(archive);
+    builder::add_sample_field(archive);  // its marker makes it the game's archive for orvalis
     archive.write(drive.file("DATA.0"));
   }
   TempDir drive;
