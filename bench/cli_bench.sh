@@ -1,67 +1,156 @@
 #!/usr/bin/env bash
-# Times the tools on the sample archive against a floor: a program that writes
-# the same number of files with the same sizes (bench/floor.cpp). Prints each
-# time and its ratio to the floor.
-#   bench/cli_bench.sh [RUNS]   (default 20 runs each; the mean is shown)
-# The interactive tool's runs need a private mount namespace (unshare), as the
+# Times the tools against a floor: a program that writes the same number of
+# files with the same sizes, one open, write and close each (bench/floor.cpp).
+#   bench/cli_bench.sh [RUNS]   (default 11 runs of every row)
+# Two archives: the sample (orvalis-mksample) and the same sample with random
+# bytes for pixels (--random-pixels), which hardly compress. Two output
+# folders: one on tmpfs (/dev/shm) and one on disk (under /var/tmp); set
+# BENCH_TMPFS or BENCH_DISK to others. BENCH_ONLY=REGEX keeps the rows whose
+# name matches (the floors they are compared with always run).
+#
+# The runs are interleaved: each round runs every row once, in turn, each
+# into an empty folder (or, for re-extraction, into the files of a run made
+# just before). A row's ratio is taken against its reference of the same
+# round, and the table shows the median ratio and its range, so that load
+# from other work on the machine falls on a row and its reference alike. The
+# load average is printed before and after.
+# The interactive tool's rows need a private mount namespace (unshare), as the
 # tests do; without one they are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs="${1:-20}"
+runs="${1:-11}"
+only="${BENCH_ONLY:-.}"
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVALIS_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvalis orvalis-extract orvalis-mksample >/dev/null
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+tmpfs_root="$(mktemp -d "${BENCH_TMPFS:-/dev/shm}/orvalis-bench.XXXXXX")"
+disk_root="$(mktemp -d "${BENCH_DISK:-/var/tmp}/orvalis-bench.XXXXXX")"
+trap 'rm -rf "$work" "$tmpfs_root" "$disk_root"' EXIT
 c++ -O2 -o "$work/floor" bench/floor.cpp
-"$build/orvalis-mksample" "$work/disc" >/dev/null
-xorriso -as mkisofs -quiet -o "$work/disc.iso" "$work/disc"
 cli="$PWD/$build/orvalis"
-out="$work/out"
+tool="$PWD/$build/orvalis-extract"
+jobs="$(nproc)"
 
-# mean_ns COMMAND...: the mean wall time of RUNS runs, each into an empty $out.
-mean_ns() {
-  local total=0 start end
-  for _ in $(seq "$runs"); do
-    rm -rf "$out" && mkdir -p "$out"
-    start=$(date +%s%N)
-    (cd "$out" && "$@") >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s%N)
-    total=$((total + end - start))
+"$build/orvalis-mksample" "$work/sample" >/dev/null
+"$build/orvalis-mksample" --random-pixels 1 "$work/random" >/dev/null
+xorriso -as mkisofs -quiet -o "$work/sample.iso" "$work/sample" 2>/dev/null
+
+# Sizes of the files each run writes, one a line.
+for archive in sample random; do
+  "$cli" list --set all "$work/$archive" | awk '{print $(NF-1)}' >"$work/$archive.bmp"
+  "$cli" extract -q --format png --out "$work/png-$archive" "$work/$archive"
+  find "$work/png-$archive" -type f -name '*.PNG' -printf '%s\n' >"$work/$archive.png"
+  rm -rf "$work/png-$archive"
+  for answer in 1 2 3 4 5 6 7 8; do
+    "$cli" list --set "$answer" "$work/$archive" | awk '{print $(NF-1)}' >"$work/$archive.menu$answer"
   done
-  echo $((total / runs))
-}
-
-"$cli" list --set all "$work/disc/DATA.0" | awk '{print $(NF-1)}' >"$work/sizes"
-files=$(wc -l <"$work/sizes")
-floor=$(mean_ns sh -c "'$work/floor' . <'$work/sizes'")
-printf '%d files, %d bytes; %d runs each\n' "$files" "$(paste -sd+ "$work/sizes" | bc)" "$runs"
-printf '%-44s %10s %8s\n' "run" "ms" "x floor"
-show() {
-  awk -v name="$1" -v ns="$2" -v floor="$floor" \
-    'BEGIN { printf "%-44s %10.2f %8.2f\n", name, ns / 1e6, ns / floor }'
-}
-show "floor (same files, same sizes)" "$floor"
-
-if unshare --mount --propagation private true 2>/dev/null; then
-  drive="mount -t tmpfs bench /mnt && mkdir /mnt/q && mount --bind '$work/disc' /mnt/q"
-  for answer in $("$cli" info "$work/disc" | awk '$1 ~ /^[1-8]$/ {print $1}'); do
-    pal0=""
-    case "$answer" in 6 | 7 | 8) pal0="n\n" ;; esac
-    ns=$(mean_ns unshare --mount --propagation private sh -c \
-      "$drive && printf 'q\n$answer\n$pal0' | '$PWD/$build/orvalis-extract'")
-    show "orvalis-extract, menu $answer" "$ns"
-  done
-fi
-
-for format in bmp png; do
-  show "orvalis extract --jobs 1, $format" \
-    "$(mean_ns "$cli" extract -q --jobs 1 --format "$format" "$work/disc/DATA.0")"
-  show "orvalis extract (jobs $(nproc)), $format" \
-    "$(mean_ns "$cli" extract -q --format "$format" "$work/disc/DATA.0")"
 done
-file_ns=$(mean_ns "$cli" extract -q --jobs 1 "$work/disc/DATA.0")
-iso_ns=$(mean_ns "$cli" extract -q --jobs 1 "$work/disc.iso")
-show "orvalis extract --jobs 1, from the file" "$file_ns"
-show "orvalis extract --jobs 1, from the image" "$iso_ns"
-awk -v a="$iso_ns" -v b="$file_ns" 'BEGIN { printf "image / file: %.3f\n", a / b }'
+
+can_unshare=0
+unshare --mount --propagation private true 2>/dev/null && can_unshare=1
+
+# Rows: name, reference row ("" for a floor), folder, preparation (fresh: an
+# empty folder; again: the folder holds the files of the same command run just
+# before), command run in the folder.
+names=() refs=() folders=() preps=() commands=()
+row() {
+  names+=("$1") refs+=("$2") folders+=("$3") preps+=("$4") commands+=("$5")
+}
+floor_of() { echo "'$work/floor' . <'$work/$1'"; }
+
+for archive in sample random; do
+  for place in tmpfs disk; do
+    folder="${place}_root"
+    folder="${!folder}/$archive"
+    at="$archive, $place:"
+    data="$work/$archive/DATA.0"
+    row "$at floor" "" "$folder" fresh "$(floor_of "$archive.bmp")"
+    row "$at floor, PNG sizes" "" "$folder" fresh "$(floor_of "$archive.png")"
+    row "$at floor over its earlier files" "" "$folder" again "$(floor_of "$archive.bmp")"
+    row "$at BMP --jobs 1" "$at floor" "$folder" fresh "'$cli' extract -q --jobs 1 '$data'"
+    row "$at BMP, $jobs jobs" "$at floor" "$folder" fresh "'$cli' extract -q '$data'"
+    row "$at PNG --jobs 1" "$at floor, PNG sizes" "$folder" fresh \
+      "'$cli' extract -q --jobs 1 --format png '$data'"
+    row "$at PNG, $jobs jobs" "$at floor, PNG sizes" "$folder" fresh \
+      "'$cli' extract -q --format png '$data'"
+    row "$at BMP --jobs 1 over an earlier run" "$at BMP --jobs 1" "$folder" again \
+      "'$cli' extract -q --jobs 1 '$data'"
+    row "$at BMP, $jobs jobs, over an earlier run" "$at BMP, $jobs jobs" "$folder" again \
+      "'$cli' extract -q '$data'"
+    if [ "$archive" = sample ]; then
+      row "$at BMP --jobs 1 from the disc image" "$at BMP --jobs 1" "$folder" fresh \
+        "'$cli' extract -q --jobs 1 '$work/sample.iso'"
+    fi
+    if [ "$can_unshare" = 1 ]; then
+      drive="mount -t tmpfs bench /mnt && mkdir /mnt/q && mount --bind '$work/$archive' /mnt/q"
+      for answer in 1 2 3 4 5 6 7 8; do
+        pal0=""
+        case "$answer" in 6 | 7 | 8) pal0='n\n' ;; esac
+        row "$at floor of menu $answer" "" "$folder" fresh "$(floor_of "$archive.menu$answer")"
+        row "$at orvalis-extract, menu $answer" "$at floor of menu $answer" "$folder" fresh \
+          "unshare --mount --propagation private sh -c \"$drive && printf 'q\\n$answer\\n$pal0' | '$tool'\""
+      done
+    fi
+  done
+done
+
+# Which rows run: those BENCH_ONLY names, and their references.
+declare -A wanted=()
+for i in "${!names[@]}"; do
+  if [[ "${names[$i]}" =~ $only ]]; then
+    wanted["${names[$i]}"]=1
+    [ -n "${refs[$i]}" ] && wanted["${refs[$i]}"]=1
+  fi
+done
+
+# run_row I: runs row I once and appends its wall time (ns) to its file.
+run_row() {
+  local i="$1" folder="${folders[$1]}" start end
+  rm -rf "$folder" && mkdir -p "$folder"
+  if [ "${preps[$i]}" = again ]; then
+    (cd "$folder" && sh -c "${commands[$i]}") >/dev/null 2>&1 </dev/null ||
+      { echo "failed: ${commands[$i]}" >&2; exit 1; }
+  fi
+  start=$(date +%s%N)
+  (cd "$folder" && sh -c "${commands[$i]}") >/dev/null 2>&1 </dev/null ||
+    { echo "failed: ${commands[$i]}" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo $((end - start)) >>"$work/times.$i"
+}
+
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+for round in $(seq "$runs"); do
+  for i in "${!names[@]}"; do
+    [ -n "${wanted[${names[$i]}]:-}" ] && run_row "$i"
+  done
+done
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+index_of() {
+  local i
+  for i in "${!names[@]}"; do [ "${names[$i]}" = "$1" ] && echo "$i" && return; done
+}
+count() { awk '{n++; s += $1} END {printf "%d files, %.1f MB", n, s / 1e6}' "$work/$1"; }
+printf 'sample: %s BMP, %s PNG; random pixels: %s BMP, %s PNG\n' \
+  "$(count sample.bmp)" "$(count sample.png)" "$(count random.bmp)" "$(count random.png)"
+printf '%d processors; %d rounds; load average %s before, %s after\n' \
+  "$(nproc)" "$runs" "$load_before" "$load_after"
+printf 'ms: median (min-max) of the rounds; x ref: median (min-max) of the ratios\n'
+printf 'to the reference row of the same round\n\n'
+# stats FILE: median (min-max) of the numbers in FILE, times SCALE.
+stats() {
+  sort -g "$1" | awk -v scale="$2" -v form="$3" '{ v[NR] = $1 * scale }
+    END { printf form, v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+printf '%-52s %-22s %-20s %s\n' "row" "ms" "x ref" "ref"
+for i in "${!names[@]}"; do
+  [ -n "${wanted[${names[$i]}]:-}" ] || continue
+  printf '%-52s %-22s' "${names[$i]}" "$(stats "$work/times.$i" 1e-6 '%.1f (%.1f-%.1f)')"
+  ref="${refs[$i]}"
+  if [ -n "$ref" ]; then
+    paste "$work/times.$i" "$work/times.$(index_of "$ref")" | awk '{print $1 / $2}' >"$work/ratios"
+    printf ' %-20s %s' "$(stats "$work/ratios" 1 '%.2f (%.2f-%.2f)')" "$ref"
+  fi
+  printf '\n'
+done

@@ -1,22 +1,40 @@
-// orvalis-mksample OUTDIR: writes a synthetic OUTDIR/DATA.0 whose pictures
-// show their own set and number, for trying the extractors without a disc.
+// orvalis-mksample [--random-pixels SEED] OUTDIR: writes a synthetic
+// OUTDIR/DATA.0 whose pictures show their own set and number, or with
+// --random-pixels, the same pictures filled with random bytes (for benchmarks
+// on pictures that hardly compress).
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "tools/builder/art.h"
 #include "tools/builder/sample.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    std::fprintf(argc == 2 ? stdout : stderr,
-                 "usage: orvalis-mksample OUTDIR\n"
-                 "Writes a synthetic OUTDIR/DATA.0 holding every picture set.\n");
-    return argc == 2 ? 0 : 2;
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::printf(
+        "usage: orvalis-mksample [--random-pixels SEED] OUTDIR\n"
+        "Writes a synthetic OUTDIR/DATA.0 holding every picture set; with\n"
+        "--random-pixels, pixels of random bytes (SEED: a number from 1).\n");
+    return 0;
   }
+  uint32_t seed = 0;
+  if (argc == 4 && first == "--random-pixels") {
+    char* end = nullptr;
+    seed = uint32_t(std::strtoul(argv[2], &end, 10));
+    if (*argv[2] == '\0' || *end != '\0' || seed == 0) seed = UINT32_MAX;
+  }
+  if (!(argc == 2 || (argc == 4 && first == "--random-pixels")) || seed == UINT32_MAX) {
+    std::fprintf(stderr, "usage: orvalis-mksample [--random-pixels SEED] OUTDIR\n");
+    return 2;
+  }
+  const char* out = argv[argc - 1];
   try {
-    std::filesystem::create_directories(argv[1]);
-    const std::string path = (std::filesystem::path(argv[1]) / "DATA.0").string();
+    std::filesystem::create_directories(out);
+    const std::string path = (std::filesystem::path(out) / "DATA.0").string();
+    orvalis::builder::set_random_pixels(seed);
     orvalis::builder::ArchiveBuilder archive;
     orvalis::builder::build_sample(archive);
     archive.write(path);

@@ -30,7 +30,23 @@ const uint8_t* glyph(char c) {
   return kBlank;
 }
 
+// The noise generator's state (xorshift32); 0 is off.
+uint32_t noise_state = 0;
+
+// The next random byte, or value's low byte when there is no noise.
+uint8_t pixel_byte(uint16_t value) {
+  if (noise_state == 0) return uint8_t(value);
+  noise_state ^= noise_state << 13;
+  noise_state ^= noise_state >> 17;
+  noise_state ^= noise_state << 5;
+  return uint8_t(noise_state >> 11);
+}
+
 }  // namespace
+
+void set_random_pixels(uint32_t seed) {
+  noise_state = seed;
+}
 
 void Canvas::rect(int x, int y, int w, int h, uint16_t value) {
   for (int yy = std::max(0, y); yy < std::min(height, y + h); ++yy)
@@ -61,20 +77,24 @@ int Canvas::fit_scale(const std::string& s, int w, int h) {
 
 Bytes Canvas::indexed8() const {
   Bytes out(px.size());
-  for (size_t i = 0; i < px.size(); ++i) out[i] = uint8_t(px[i]);
+  for (size_t i = 0; i < px.size(); ++i) out[i] = pixel_byte(px[i]);
   return out;
 }
 
 Bytes Canvas::packed4() const {
   Bytes out(px.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)
-    out[i] = uint8_t((px[2 * i] & 15) << 4 | (px[2 * i + 1] & 15));
+    out[i] =
+        noise_state != 0 ? pixel_byte(0) : uint8_t((px[2 * i] & 15) << 4 | (px[2 * i + 1] & 15));
   return out;
 }
 
 Bytes Canvas::colour_words() const {
   Bytes out(px.size() * 2);
-  for (size_t i = 0; i < px.size(); ++i) put_be16(out, 2 * i, px[i]);
+  for (size_t i = 0; i < px.size(); ++i) {
+    const uint8_t high = pixel_byte(uint16_t(px[i] >> 8));
+    put_be16(out, 2 * i, uint32_t(high) << 8 | pixel_byte(px[i] & 255));
+  }
   return out;
 }
 

@@ -35,6 +35,13 @@ struct Canvas {
   Bytes colour_words() const;
 };
 
+// Noise for benchmarks: with a non-zero seed, every stored form made after
+// this call holds random bytes in place of the canvas's pixels (the same
+// sizes, so the archive keeps its layout and its pictures their sizes). Seed 0
+// turns it off again. Pictures of noise show how the tools do on pictures that
+// hardly compress.
+void set_random_pixels(uint32_t seed);
+
 // A palette of count colour words: a ramp through the hues, with entry 0
 // dark and the last entry white, so that text drawn in the last index stands
 // out on a ramp drawn with the others. seed shifts the ramp.
