@@ -1,13 +1,15 @@
 // General sprites: general banks 0 to 181, of which 107 are decoded (125 is
 // no bank at all; the numbers not in the table below are passed over, and
 // their blocks are not read). Each decoded bank is one block of 300000 bytes
-// at the offset of its directory entry:
+// at the offset of its directory entry (the blocks overlap, and are read
+// through one window):
 //   0   u32  (unused)
 //   4   u32  bank start: big-endian offset of the sprite bank in the block
 //   bank start on: the sprite bank
 // Files KV2006_00_012.BMP and so on: "KV2%03d" and the bank number.
 #include <cstdio>
 
+#include "extract/block_window.h"
 #include "extract/byte_view.h"
 #include "extract/extractors.h"
 #include "extract/sprite_bank.h"
@@ -59,13 +61,14 @@ static_assert(every_bank_has_an_entry());
 }  // namespace
 
 Result dec_busyo_p(Extraction& x, const Directory& dir) {
-  auto block = block_buffer(kBlockBytes);
-  if (!block) return kNoMemory;
-  const ByteView view{block.get(), kBlockBytes};
+  // The blocks overlap: the banks are small and follow each other closely.
+  BlockWindow window(x.archive, kBlockBytes);
+  if (!window.ok()) return kNoMemory;
   for (const BankRun& run : kDecodedBanks) {
     for (int n = run.first; n <= run.last; ++n) {
       const uint32_t offset = dir[size_t(entry_of(n))];
-      if (read_block(x.archive, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
+      ByteView view{};
+      if (window.block(offset, view) != kOk) return kReadFailed;
       const uint32_t start = view.be32(4);
       if (!view.fits(start, 0)) continue;  // the bank would start past the block
       char prefix[16];

@@ -12,6 +12,45 @@ namespace {
 uint16_t colour_word(const uint8_t* stored) {
   return uint16_t(stored[0] << 8 | stored[1]);
 }
+
+// A colour word's 24-bit pixel as one word, blue in the low byte, then green,
+// then red, a zero byte on top: the high stored byte's part (blue, the top of
+// green) or'ed with the low stored byte's part (the rest of green, red).
+struct PixelTables {
+  uint32_t high[256];
+  uint32_t low[256];
+};
+constexpr PixelTables make_pixel_tables() {
+  PixelTables t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    t.high[b] = ((b >> 2) & 31) << 3 | (b & 3) << 14;
+    t.low[b] = (b >> 5) << 11 | (b & 31) << 19;
+  }
+  return t;
+}
+constexpr PixelTables kPixels = make_pixel_tables();
+
+uint32_t pixel_word(const uint8_t* stored) {
+  return kPixels.high[stored[0]] | kPixels.low[stored[1]];
+}
+
+// The row's pixels but its last as 4-byte stores, each overwritten from its
+// fourth byte on by the next; the last pixel as 3 bytes.
+void convert_row(const uint8_t* source, uint8_t* dest, uint32_t width) {
+  uint32_t col = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; col + 1 < width; ++col, source += 2, dest += 3) {
+    const uint32_t word = pixel_word(source);
+    std::memcpy(dest, &word, 4);
+  }
+#endif
+  for (; col < width; ++col, source += 2, dest += 3) {
+    const uint32_t word = pixel_word(source);
+    dest[0] = uint8_t(word);
+    dest[1] = uint8_t(word >> 8);
+    dest[2] = uint8_t(word >> 16);
+  }
+}
 }  // namespace
 
 Result rgb555_unpack(uint16_t value, uint8_t* out) {
@@ -49,8 +88,9 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
   }
   const uint32_t pad = width % 4;
   for (uint32_t row = 0; row < height; ++row) {
-    for (uint32_t col = 0; col < width; ++col, source += 2, dest += 3)
-      rgb555_unpack(colour_word(source), dest);
+    convert_row(source, dest, width);
+    source += size_t(width) * 2;
+    dest += size_t(width) * 3;
     std::memset(dest, 0, pad);
     dest += pad;
   }

@@ -160,5 +160,22 @@ TEST(ColourPack, PalettesAndDirectColourRowsGoBackToTheWordsTheyCameFrom) {
   }
 }
 
+TEST(Colour, EveryColourWordBecomesItsPixel) {
+  // 256 x 256: every word once, into a destination of exactly its size, so a
+  // store past the last pixel is caught under the sanitizers.
+  std::vector<uint8_t> words(65536 * 2);
+  for (size_t v = 0; v < 65536; ++v) {
+    words[2 * v] = uint8_t(v >> 8);
+    words[2 * v + 1] = uint8_t(v);
+  }
+  std::vector<uint8_t> pixels(65536 * 3);
+  ASSERT_EQ(dec_ss_hc(words.data(), pixels.data(), 256, 256), 0);
+  for (uint32_t v = 0; v < 65536; ++v) {
+    uint8_t want[3];
+    rgb555_unpack(uint16_t(v), want);
+    ASSERT_EQ(0, std::memcmp(&pixels[3 * v], want, 3)) << v;
+  }
+}
+
 }  // namespace
 }  // namespace orvalis
