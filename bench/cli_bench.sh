@@ -87,7 +87,10 @@ for archive in sample random; do
       for answer in 1 2 3 4 5 6 7 8; do
         pal0=""
         case "$answer" in 6 | 7 | 8) pal0='n\n' ;; esac
-        row "$at floor of menu $answer" "" "$folder" fresh "$(floor_of "$archive.menu$answer")"
+        # The floor runs in a namespace with the drive mounted too, which
+        # costs some milliseconds: menu 3's files take no longer to write.
+        row "$at floor of menu $answer" "" "$folder" fresh \
+          "unshare --mount --propagation private sh -c \"$drive && $(floor_of "$archive.menu$answer")\""
         row "$at orvalis-extract, menu $answer" "$at floor of menu $answer" "$folder" fresh \
           "unshare --mount --propagation private sh -c \"$drive && printf 'q\\n$answer\\n$pal0' | '$tool'\""
       done
