@@ -1,6 +1,5 @@
 #include "cli/source.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -14,9 +13,7 @@ constexpr const char* kArchiveName = "DATA.0";
 
 // A mounted disc may show DATA.0 as "data.0" or with its ";1" version.
 bool names_archive(const std::string& name) {
-  std::string base = name.substr(0, name.find(';'));
-  for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return base == kArchiveName;
+  return is_archive_name(name.substr(0, name.find(';')).c_str());
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ bool ask_pal0(std::FILE* in);
 
 // "X:\DATA.0" with the drive answer as typed: the path the reports show.
 std::string archive_path(char drive);
-// The path actually opened: the same on Windows; elsewhere /mnt/x/DATA.0 with
-// the letter lower-cased, the usual mount point of a drive.
+// The path actually opened: the same on Windows; elsewhere DATA.0 in any case
+// (data.0, Data.0) in /mnt/x, the letter lower-cased, the usual mount point
+// of a drive; /mnt/x/DATA.0 when there is none.
 std::string archive_open_path(char drive);
 
 // The whole run; answers the exit status (0 or -1).

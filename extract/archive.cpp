@@ -69,6 +69,15 @@ Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity) {
   return kOk;
 }
 
+bool is_archive_name(const char* name) {
+  static const char kName[] = "DATA.0";
+  for (size_t i = 0; i < sizeof kName; ++i) {
+    const char c = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
 Result read_block(Archive& archive, uint64_t offset, uint8_t* dest, size_t size) {
   archive.seek(offset);
   return archive.read(dest, size) == size ? kOk : kReadFailed;

@@ -67,6 +67,10 @@ using Directory = std::array<uint32_t, kDirectoryEntries>;
 // the end of the file. Unfilled entries hold kNoEntry. Answers 0.
 Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity);
 
+// The archive's file name, "DATA.0", in any case: Windows finds it so, and a
+// disc mounted as plain ISO 9660 on Linux shows it as "data.0".
+bool is_archive_name(const char* name);
+
 // Seeks to offset and reads exactly size bytes; -601 when fewer arrive.
 Result read_block(Archive& archive, uint64_t offset, uint8_t* dest, size_t size);
 

@@ -115,6 +115,27 @@ TEST_F(Dialogue, PortraitsRunWritesEveryFileAndReportsEachOne) {
   }
 }
 
+// A disc mounted as plain ISO 9660 shows data.0; Windows finds any case, and
+// so does the tool here. Reports keep the path as formed.
+TEST_F(Dialogue, FindsTheArchiveInAnyCase) {
+  const std::string portraits = testing::run_extract_tool("q\n2\n", cwd.path(), drive.path()).out;
+  ASSERT_NE(portraits.find("done > FACE_139.BMP"), std::string::npos) << portraits;
+  for (const char* name : {"data.0", "Data.0", "dAtA.0"}) {
+    TempDir other_drive, out;
+    std::filesystem::copy_file(drive.file("DATA.0"), other_drive.file(name));
+    const auto r = testing::run_extract_tool("q\n2\n", out.path(), other_drive.path());
+    EXPECT_EQ(r.out, portraits) << name;
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(testing::list_dir(out.path()).size(), 140u) << name;
+  }
+  // A name that is not the archive's in any case is not taken for it.
+  TempDir odd_drive, out;
+  std::filesystem::copy_file(drive.file("DATA.0"), odd_drive.file("data.01"));
+  const auto r = testing::run_extract_tool("q\n2\n", out.path(), odd_drive.path());
+  EXPECT_EQ(r.out, kBanner + kMenu + not_found("q:\\DATA.0"));
+  EXPECT_EQ(r.status, 255);
+}
+
 TEST_F(Dialogue, ShortArchivesEndWithAReadFailure) {
   const std::string kReadFailed =
       cp932("Error!  ファイルの読み込みに失敗しました。in dec_ssface_p\n");
