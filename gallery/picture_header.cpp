@@ -4,64 +4,25 @@
 #include <cstring>
 #include <vector>
 
+#include "image/bmp_header.h"
+
 namespace orvalis::gallery {
 
 namespace {
 
-uint16_t le16(ByteView v, size_t at) {
-  return uint16_t(v.data[at] | v.data[at + 1] << 8);
-}
-uint32_t le32(ByteView v, size_t at) {
-  return uint32_t(v.data[at]) | uint32_t(v.data[at + 1]) << 8 | uint32_t(v.data[at + 2]) << 16 |
-         uint32_t(v.data[at + 3]) << 24;
-}
-
-constexpr size_t kBmpFileHeader = 14;
-constexpr uint32_t kBiRgb = 0, kBiBitfields = 3, kBiAlphaBitfields = 6;
-
 Result read_bmp(ByteView v, uint64_t file_size, PictureHeader& out) {
-  if (!v.fits(0, kBmpFileHeader + 4)) return kNotSupported;
-  const uint32_t pixels_at = le32(v, 10);
-  const uint32_t info_size = le32(v, 14);
-  int64_t width, height;
-  uint16_t planes, depth;
-  uint32_t compression = kBiRgb;
-  bool alpha = false;
-  if (info_size == 12) {
-    if (!v.fits(kBmpFileHeader, 12)) return kNotSupported;
-    width = le16(v, 18);
-    height = le16(v, 20);
-    planes = le16(v, 22);
-    depth = le16(v, 24);
-  } else if (info_size >= 40) {
-    if (!v.fits(kBmpFileHeader, 40)) return kNotSupported;
-    width = int32_t(le32(v, 18));
-    height = int32_t(le32(v, 22));
-    if (height < 0) height = -height;  // int64_t: even INT32_MIN turns positive
-    planes = le16(v, 26);
-    depth = le16(v, 28);
-    compression = le32(v, 30);
-    if (depth == 32 && info_size >= 56 && v.fits(kBmpFileHeader, 56) &&
-        (compression == kBiBitfields || compression == kBiAlphaBitfields))
-      alpha = le32(v, kBmpFileHeader + 52) != 0;
-  } else {
-    return kNotSupported;
-  }
-  if (planes != 1 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
-    return kNotSupported;
-  if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
-    return kNotSupported;
+  BmpHeader h;
+  if (read_bmp_header(v, h) != nullptr) return kNotSupported;
   // Uncompressed rows are padded to 4 bytes; they must all be in the file.
-  if (compression == kBiRgb || compression == kBiBitfields || compression == kBiAlphaBitfields) {
-    const uint64_t stride = (uint64_t(width) * depth + 31) / 32 * 4;
-    if (pixels_at > file_size || stride * uint64_t(height) > file_size - pixels_at)
-      return kNotSupported;
-  }
-  out = PictureHeader{PictureFormat::bmp, int32_t(width), int32_t(height), depth, alpha};
+  const bool uncompressed = h.compression == kBiRgb || h.compression == kBiBitfields ||
+                            h.compression == kBiAlphaBitfields;
+  if (uncompressed && !bmp_rows_fit(h, file_size)) return kNotSupported;
+  const bool alpha = h.depth == 32 && h.masks[3] != 0 &&
+                     (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields);
+  out = PictureHeader{PictureFormat::bmp, h.width, h.height, h.depth, alpha};
   return kOk;
 }
 
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kPngMaxLength = 0x7FFFFFFF;
 
 // Colour types and the bit depths each allows, as a set of bits (1|2|4|8|16).

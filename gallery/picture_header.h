@@ -3,12 +3,8 @@
 // are our own output, but a folder handed to the gallery may hold anything,
 // so every field is checked against the bytes actually read.
 //
-// BMP: 14-byte file header ("BM", u32 file size, 4 reserved, u32 pixel data
-// offset), then an information header whose first u32 is its own size:
-//   12 bytes (core):  u16 width, u16 height, u16 planes, u16 depth
-//   40 bytes or more: i32 width, i32 height (negative: top row first),
-//                     u16 planes, u16 depth, u32 compression, ...,
-//                     from 56 bytes on: u32 masks red, green, blue, alpha at +40
+// BMP: the headers as image/bmp_header.h reads them; transparent when a
+// 32-bit picture has bit-field masks with an alpha mask.
 // PNG: 8-byte signature, then chunks (u32 length, 4-byte type, data, u32 CRC),
 // all numbers big-endian; IHDR first (u32 width, u32 height, u8 bit depth,
 // u8 colour type, ...). Transparency is an alpha channel (colour types 4, 6)
@@ -16,6 +12,7 @@
 #include <cstdint>
 
 #include "extract/byte_view.h"
+#include "image/picture_file.h"
 #include "image/result.h"
 
 namespace orvalis::gallery {
@@ -31,7 +28,7 @@ struct PictureHeader {
 };
 
 // Pictures wider or taller than this are refused; ours are at most 320.
-constexpr int32_t kMaxSide = 1 << 16;
+constexpr int32_t kMaxSide = kMaxPictureFileSide;
 
 // Reads the header from the first bytes of a file whose whole size is
 // file_size (head.size may be less). Answers kOk, or kNotSupported for
