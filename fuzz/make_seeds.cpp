@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/battle_blocks.h"
 #include "tools/builder/event_blocks.h"
@@ -95,6 +97,95 @@ Bytes png_head(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_ty
     b.insert(b.end(), size_t(length) + 4, 0);
   }
   return b;
+}
+
+// A whole BMP file of width x height pixels, written field by field: a
+// header of info_size bytes (12, 40, 108 or 124), masks after a 40-byte one
+// for bit fields, a colour table of `colours` entries (0: 2^depth), then rows
+// of bytes that count up. A negative height stores the rows top row first.
+Bytes bmp_file(int32_t width, int32_t height, uint16_t depth, uint32_t info_size,
+               uint32_t compression = 0, uint32_t colours = 0) {
+  const uint32_t entry = info_size == 12 ? 3 : 4;
+  const uint32_t table = depth <= 8 ? entry * (colours != 0 ? colours : 1u << depth) : 0;
+  const uint32_t masks = info_size == 40 && compression == 3 ? 12 : 0;
+  const uint32_t rows_at = 14 + info_size + masks + table;
+  const uint32_t stride = (uint32_t(width) * depth + 31) / 32 * 4;
+  const uint32_t rows = height < 0 ? uint32_t(-height) : uint32_t(height);
+  Bytes b(rows_at + stride * rows);
+  auto le = [&b](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  le(2, uint32_t(b.size()), 4);
+  le(10, rows_at, 4);
+  le(14, info_size, 4);
+  if (info_size == 12) {
+    le(18, uint32_t(width), 2), le(20, rows, 2), le(22, 1, 2), le(24, depth, 2);
+  } else {
+    le(18, uint32_t(width), 4), le(22, uint32_t(height), 4), le(26, 1, 2), le(28, depth, 2);
+    le(30, compression, 4), le(46, colours, 4);
+    if (compression == 3) {
+      le(54, 0xFF0000, 4), le(58, 0xFF00, 4), le(62, 0xFF, 4);
+      if (info_size >= 56) le(66, 0xFF000000u, 4);
+    }
+  }
+  for (uint32_t i = 0; i < table; ++i) b[14 + info_size + masks + i] = uint8_t(i * 5);
+  // 8-bit indices stay inside a short colour table.
+  const uint32_t limit = depth == 8 && colours != 0 ? colours : 256;
+  for (size_t i = rows_at; i < b.size(); ++i) b[i] = uint8_t(i * 3 % limit);
+  return b;
+}
+
+void put_chunk(Bytes& png, const char* type, const Bytes& data) {
+  for (int i = 3; i >= 0; --i) png.push_back(uint8_t(data.size() >> (8 * i)));
+  const size_t at = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, png.data() + at, uInt(png.size() - at));
+  for (int i = 3; i >= 0; --i) png.push_back(uint8_t(crc >> (8 * i)));
+}
+
+// A whole PNG file: IHDR, PLTE of `colours` entries and a tRNS of `alphas`
+// for palettes, the raw rows (filter bytes included) compressed by zlib into
+// one IDAT, IEND.
+Bytes png_file(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_type,
+               const Bytes& raw, uint8_t interlace = 0, uint32_t colours = 0, uint32_t alphas = 0) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  for (uint32_t v : {width, height})
+    for (int i = 3; i >= 0; --i) ihdr.push_back(uint8_t(v >> (8 * i)));
+  ihdr.insert(ihdr.end(), {depth, colour_type, 0, 0, interlace});
+  put_chunk(png, "IHDR", ihdr);
+  if (colours != 0) {
+    Bytes plte(3 * colours);
+    for (size_t i = 0; i < plte.size(); ++i) plte[i] = uint8_t(i * 37);
+    put_chunk(png, "PLTE", plte);
+  }
+  if (alphas != 0) {
+    Bytes trns(alphas);
+    for (size_t i = 0; i < trns.size(); ++i) trns[i] = uint8_t(i * 64);
+    put_chunk(png, "tRNS", trns);
+  }
+  uLongf length = compressBound(uLong(raw.size()));
+  Bytes idat(length);
+  if (compress(idat.data(), &length, raw.data(), uLong(raw.size())) != Z_OK)
+    throw std::runtime_error("zlib failed");
+  idat.resize(length);
+  put_chunk(png, "IDAT", idat);
+  put_chunk(png, "IEND", {});
+  return png;
+}
+
+// Raw PNG rows of row_bytes bytes each, filter byte 0 before each, bytes
+// that count up.
+Bytes png_rows(size_t rows, size_t row_bytes) {
+  Bytes raw;
+  for (size_t r = 0; r < rows; ++r) {
+    raw.push_back(0);
+    for (size_t i = 0; i < row_bytes; ++i) raw.push_back(uint8_t(r * 16 + i * 3));
+  }
+  return raw;
 }
 
 // A small ISO 9660 image: volume descriptors at blocks 16 and 17, the root
@@ -295,6 +386,34 @@ std::vector<Seed> seeds() {
       {"picture_header_fuzz", "png-rgb",
        [] {
          return png_head(320, 240, 8, 2, {{"IDAT", 20}});
+       }},
+      {"picture_file_fuzz", "bmp-1", [] { return bmp_file(9, 3, 1, 40); }},
+      {"picture_file_fuzz", "bmp-4", [] { return bmp_file(5, 4, 4, 40); }},
+      {"picture_file_fuzz", "bmp-8-few-colours", [] { return bmp_file(7, 3, 8, 40, 0, 16); }},
+      {"picture_file_fuzz", "bmp-24", [] { return bmp_file(3, 2, 24, 40); }},
+      {"picture_file_fuzz", "bmp-24-top-down", [] { return bmp_file(3, -2, 24, 40); }},
+      {"picture_file_fuzz", "bmp-32", [] { return bmp_file(2, 2, 32, 40); }},
+      {"picture_file_fuzz", "bmp-32-masks", [] { return bmp_file(2, 2, 32, 40, 3); }},
+      {"picture_file_fuzz", "bmp-v4-32", [] { return bmp_file(2, 2, 32, 108, 3); }},
+      {"picture_file_fuzz", "bmp-v5-8", [] { return bmp_file(4, 2, 8, 124, 0, 4); }},
+      {"picture_file_fuzz", "bmp-core-4", [] { return bmp_file(3, 2, 4, 12); }},
+      {"picture_file_fuzz", "png-palette-1",
+       [] { return png_file(9, 2, 1, 3, png_rows(2, 2), 0, 2); }},
+      {"picture_file_fuzz", "png-palette-2",
+       [] { return png_file(5, 2, 2, 3, png_rows(2, 2), 0, 4); }},
+      {"picture_file_fuzz", "png-palette-4-trns",
+       [] { return png_file(4, 3, 4, 3, png_rows(3, 2), 0, 16, 3); }},
+      {"picture_file_fuzz", "png-palette-8", [] { return png_file(3, 2, 8, 3, Bytes(8), 0, 256); }},
+      {"picture_file_fuzz", "png-grey-1", [] { return png_file(10, 2, 1, 0, png_rows(2, 2)); }},
+      {"picture_file_fuzz", "png-grey-16", [] { return png_file(2, 2, 16, 0, png_rows(2, 4)); }},
+      {"picture_file_fuzz", "png-grey-alpha", [] { return png_file(2, 2, 8, 4, png_rows(2, 4)); }},
+      {"picture_file_fuzz", "png-rgb", [] { return png_file(3, 2, 8, 2, png_rows(2, 9)); }},
+      {"picture_file_fuzz", "png-rgb-16", [] { return png_file(2, 2, 16, 2, png_rows(2, 12)); }},
+      {"picture_file_fuzz", "png-rgba", [] { return png_file(2, 2, 8, 6, png_rows(2, 8)); }},
+      // Interlaced 2 x 2 grey: pass 1 holds (0, 0), pass 6 (1, 0), pass 7 row 1.
+      {"picture_file_fuzz", "png-grey-interlaced",
+       [] {
+         return png_file(2, 2, 8, 0, Bytes{0, 10, 0, 20, 0, 30, 40}, 1);
        }},
       {"disc_image_fuzz", "one-extent",
        [] {
