@@ -203,6 +203,11 @@ bool read_png(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile
   out = PictureFile{};
   if (size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
     return refuse(why, out, "PNG: no PNG signature");
+  // libpng lets unknown chunks stand before IHDR; the format does not.
+  const ByteView v{data, size};
+  if (!v.fits(8, 8)) return refuse(why, out, "PNG: file truncated");
+  if (v.be32(8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
+    return refuse(why, out, "PNG: the first chunk is not a 13-byte IHDR");
   Failure failure;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
   if (png == nullptr) return refuse(why, out, "PNG: not enough memory");

@@ -482,6 +482,11 @@ TEST(PictureFile, PngRefusals) {
       size_t(std::search(good.begin(), good.end(), "IDAT", "IDAT" + 4) - good.begin());
   // IDAT's length stands 4 bytes before its type, its CRC after its data.
   const size_t idat_end = idat + 4 + ByteView{good.data(), good.size()}.be32(idat - 4);
+  Bytes before_ihdr(good.begin(), good.begin() + 8);
+  add_chunk(before_ihdr, "vHDR", Bytes(13));
+  before_ihdr.insert(before_ihdr.end(), good.begin() + 8, good.end());
+  Bytes short_ihdr = good;
+  short_ihdr[11] = 12;
   Bytes bad_data = good, bad_crc = good;
   bad_data[idat + 10] ^= 0x40;
   bad_crc[idat_end + 1] ^= 0x01;
@@ -499,6 +504,8 @@ TEST(PictureFile, PngRefusals) {
       {"a little IDAT for a large picture", hand_png(16384, 16384, 8, 0, Bytes(2000)),
        "cannot hold"},
       {"RGB at 4 bits", hand_png(1, 1, 4, 2, {0, 0}), "PNG: "},
+      {"a chunk before IHDR", before_ihdr, "first chunk is not a 13-byte IHDR"},
+      {"IHDR of 12 bytes", short_ihdr, "first chunk is not a 13-byte IHDR"},
   };
   for (const Refusal& r : cases) expect_refused(r);
   // Every cut of the file is refused, without reading past it.
