@@ -38,10 +38,16 @@ struct PictureOptions {
   bool force = false;  // go on with a source that shows none of the game's markers
   int png_level = kDefaultPngLevel;
   int jobs = 0;  // 0: one per processor
+  uint32_t max_pictures = kBankPictureLimit;
 
   OutputOptions output() const;
 };
 void add_picture_options(CLI::App* command, PictureOptions& options);
+
+// --max-pictures N: a sprite bank may write at most N pictures and a set
+// 16 x N (4096 and 65,536 unless raised).
+void add_limits_option(CLI::App* command, uint32_t& max_pictures);
+PictureLimits limits_for(uint32_t max_pictures);
 
 class Workers;
 struct Session;

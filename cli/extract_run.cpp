@@ -143,7 +143,7 @@ void ExtractRun::decode_steps() {
       step.step = s.step;
       RunSink sink(*this, n);
       std::vector<Reported> reported;
-      const Result result = run_step(*stream, dir_, step, sink, &reported);
+      const Result result = run_step(*stream, dir_, step, options_.output.limits, sink, &reported);
       std::lock_guard<std::mutex> hold(s.lock);
       s.result = result;
       s.reported = std::move(reported);

@@ -15,6 +15,7 @@ namespace {
 struct InfoOptions {
   std::string source;
   int jobs = 0;
+  uint32_t max_pictures = kBankPictureLimit;
 };
 
 bool any_code(const PlannedStep& step, Result code) {
@@ -23,10 +24,17 @@ bool any_code(const PlannedStep& step, Result code) {
   return false;
 }
 
+bool any_refusal(const PlannedStep& step) {
+  for (const Reported& r : step.reported)
+    if (r.refusal.refused) return true;
+  return false;
+}
+
 void print_step(const PlannedStep& step, bool first_of_set) {
   const PictureSet& set = *step.set;
   const char* state = step.usable()                   ? "blocks inside DATA.0"
                       : any_code(step, kReadFailed)   ? "blocks run past the end of DATA.0"
+                      : any_refusal(step)             ? "blocks inside DATA.0, too many pictures"
                       : any_code(step, kNotSupported) ? "blocks inside DATA.0, markers not found"
                                                       : "cannot be extracted";
   char head[40];
@@ -36,8 +44,7 @@ void print_step(const PlannedStep& step, bool first_of_set) {
   if (step.usable()) std::printf(", %zu files", step.count);
   std::printf("\n");
   if (!step.usable())
-    for (const Reported& r : step.reported)
-      std::printf("      %s\n", describe(r.code, r.tag).c_str());
+    for (const Reported& r : step.reported) std::printf("      %s\n", describe(r).c_str());
 }
 
 void print_evidence(const Session& session) {
@@ -84,7 +91,9 @@ int run_info(const InfoOptions& o) {
   install_reporter();
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
   Plan plan;
-  if (!survey(session.source, session.dir, all_sets(), OutputOptions{}, workers, plan, why)) {
+  OutputOptions options;
+  options.limits = limits_for(o.max_pictures);
+  if (!survey(session.source, session.dir, all_sets(), options, workers, plan, why)) {
     say_error(why);
     return kExitUnusable;
   }
@@ -129,6 +138,7 @@ Command add_info_command(CLI::App& parent) {
       ->required();
   app->add_option("--jobs,-j", o->jobs, "Parallel workers (default: one per processor)")
       ->check(CLI::Range(1, 1024));
+  add_limits_option(app, o->max_pictures);
   return {app, [o] { return run_info(*o); }};
 }
 

@@ -25,7 +25,7 @@ void cli_reporter(Result code, const char* tag) {
   const std::string text = describe(code, tag != nullptr ? tag : "");
   if (current_capture != nullptr) {
     try {
-      current_capture->push_back({code, tag != nullptr ? tag : ""});
+      current_capture->push_back({code, tag != nullptr ? tag : "", {}});
     } catch (...) {
       // Out of memory while keeping a report: say it rather than lose it.
       say_error(text);
@@ -93,6 +93,17 @@ std::string describe(Result code, const std::string& tag) {
     default:
       return "failed with code " + std::to_string(code) + in;
   }
+}
+
+std::string describe(const Reported& r) {
+  const LimitRefusal& limit = r.refusal;
+  if (!limit.refused) return describe(r.code, r.tag);
+  const std::string raise = " (--max-pictures raises the limit)";
+  if (limit.whole_set)
+    return "the set would write more than its limit of " + std::to_string(limit.limit) +
+           " pictures; stopped in sprite bank " + limit.bank + raise;
+  return "sprite bank " + std::string(limit.bank) + " describes " + std::to_string(limit.pictures) +
+         " pictures, more than the " + std::to_string(limit.limit) + " a bank may write" + raise;
 }
 
 ReportContext::ReportContext(const char* set, std::vector<Reported>* capture)

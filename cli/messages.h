@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/extraction.h"
 #include "image/result.h"
 
 namespace orvalis::cli {
@@ -21,15 +22,19 @@ void end_progress();
 // A number as people write it: 1,000,000.
 std::string with_commas(uint64_t n);
 
-// A result code and tag as errormes passed them.
+// A result code and tag as errormes passed them, and, for a bank or set
+// refused by the picture limits, what they refused.
 struct Reported {
   Result code;
   std::string tag;
+  LimitRefusal refusal = {};
 };
 
 // Words for a result code, naming the tag: "DATA.0 ends inside the blocks
 // that dec_ssface_p reads".
 std::string describe(Result code, const std::string& tag);
+// The same for a report, in the words of the picture limits when they refused.
+std::string describe(const Reported& reported);
 
 // While one lives, errormes reports on this thread are said as
 // "orvalis: SET: ...", or, with capture, kept there and not said.

@@ -14,7 +14,25 @@ OutputOptions PictureOptions::output() const {
   o.transparent = transparent;
   o.flat = flat;
   o.png_level = png_level;
+  o.limits = limits_for(max_pictures);
   return o;
+}
+
+// The set limit keeps its ratio to the bank limit, so that one number raises
+// both: 16 banks of the most a bank may write.
+constexpr uint32_t kSetsPerBankLimit = kSetPictureLimit / kBankPictureLimit;
+
+PictureLimits limits_for(uint32_t max_pictures) {
+  return {max_pictures, max_pictures * kSetsPerBankLimit};
+}
+
+void add_limits_option(CLI::App* command, uint32_t& max_pictures) {
+  command
+      ->add_option("--max-pictures", max_pictures,
+                   "Most pictures one sprite bank may write; a set may write 16 times as many. "
+                   "A damaged or hostile bank can describe millions")
+      ->check(CLI::Range(uint32_t(1), UINT32_MAX / kSetsPerBankLimit))
+      ->capture_default_str();
 }
 
 void add_picture_options(CLI::App* command, PictureOptions& o) {
@@ -44,6 +62,7 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
       ->capture_default_str();
   command->add_option("--jobs,-j", o.jobs, "Parallel workers (default: one per processor)")
       ->check(CLI::Range(1, 1024));
+  add_limits_option(command, o.max_pictures);
 }
 
 int open_sets(const PictureOptions& o, Session& session, std::vector<const PictureSet*>& sets) {

@@ -69,14 +69,18 @@ Archive* Streams::at(int worker) {
   return stream.get();
 }
 
-Result run_step(Archive& archive, const Directory& dir, const PlannedStep& step, PictureSink& sink,
-                std::vector<Reported>* capture) {
+Result run_step(Archive& archive, const Directory& dir, const PlannedStep& step,
+                const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture) {
   PictureSet single = *step.set;
   single.step_count = 1;
   single.steps[0] = step.set->steps[step.step];
-  Extraction x{archive, sink};
+  Extraction x{archive, sink, limits};
   ReportContext context(step.set->name, capture);
-  return run_set(x, dir, single);
+  const Result result = run_set(x, dir, single);
+  if (x.refusal.refused && capture != nullptr)
+    for (Reported& r : *capture)
+      if (r.code == kNotSupported && r.tag == x.refusal.bank) r.refusal = x.refusal;
+  return result;
 }
 
 bool background_is_index_zero(const PictureSet& set) {
@@ -108,7 +112,7 @@ bool survey(const Source& source, const Directory& dir, const std::vector<const 
       return;
     }
     CountingSink sink(index, *step.set, options, found[index]);
-    step.result = run_step(*stream, dir, step, sink, &step.reported);
+    step.result = run_step(*stream, dir, step, options.limits, sink, &step.reported);
   });
   for (char failed : unopened) {
     if (failed) {

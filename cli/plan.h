@@ -30,6 +30,7 @@ struct OutputOptions {
   bool transparent = false;  // palette entry 0 transparent where it is the background
   bool flat = false;         // all files in one folder instead of one per set
   int png_level = kDefaultPngLevel;
+  PictureLimits limits;  // pictures a sprite bank and a set may write
 };
 
 struct PlannedFile {
@@ -70,10 +71,11 @@ class Streams {
   std::vector<std::unique_ptr<Archive>> streams_;
 };
 
-// Runs one step of its set through run_set, with that set's name on every
-// report (kept in `capture` when given). Answers run_set's result.
-Result run_step(Archive& archive, const Directory& dir, const PlannedStep& step, PictureSink& sink,
-                std::vector<Reported>* capture);
+// Runs one step of its set through run_set at those picture limits, with
+// that set's name on every report (kept in `capture` when given, a limit's
+// refusal with its report). Answers run_set's result.
+Result run_step(Archive& archive, const Directory& dir, const PlannedStep& step,
+                const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture);
 
 // A name the extractors make is a bare file name; anything that could leave
 // the output folder is refused.

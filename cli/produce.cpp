@@ -83,7 +83,7 @@ bool produce(const Source& source, const Directory& dir, Plan& plan, const Outpu
       return;
     }
     SizingSink sink(run, step);
-    if (run_step(*stream, dir, step, sink, nullptr) != kOk) run.failed = true;
+    if (run_step(*stream, dir, step, output.limits, sink, nullptr) != kOk) run.failed = true;
   });
   return !run.failed;
 }

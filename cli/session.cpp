@@ -169,7 +169,7 @@ bool report_skipped(const Plan& plan) {
       say_error(head + describe(step.result, step.set->steps[step.step].tag));
       continue;
     }
-    for (const Reported& r : step.reported) say_error(head + describe(r.code, r.tag));
+    for (const Reported& r : step.reported) say_error(head + describe(r));
   }
   return any;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What every extractor works with: the archive stream it reads (its own, or
 // one shared with the extractors that run before and after it on the same
-// thread) and the sink its pictures go to.
+// thread), the sink its pictures go to, and how many pictures it may write.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,9 +12,34 @@
 
 namespace orvalis {
 
+// How many pictures one run may write. The header of a sprite bank can
+// describe millions of pictures (1-byte palette blocks times 1,600 frames in
+// one 52000-byte block), which would fill any disk; the largest real banks
+// give a few hundred pictures and the largest real set 3,883.
+constexpr uint32_t kBankPictureLimit = 4096;
+constexpr uint32_t kSetPictureLimit = 65536;
+
+struct PictureLimits {
+  uint32_t bank = kBankPictureLimit;  // pictures one sprite bank may describe
+  uint32_t set = kSetPictureLimit;    // pictures one set may write
+};
+
+// Why a bank or a set was refused (-202, tagged with the bank's name prefix):
+// for a front end that says so in its own words.
+struct LimitRefusal {
+  bool refused = false;
+  bool whole_set = false;  // the set limit; otherwise the bank's own
+  char bank[16] = {};      // the bank's name prefix, "KV10100"
+  uint64_t pictures = 0;   // how many the bank describes (bank limit)
+  uint32_t limit = 0;
+};
+
 struct Extraction {
   Archive& archive;
   PictureSink& sink;
+  PictureLimits limits = {};
+  uint32_t written = 0;       // pictures of the current set handed to the sink (sprite banks)
+  LimitRefusal refusal = {};  // filled when a limit refused a bank
 };
 
 // Block buffers start on a page boundary: the system copies from the page

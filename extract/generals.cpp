@@ -73,8 +73,7 @@ Result dec_busyo_p(Extraction& x, const Directory& dir) {
       if (!view.fits(start, 0)) continue;  // the bank would start past the block
       char prefix[16];
       std::snprintf(prefix, sizeof prefix, "KV2%03d", n);
-      if (dec_spritebank(x.sink, prefix, view.from(start), run.limit, uint64_t(offset) + start) !=
-          kOk)
+      if (dec_spritebank(x, prefix, view.from(start), run.limit, uint64_t(offset) + start) != kOk)
         return kReported;
     }
   }

@@ -49,6 +49,7 @@ const PictureSet* find_set_by_name(const char* name) {
 
 Result run_set(Extraction& x, const Directory& dir, const PictureSet& set) {
   Result reported = kOk;
+  x.written = 0;
   for (int i = 0; i < set.step_count; ++i) {
     const ExtractorStep& step = set.steps[i];
     const Result result = step.by_offset != nullptr ? step.by_offset(x, dir[size_t(step.entry)])

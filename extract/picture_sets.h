@@ -34,7 +34,8 @@ const PictureSet* find_set(char answer);
 const PictureSet* find_set_by_name(const char* name);
 
 // Runs every step of the set in order, each result reported with its tag;
-// all steps always run. Answers the bitwise OR of the reported results.
+// all steps always run. Answers the bitwise OR of the reported results. The
+// set's pictures are counted against x.limits from 0.
 Result run_set(Extraction& x, const Directory& dir, const PictureSet& set);
 
 }  // namespace orvalis

@@ -39,7 +39,7 @@ Result dec_heisi_p(Extraction& x, const Directory& dir) {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "KV%05d", bank.number);
     const ByteView view{block.get(), kBlockBytes};
-    if (dec_spritebank(x.sink, prefix, view, bank.limit, offset) != kOk) return kReported;
+    if (dec_spritebank(x, prefix, view, bank.limit, offset) != kOk) return kReported;
   }
   return kOk;
 }

@@ -32,6 +32,7 @@ constexpr uint64_t kHeaderBytes = 76;
 constexpr uint64_t kFrameTableHead = 4;
 constexpr uint64_t kRecordBytes = 16;
 constexpr uint64_t kSmallestPalette = 16 * 2;
+constexpr uint64_t kLargestPalette = 256 * 2;
 
 struct Frame {
   uint16_t width, height;
@@ -53,6 +54,19 @@ Frame read_frame(ByteView bank, uint64_t record, uint64_t pixel_area) {
   return f;
 }
 
+// Too many pictures: said once, none of the bank's written (the set limit:
+// none after the one that would pass it).
+Result refuse(Extraction& x, const char* prefix, uint64_t pictures, uint32_t limit,
+              bool whole_set) {
+  LimitRefusal& r = x.refusal;
+  r.refused = true;
+  r.whole_set = whole_set;
+  std::snprintf(r.bank, sizeof r.bank, "%s", prefix);
+  r.pictures = pictures;
+  r.limit = limit;
+  return errormes(kNotSupported, prefix);
+}
+
 // The format's own skip tests, in its order.
 bool skipped(const Frame& f, uint32_t p, int32_t limit) {
   if (int32_t(f.palette_offset) > limit) return true;
@@ -62,7 +76,7 @@ bool skipped(const Frame& f, uint32_t p, int32_t limit) {
 
 }  // namespace
 
-Result dec_spritebank(PictureSink& sink, const char* prefix, ByteView bank, int32_t limit,
+Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t limit,
                       uint64_t bank_at) {
   if (!bank.fits(0, kHeaderBytes)) return kOk;
   const uint64_t palette_area = 4 + uint64_t(bank.be32(4));
@@ -84,11 +98,30 @@ Result dec_spritebank(PictureSink& sink, const char* prefix, ByteView bank, int3
   if (palette_limit < 0) palette_limit = int16_t(block_size);
 
   // Frames that palette blocks 2 onwards can write (palette offset 0, whole
-  // row words, pixels inside), gathered in the pass over block 1, so that a
+  // row words, pixels inside), gathered in a pass over block 1, so that a
   // bank of many small blocks costs no more than the pictures it holds.
   std::unique_ptr<uint16_t[]> later(new (std::nothrow) uint16_t[frames + 1]);
   if (!later) return errormes(kNoMemory, "dec_spritebank");
   uint32_t later_count = 0;
+  uint32_t later_8bit = 0;  // of those, the 8-bit frames, whose palette is 512 bytes
+  uint64_t pictures = 0;    // that the bank describes, counted before any is written
+  for (uint32_t f = 1; f <= frames; ++f) {
+    const Frame frame = read_frame(bank, records + uint64_t(f - 1) * kRecordBytes, pixel_area);
+    if (skipped(frame, 1, palette_limit) || !bank.fits(frame.pixels, frame.pixel_bytes)) continue;
+    if (frame.palette_offset == 0) {
+      later[later_count++] = uint16_t(f);
+      later_8bit += frame.depth == 8 ? 1 : 0;
+    }
+    if (bank.fits(palette_area + frame.palette_offset, 2 * (uint64_t(1) << frame.depth)))
+      ++pictures;
+  }
+  for (uint32_t p = 2; p <= blocks; ++p) {
+    const uint64_t base = palette_area + uint64_t(p - 1) * block_size;
+    if (!bank.fits(base, kSmallestPalette)) break;  // no later block fits either
+    pictures += later_count - later_8bit;
+    if (bank.fits(base, kLargestPalette)) pictures += later_8bit;
+  }
+  if (pictures > x.limits.bank) return refuse(x, prefix, pictures, x.limits.bank, false);
 
   uint8_t palette[256 * 4];
   char name[64];
@@ -102,10 +135,10 @@ Result dec_spritebank(PictureSink& sink, const char* prefix, ByteView bank, int3
       const Frame frame = read_frame(bank, records + uint64_t(f - 1) * kRecordBytes, pixel_area);
       if (skipped(frame, p, palette_limit)) continue;
       if (!bank.fits(frame.pixels, frame.pixel_bytes)) continue;
-      if (p == 1 && frame.palette_offset == 0) later[later_count++] = uint16_t(f);
       const uint64_t colours = uint64_t(1) << frame.depth;
       const uint64_t palette_at = base + frame.palette_offset;
       if (!bank.fits(palette_at, 2 * colours)) continue;
+      if (x.written >= x.limits.set) return refuse(x, prefix, pictures, x.limits.set, true);
 
       const uint32_t number = blocks >= 2 ? p : frame.palette_offset / 32u;
       std::snprintf(name, sizeof name, "%s_%02u_%03u.BMP", prefix, number, f);
@@ -115,7 +148,8 @@ Result dec_spritebank(PictureSink& sink, const char* prefix, ByteView bank, int3
                          uint32_t(frame.width) * frame.depth / 8);
       const Picture picture{
           name, palette, bank.data + frame.pixels, frame.width, frame.height, frame.depth, origin};
-      if (errormes(sink.write(picture), "bmp_out") != 0) return kReported;
+      ++x.written;
+      if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
     }
   }
   return kOk;

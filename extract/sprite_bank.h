@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "extract/byte_view.h"
-#include "image/picture_sink.h"
+#include "extract/extraction.h"
 
 namespace orvalis {
 
@@ -31,7 +31,12 @@ namespace orvalis {
 // reported: a picture that could not be written (tag "bmp_out"; nothing more
 // is written, earlier files stay), or no memory for its list of the frames
 // that later palette blocks can write (tag "dec_spritebank", nothing written).
-Result dec_spritebank(PictureSink& sink, const char* prefix, ByteView bank, int32_t limit,
+//
+// Pictures go to x.sink, counted in x.written. A bank that describes more
+// pictures than x.limits.bank (counted before any is written) gives none, and
+// the picture that would take x.written past x.limits.set is not written:
+// both are reported as -202 with the prefix as tag, and said in x.refusal.
+Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t limit,
                       uint64_t bank_at);
 
 }  // namespace orvalis

@@ -375,6 +375,18 @@ std::vector<Seed> seeds() {
        [] {
          return orvalis::builder::general_block(orvalis::builder::sample_soldier_bank(10300), 8);
        }},
+      // A bank of 1-byte palette blocks that describes some 42 million
+      // pictures: refused whole, at once.
+      {"spritebank_fuzz", "picture-bomb",
+       [] { return orvalis::builder::general_block(orvalis::builder::picture_bomb_bank(), 8); }},
+      {"archive_fuzz", "soldier-picture-bomb",
+       [] {
+         ArchiveBuilder a;
+         const uint32_t at =
+             a.place(orvalis::builder::kFirstSoldierEntry, orvalis::builder::picture_bomb_bank());
+         for (int e = 1; e < 12; ++e) a.point(orvalis::builder::kFirstSoldierEntry + e, at);
+         return compact(a);
+       }},
       {"picture_header_fuzz", "bmp-8", [] { return bmp_head(48, 48, 8, 40); }},
       {"picture_header_fuzz", "bmp-24-top-down", [] { return bmp_head(288, 0xFFFFFF78, 24, 40); }},
       {"picture_header_fuzz", "bmp-core", [] { return bmp_head(24, 32, 4, 12); }},

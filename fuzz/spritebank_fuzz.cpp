@@ -1,7 +1,8 @@
 // The sprite-bank decoder over a fuzzed general block: bytes 4-7 hold the
 // bank start, and the bank is decoded from there to the end of the input, at
-// both limits the sets use. Every picture is checked by the sink, so a frame
-// whose palette or pixels reach past the input is caught by AddressSanitizer.
+// both palette limits the sets use and at the tools' picture limits. Every
+// picture is checked by the sink, so a frame whose palette or pixels reach
+// past the input is caught by AddressSanitizer.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -23,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!block.fits(start, 0)) return 0;
   fuzz::answer_pal0_from(data, size);
   fuzz::CheckingSink sink;
-  for (int32_t limit : {0, -1}) dec_spritebank(sink, "KV2000", block.from(start), limit, 0);
+  MemoryArchive no_archive(nullptr, 0);
+  // At the tools' own picture limits, so that a bank describing millions of
+  // pictures is refused as they refuse it.
+  Extraction x{no_archive, sink};
+  for (int32_t limit : {0, -1}) {
+    x.written = 0;
+    dec_spritebank(x, "KV2000", block.from(start), limit, 0);
+  }
   return 0;
 }

@@ -88,7 +88,9 @@ Result decode(const Bytes& bank, int32_t limit, PictureSink& sink, size_t view =
   // whole bank: a read past the view finds the rest of the bank (and shows in
   // the pictures), a read past the bank is a read past the heap block.
   const std::vector<uint8_t> bytes(bank.begin(), bank.end());
-  return dec_spritebank(sink, "B", {bytes.data(), std::min(view, bytes.size())}, limit, kBankAt);
+  MemoryArchive no_archive(nullptr, 0);
+  Extraction x{no_archive, sink};
+  return dec_spritebank(x, "B", {bytes.data(), std::min(view, bytes.size())}, limit, kBankAt);
 }
 
 TEST(SpriteBank, DecodesEachBankAsItsLayoutSays) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Peak memory (maximum resident set size, by /usr/bin/time -v) of each menu
 # entry of the interactive tool and of `orvalis extract --set all`, on the
-# full sample archive, as a Markdown table.
+# full sample archive, then of menu entry 7 and of `orvalis list`, `info` and
+# `extract` on the sample with the picture bomb (a soldier bank describing
+# some 42 million pictures), as a Markdown table.
 # usage: tools/peak-memory.sh [BUILD_DIR]      (default: build-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,7 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build/orvalis-mksample" "$work/drive" >/dev/null
+"$build/orvalis-mksample" --picture-bomb "$work/bomb" >/dev/null
 ns=(unshare --mount --propagation private)
 [ "$(id -u)" -eq 0 ] || ns=(unshare --mount --map-root-user --propagation private)
 
@@ -22,16 +25,17 @@ peak() {  # the "Maximum resident set size" of a /usr/bin/time -v log, in KiB
 
 echo "| Run | Files | Peak resident memory |"
 echo "|---|---:|---:|"
-for answer in 1 2 3 4 5 6 7 8; do
-  input="q\n$answer\n"
-  case $answer in 6 | 7 | 8) input="${input}y\n" ;; esac
+menu_entry() {  # answer, drive folder, label
+  local input="q\n$1\n"
+  case $1 in 6 | 7 | 8) input="${input}y\n" ;; esac
   rm -rf "$work/out" && mkdir "$work/out"
   printf "$input" | "${ns[@]}" sh -c '
     mount -t tmpfs peak-memory /mnt && mkdir /mnt/q && mount --bind "$1" /mnt/q || exit 125
-    cd "$2" && shift 2 && exec "$@"' sh "$work/drive" "$work/out" \
+    cd "$2" && shift 2 && exec "$@"' sh "$2" "$work/out" \
     /usr/bin/time -v -o "$work/time" "$(realpath "$build/orvalis-extract")" >/dev/null || true
-  echo "| menu entry $answer | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
-done
+  echo "| $3 | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
+}
+for answer in 1 2 3 4 5 6 7 8; do menu_entry "$answer" "$work/drive" "menu entry $answer"; done
 for jobs in 1 default; do
   rm -rf "$work/out" && mkdir "$work/out"
   args=(--jobs "$jobs")
@@ -40,4 +44,13 @@ for jobs in 1 default; do
   /usr/bin/time -v -o "$work/time" "$build/orvalis" extract --quiet "${args[@]}" --set all \
     --out "$work/out" "$work/drive/DATA.0" >/dev/null || true
   echo "| orvalis extract --set all $label | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
+done
+menu_entry 7 "$work/bomb" "picture bomb: menu entry 7"
+for command in list info extract; do
+  rm -rf "$work/out" && mkdir "$work/out"
+  args=()
+  [ "$command" = extract ] && args=(--quiet --out "$work/out")
+  /usr/bin/time -v -o "$work/time" "$build/orvalis" "$command" "${args[@]}" \
+    "$work/bomb/DATA.0" >/dev/null 2>&1 || true
+  echo "| picture bomb: orvalis $command | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
 done

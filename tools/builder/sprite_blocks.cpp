@@ -67,6 +67,38 @@ SpriteFrame& add_frame(SpriteBankParts& parts, const Canvas& canvas, bool eight_
   return parts.frames.back();
 }
 
+namespace {
+
+// Frames of 8 x 1 pixels at 4 bits (one 32-bit row), all drawing the same
+// 4 pixel bytes, behind `blocks` palette blocks of block_size bytes.
+Bytes small_frames_bank(int blocks, uint32_t block_size, int frames) {
+  SpriteBankParts parts;
+  parts.block_size = block_size;
+  for (int b = 0; b < blocks; ++b) parts.palette_blocks.push_back(Bytes(block_size, uint8_t(b)));
+  for (int f = 0; f < frames; ++f) {
+    SpriteFrame frame;
+    frame.width = 8;
+    frame.height = 1;
+    parts.frames.push_back(frame);
+  }
+  parts.pixels = {0x01, 0x23, 0x45, 0x67};
+  return sprite_bank(parts);
+}
+
+}  // namespace
+
+Bytes picture_bomb_bank(int frames) {
+  // What the soldier block leaves after the header, the frame table and the
+  // 4 pixel bytes, all of it 1-byte palette blocks.
+  const size_t table = 4 + kFrameRecordBytes * size_t(frames);
+  const size_t room = kSoldierBlockBytes - kBankHeaderBytes - table - 4;
+  return small_frames_bank(int(room), 1, frames);
+}
+
+Bytes many_frames_bank(int frames) {
+  return small_frames_bank(1, 32, frames);
+}
+
 Bytes soldier_block(const Bytes& bank) {
   if (bank.size() > kSoldierBlockBytes) throw std::invalid_argument("a soldier bank over 52000");
   Bytes block(bank);

@@ -67,6 +67,14 @@ Bytes general_block(const Bytes& bank, uint32_t start, size_t size = 0);
 // bank 124, 413 + n from 126 to 179, 500 + n for 180 and 181.
 int general_entry(int bank);
 
+// A hostile bank that fills a soldier block: palette blocks of 1 byte and
+// `frames` 4-bit frames of 8 x 1 pixels, all on palette offset 0 and one
+// shared row of pixels. Every palette block writes every frame, so 1600
+// frames describe some 42 million pictures (a real bank gives a few hundred).
+Bytes picture_bomb_bank(int frames = 1600);
+// A bank of one palette block and `frames` such frames: `frames` pictures.
+Bytes many_frames_bank(int frames);
+
 // Sample banks: every frame shows its bank and frame number. The sample
 // places a general bank at every bank number, passed over or not.
 Bytes sample_soldier_bank(int number);
