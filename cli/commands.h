@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "cli/plan.h"
+#include "cli/output_names.h"
+#include "cli/survey.h"
 
 namespace orvalis::cli {
 
@@ -57,14 +58,16 @@ struct Session;
 int open_sets(const PictureOptions& options, Session& session,
               std::vector<const PictureSet*>& sets);
 
-// Dry-runs the sets into `plan`, checks that DATA.0 is the archive and, with
-// --flat, that no two sets write one name. kExitOk, or kExitUnusable after
-// saying why. Skipped steps are in the plan, not said.
+// Dry-runs the sets into `result` (sized: see survey), checks that DATA.0 is
+// the archive and, with --flat, that no two sets write one name. kExitOk, or
+// kExitUnusable after saying why. Skipped steps are in the survey, not said.
 int survey_sets(const PictureOptions& options, const Session& session,
-                const std::vector<const PictureSet*>& sets, Workers& workers, Plan& plan);
+                const std::vector<const PictureSet*>& sets, bool sized, Workers& workers,
+                Survey& result);
 
 // open_sets and survey_sets, then says what is skipped. kExitOk or
 // kExitFailed (some set skipped) to go on with, or kExitUnusable.
-int prepare(const PictureOptions& options, Session& session, Workers& workers, Plan& plan);
+int prepare(const PictureOptions& options, Session& session, bool sized, Workers& workers,
+            Survey& result);
 
 }  // namespace orvalis::cli

@@ -31,11 +31,10 @@ struct ExtractOptions {
 };
 
 // Records the files written, and only those.
-bool write_manifest(const ExtractOptions& o, const Session& session, const Plan& written) {
-  const std::string text = files_document(session.source, written, o.pictures.output().format,
-                                          [](size_t) { return true; })
-                               .dump(2) +
-                           "\n";
+bool write_manifest(const ExtractOptions& o, const Session& session,
+                    const std::vector<FileRecord>& written) {
+  const std::string text =
+      files_document(session.source, written, o.pictures.output().format).dump(2) + "\n";
   std::string error;
   if (write_file_atomically(0, o.manifest, reinterpret_cast<const uint8_t*>(text.data()),
                             text.size(), error))
@@ -46,14 +45,12 @@ bool write_manifest(const ExtractOptions& o, const Session& session, const Plan&
 
 // On standard output, per set extracted: "portraits: 140 files in out/portraits".
 void print_summary(const ExtractOptions& o, const RunOutcome& run) {
-  const Plan& plan = run.plan;
-  for (size_t i = 0; i < plan.steps.size(); ++i) {
-    const PlannedStep& step = plan.steps[i];
-    if (!step.usable() || run.no_folder[i] != 0 || (i > 0 && plan.steps[i - 1].set == step.set))
+  for (size_t i = 0; i < run.steps.size(); ++i) {
+    const StepResult& step = run.steps[i];
+    if (!step.usable() || run.no_folder[i] != 0 || (i > 0 && run.steps[i - 1].set == step.set))
       continue;
     size_t files = 0;
-    for (size_t j = i; j < plan.steps.size() && plan.steps[j].set == step.set; ++j)
-      files += plan.steps[j].count;
+    for (const FileRecord& f : run.files) files += f.set == step.set ? 1 : 0;
     const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->name;
     std::printf("%s: %zu files in %s\n", step.set->name, files, folder.c_str());
   }
@@ -73,8 +70,8 @@ int run_extract(const ExtractOptions& o) {
     // Which names the sets write is only known once they are decoded: --flat
     // pays a dry run, so that no set overwrites another's files.
     Workers workers(jobs);
-    Plan survey;
-    const int surveyed = survey_sets(o.pictures, session, sets, workers, survey);
+    Survey survey;
+    const int surveyed = survey_sets(o.pictures, session, sets, false, workers, survey);
     if (surveyed != kExitOk) return surveyed;
   }
 
@@ -92,15 +89,15 @@ int run_extract(const ExtractOptions& o) {
   // when every set chosen was skipped, the others are tried.
   Workers workers(jobs);
   if (!o.pictures.force &&
-      check_archive(session, run.plan, o.pictures.output(), workers) != kExitOk) {
+      check_archive(session, run.steps, o.pictures.output(), workers) != kExitOk) {
     remove_empty_folders(run.made, o.out, true);
     return kExitUnusable;
   }
   remove_empty_folders(run.made, o.out, false);
-  int status = report_skipped(run.plan) ? kExitFailed : kExitOk;
+  int status = report_skipped(run.steps) ? kExitFailed : kExitOk;
   if (run.failed) status = kExitFailed;
   if (!o.quiet) print_summary(o, run);
-  if (!o.manifest.empty() && !write_manifest(o, session, run.plan)) status = kExitFailed;
+  if (!o.manifest.empty() && !write_manifest(o, session, run.files)) status = kExitFailed;
   // The page shows what the folder holds, also after a failed set.
   if (o.gallery && write_gallery_page(o.out, o.quiet) != kExitOk) status = kExitFailed;
   return status;

@@ -109,20 +109,17 @@ RunOutcome ExtractRun::go() {
   RunOutcome outcome;
   outcome.failed = failed_;
   outcome.made = folders_.made();
-  for (size_t n = 0; n < steps_.size(); ++n) {
-    StepLedger& s = steps_[n];
-    PlannedStep step;
+  for (StepLedger& s : steps_) {
+    StepResult step;
     step.set = s.set;
     step.step = s.step;
     if (s.skipped()) {
       step.result = s.result;
       step.reported = s.reported;
     }
-    step.first = outcome.plan.files.size();
     for (FileEntry& e : s.files)
-      if (e.status == FileStatus::kNamed) outcome.plan.files.push_back(e.planned);
-    step.count = outcome.plan.files.size() - step.first;
-    outcome.plan.steps.push_back(std::move(step));
+      if (e.status == FileStatus::kNamed) outcome.files.push_back(e.planned.file);
+    outcome.steps.push_back(std::move(step));
     outcome.no_folder.push_back(s.no_folder ? 1 : 0);
   }
   return outcome;
@@ -138,12 +135,10 @@ void ExtractRun::decode_steps() {
       s.unopened = true;
       failed_ = true;
     } else {
-      PlannedStep step;
-      step.set = s.set;
-      step.step = s.step;
       RunSink sink(*this, n);
       std::vector<Reported> reported;
-      const Result result = run_step(*stream, dir_, step, options_.output.limits, sink, &reported);
+      const Result result =
+          run_step(*stream, dir_, *s.set, s.step, options_.output.limits, sink, &reported);
       std::lock_guard<std::mutex> hold(s.lock);
       s.result = result;
       s.reported = std::move(reported);
@@ -159,31 +154,23 @@ Result ExtractRun::take(size_t step, const Picture& p) {
     s.refused = true;
     return kReported;
   }
-  PlannedFile f;
-  f.step = step;
-  f.picture_name = p.name != nullptr ? p.name : "";
-  f.path = output_path(set, f.picture_name, options_.output);
-  f.width = p.width;
-  f.height = p.height;
-  f.depth = p.depth;
-  f.origin = p.origin;
-  f.valid = bmp_file_bytes(p) != 0 && safe_file_name(p.name);
+  const PlannedFile f = plan_file(step, set, p, options_.output);
   const size_t index = s.add(f);
   // As in the dialogue, the first picture that cannot be written ends its set.
   if (!f.valid) {
-    s.fail(index, std::string(set.name) + ": " + f.path +
+    s.fail(index, std::string(set.name) + ": " + f.file.path +
                       ": cannot be written: " + describe(kBadArgument, ""));
     s.refused = true;
     return kReported;
   }
-  const size_t slash = f.path.find_last_of('/');
-  if (!folders_.ensure(set.name, slash == std::string::npos ? "" : f.path.substr(0, slash))) {
+  const size_t slash = f.file.path.find_last_of('/');
+  if (!folders_.ensure(set.name, slash == std::string::npos ? "" : f.file.path.substr(0, slash))) {
     s.fail(index, "");  // said by ensure
     s.no_folder = true;
     s.refused = true;
     return kReported;
   }
-  claims_.claim(f.path, step, index);
+  claims_.claim(f.file.path, step, index);
 
   Job* job = queue_->acquire();
   job->step = step;
@@ -191,8 +178,8 @@ Result ExtractRun::take(size_t step, const Picture& p) {
   const Result result = load_job(*job, p, options_.output.format == Format::kBmp);
   if (result != kOk) {
     queue_->release(job);
-    s.fail(index,
-           std::string(set.name) + ": " + f.path + ": cannot be encoded: " + describe(result, ""));
+    s.fail(index, std::string(set.name) + ": " + f.file.path +
+                      ": cannot be encoded: " + describe(result, ""));
     s.refused = true;
     return kReported;
   }
@@ -220,7 +207,7 @@ void ExtractRun::write(int worker, Job& job) {
       s.files[job.index].status = FileStatus::kDropped;
       return;
     }
-    path = s.files[job.index].planned.path;
+    path = s.files[job.index].planned.file.path;
   }
   const std::vector<uint8_t>* bytes = file_bytes(job, path);
   if (bytes == nullptr) return;
@@ -230,7 +217,7 @@ void ExtractRun::write(int worker, Job& job) {
   progress_.wrote(s.set->name);
   std::lock_guard<std::mutex> hold(s.lock);
   FileEntry& e = s.files[job.index];
-  e.planned.bytes = bytes->size();
+  e.planned.file.bytes = bytes->size();
   e.status = status;
   e.staged = staged;
 }
@@ -333,7 +320,7 @@ void ExtractRun::finish_step(size_t step) {
 // removed. Answers the failure to say when it is the file at `keep`.
 std::string ExtractRun::settle(size_t step, size_t i, size_t& keep) {
   StepLedger& s = steps_[step];
-  const std::string path = s.files[i].planned.path;
+  const std::string path = s.files[i].planned.file.path;
   const std::string full = full_path(path);
   return claims_.with(path, [&](Claim& claim) {
     std::string first_error;

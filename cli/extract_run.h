@@ -25,7 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/plan.h"
+#include "cli/output_names.h"
+#include "cli/planned_file.h"
+#include "cli/run_step.h"
+#include "cli/source.h"
 
 namespace orvalis::cli {
 
@@ -37,11 +40,12 @@ struct RunOptions {
   int jobs = 1;         // decoders and writers, at most
 };
 
+// What the run wrote.
 struct RunOutcome {
-  // One step per extraction step of the sets, in menu order: result kOk, or
-  // what its extractor answered when it was skipped (with `reported`). files:
-  // those the run left, in order, with their bytes.
-  Plan plan;
+  // One per extraction step of the sets, in menu order: result kOk, or what
+  // its extractor answered when it was skipped (with `reported`).
+  std::vector<StepResult> steps;
+  std::vector<FileRecord> files;  // those the run left, in order, with their bytes
   std::vector<char> no_folder;    // by step: its folder could not be made (said)
   std::vector<std::string> made;  // folders the run made, outer ones first
   bool failed = false;            // a file was not written, or DATA.0 not opened (said)

@@ -18,19 +18,26 @@ struct InfoOptions {
   uint32_t max_pictures = kBankPictureLimit;
 };
 
-bool any_code(const PlannedStep& step, Result code) {
+bool any_code(const StepResult& step, Result code) {
   for (const Reported& r : step.reported)
     if (r.code == code) return true;
   return false;
 }
 
-bool any_refusal(const PlannedStep& step) {
+bool any_refusal(const StepResult& step) {
   for (const Reported& r : step.reported)
     if (r.refusal.refused) return true;
   return false;
 }
 
-void print_step(const PlannedStep& step, bool first_of_set) {
+// Whether no step of the set ends short.
+bool set_whole(const Survey& plan, const PictureSet& set) {
+  for (size_t i = 0; i < plan.steps.size(); ++i)
+    if (plan.steps[i].set == &set && !plan.spans[i].whole()) return false;
+  return true;
+}
+
+void print_step(const StepResult& step, const SurveyedStep& span, bool first_of_set) {
   const PictureSet& set = *step.set;
   const char* state = step.usable()                   ? "blocks inside DATA.0"
                       : any_code(step, kReadFailed)   ? "blocks run past the end of DATA.0"
@@ -41,7 +48,10 @@ void print_step(const PlannedStep& step, bool first_of_set) {
   std::snprintf(head, sizeof head, "%c %-10s", first_of_set ? set.answer : ' ',
                 first_of_set ? set.name : "");
   std::printf("  %s %-14s %s", head, set.steps[step.step].tag, state);
-  if (step.usable()) std::printf(", %zu files", step.count);
+  if (step.usable()) std::printf(", %zu files", span.count);
+  // Where extract ends the step short.
+  if (step.usable() && !span.whole())
+    std::printf(", then %s %s", span.refused_path.c_str(), span.refused_why.c_str());
   std::printf("\n");
   if (!step.usable())
     for (const Reported& r : step.reported) std::printf("      %s\n", describe(r).c_str());
@@ -90,28 +100,31 @@ int run_info(const InfoOptions& o) {
 
   install_reporter();
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
-  Plan plan;
+  Survey plan;
   OutputOptions options;
   options.limits = limits_for(o.max_pictures);
-  if (!survey(session.source, session.dir, all_sets(), options, workers, plan, why)) {
+  if (!survey(session.source, session.dir, all_sets(), options, false, workers, plan, why)) {
     say_error(why);
     return kExitUnusable;
   }
-  int usable = 0, sets = 0;
+  int usable = 0, sets = 0, short_sets = 0;
   const PictureSet* last = nullptr;
-  for (const PlannedStep& step : plan.steps) {
+  for (const StepResult& step : plan.steps) {
     if (step.set == last) continue;
     ++sets;
-    usable += set_usable(plan, *step.set) ? 1 : 0;
+    const bool set_ok = set_usable(plan.steps, *step.set);
+    usable += set_ok ? 1 : 0;
+    // A set that extract ends short counts as one that cannot be extracted.
+    short_sets += set_ok && !set_whole(plan, *step.set) ? 1 : 0;
     last = step.set;
   }
   int status = kExitOk;
   if (usable == 0) {
     std::printf("verdict:    the game's DATA.0, but no set can be extracted from it\n");
     status = kExitFailed;
-  } else if (usable < sets) {
+  } else if (usable - short_sets < sets) {
     std::printf("verdict:    the game's DATA.0, incomplete: %d of %d sets can be extracted\n",
-                usable, sets);
+                usable - short_sets, sets);
     status = kExitFailed;
   } else {
     std::printf("verdict:    the game's DATA.0, complete: all %d sets can be extracted\n", sets);
@@ -120,9 +133,9 @@ int run_info(const InfoOptions& o) {
   print_source(session);
   std::printf("sets:\n");
   last = nullptr;
-  for (const PlannedStep& step : plan.steps) {
-    print_step(step, step.set != last);
-    last = step.set;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    print_step(plan.steps[i], plan.spans[i], plan.steps[i].set != last);
+    last = plan.steps[i].set;
   }
   return status;
 }

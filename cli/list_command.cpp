@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "cli/produce.h"
+#include "cli/messages.h"
 #include "cli/records.h"
 #include "cli/session.h"
 #include "cli/workers.h"
@@ -21,27 +21,31 @@ struct ListOptions {
 int run_list(const ListOptions& o) {
   Workers workers(o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs());
   Session session;
-  Plan plan;
-  int status = prepare(o.pictures, session, workers, plan);
+  // Sized: the pictures are encoded as extract would encode them, so that the
+  // sizes shown are the sizes written; nothing is written.
+  Survey survey;
+  int status = prepare(o.pictures, session, true, workers, survey);
   if (status == kExitUnusable) return status;
-  // The pictures are encoded as extract would encode them, so that the sizes
-  // shown are the sizes written; nothing is written.
-  if (!produce(session.source, session.dir, plan, o.pictures.output(), workers))
+  // As extract: the first picture that cannot be written ends its step.
+  for (size_t i = 0; i < survey.steps.size(); ++i) {
+    const SurveyedStep& span = survey.spans[i];
+    if (!survey.steps[i].usable() || span.whole()) continue;
+    say_error(std::string(survey.steps[i].set->name) + ": " + span.refused_path + ": " +
+              span.refused_why);
     status = kExitFailed;
+  }
+  std::vector<FileRecord> files;
+  for (size_t i = 0; i < survey.files.size(); ++i)
+    if (survey.written(i)) files.push_back(survey.files[i].file);
 
   if (o.json) {
-    std::printf("%s\n", files_document(session.source, plan, o.pictures.output().format,
-                                       [&](size_t i) { return planned_for_output(plan, i); })
-                            .dump(2)
-                            .c_str());
+    std::printf("%s\n",
+                files_document(session.source, files, o.pictures.output().format).dump(2).c_str());
     return status;
   }
-  for (size_t i = 0; i < plan.files.size(); ++i) {
-    if (!planned_for_output(plan, i)) continue;
-    const PlannedFile& f = plan.files[i];
+  for (const FileRecord& f : files)
     std::printf("%-32s %5d x %-5d %2u bit %10" PRIu64 " bytes\n", f.path.c_str(), int(f.width),
                 int(f.height), unsigned(f.depth), f.bytes);
-  }
   return status;
 }
 

@@ -81,27 +81,28 @@ int open_sets(const PictureOptions& o, Session& session, std::vector<const Pictu
 }
 
 int survey_sets(const PictureOptions& o, const Session& session,
-                const std::vector<const PictureSet*>& sets, Workers& workers, Plan& plan) {
+                const std::vector<const PictureSet*>& sets, bool sized, Workers& workers,
+                Survey& result) {
   std::string why;
-  if (!survey(session.source, session.dir, sets, o.output(), workers, plan, why)) {
+  if (!survey(session.source, session.dir, sets, o.output(), sized, workers, result, why)) {
     say_error(why);
     return kExitUnusable;
   }
   if (!o.force) {
-    const int archive = check_archive(session, plan, o.output(), workers);
+    const int archive = check_archive(session, result.steps, o.output(), workers);
     if (archive != kExitOk) return archive;
   }
 
   // In one folder, two sets must not write the same name: one would be lost.
   if (o.flat) {
     std::map<std::string, const PictureSet*> owner;
-    for (const PlannedFile& f : plan.files) {
-      if (!plan.steps[f.step].usable()) continue;
-      const PictureSet* set = plan.steps[f.step].set;
-      auto [it, fresh] = owner.emplace(f.path, set);
+    for (const PlannedFile& f : result.files) {
+      if (!result.steps[f.step].usable()) continue;
+      const PictureSet* set = f.file.set;
+      auto [it, fresh] = owner.emplace(f.file.path, set);
       if (!fresh && it->second != set) {
-        say_error("--flat: " + f.path + " would be written by both " + it->second->name + " and " +
-                  set->name + "; extract them into folders of their own");
+        say_error("--flat: " + f.file.path + " would be written by both " + it->second->name +
+                  " and " + set->name + "; extract them into folders of their own");
         return kExitUnusable;
       }
     }
@@ -109,13 +110,14 @@ int survey_sets(const PictureOptions& o, const Session& session,
   return kExitOk;
 }
 
-int prepare(const PictureOptions& o, Session& session, Workers& workers, Plan& plan) {
+int prepare(const PictureOptions& o, Session& session, bool sized, Workers& workers,
+            Survey& result) {
   std::vector<const PictureSet*> sets;
   const int opened = open_sets(o, session, sets);
   if (opened != kExitOk) return opened;
-  const int surveyed = survey_sets(o, session, sets, workers, plan);
+  const int surveyed = survey_sets(o, session, sets, sized, workers, result);
   if (surveyed != kExitOk) return surveyed;
-  return report_skipped(plan) ? kExitFailed : kExitOk;
+  return report_skipped(result.steps) ? kExitFailed : kExitOk;
 }
 
 }  // namespace orvalis::cli

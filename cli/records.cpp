@@ -10,22 +10,15 @@ nlohmann::ordered_json offset(uint64_t at) {
 
 }  // namespace
 
-bool planned_for_output(const Plan& plan, size_t file) {
-  const PlannedFile& f = plan.files[file];
-  return plan.steps[f.step].usable() && !f.superseded && f.valid;
-}
-
-nlohmann::ordered_json files_document(const Source& source, const Plan& plan, Format format,
-                                      const std::function<bool(size_t)>& include) {
-  nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (size_t i = 0; i < plan.files.size(); ++i) {
-    if (!include(i)) continue;
-    const PlannedFile& f = plan.files[i];
+nlohmann::ordered_json files_document(const Source& source, const std::vector<FileRecord>& files,
+                                      Format format) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const FileRecord& f : files) {
     const size_t slash = f.path.find_last_of('/');
-    files.push_back({
+    list.push_back({
         {"name", slash == std::string::npos ? f.path : f.path.substr(slash + 1)},
         {"path", f.path},
-        {"set", plan.steps[f.step].set->name},
+        {"set", f.set->name},
         {"width", f.width},
         {"height", f.height},
         {"depth", f.depth},
@@ -37,7 +30,7 @@ nlohmann::ordered_json files_document(const Source& source, const Plan& plan, Fo
   return {{"source", source.given},
           {"kind", source.kind_name()},
           {"format", format == Format::kPng ? "png" : "bmp"},
-          {"files", std::move(files)}};
+          {"files", std::move(list)}};
 }
 
 }  // namespace orvalis::cli

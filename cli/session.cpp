@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/messages.h"
+#include "cli/survey.h"
 #include "cli/workers.h"
 
 namespace orvalis::cli {
@@ -135,23 +136,23 @@ int default_jobs() {
   return n == 0 ? 1 : int(n);
 }
 
-int check_archive(const Session& session, const Plan& plan, const OutputOptions& options,
-                  Workers& workers) {
-  for (const PlannedStep& step : plan.steps)
-    if (set_usable(plan, *step.set)) return kExitOk;
+int check_archive(const Session& session, const std::vector<StepResult>& steps,
+                  const OutputOptions& options, Workers& workers) {
+  for (const StepResult& step : steps)
+    if (set_usable(steps, *step.set)) return kExitOk;
 
   std::vector<const PictureSet*> others;
   for (const PictureSet* s : all_sets()) {
-    const bool chosen = std::any_of(plan.steps.begin(), plan.steps.end(),
-                                    [s](const PlannedStep& step) { return step.set == s; });
+    const bool chosen = std::any_of(steps.begin(), steps.end(),
+                                    [s](const StepResult& step) { return step.set == s; });
     if (!chosen) others.push_back(s);
   }
-  Plan other_plan;
+  Survey other;
   std::string why;
   if (!others.empty() &&
-      survey(session.source, session.dir, others, options, workers, other_plan, why)) {
+      survey(session.source, session.dir, others, options, false, workers, other, why)) {
     for (const PictureSet* s : others)
-      if (set_usable(other_plan, *s)) return kExitOk;
+      if (set_usable(other.steps, *s)) return kExitOk;
   }
   say_error(archive_label(session.source) +
             ": not the game's DATA.0: the blocks of no picture set lie inside it (" +
@@ -159,9 +160,9 @@ int check_archive(const Session& session, const Plan& plan, const OutputOptions&
   return kExitUnusable;
 }
 
-bool report_skipped(const Plan& plan) {
+bool report_skipped(const std::vector<StepResult>& steps) {
   bool any = false;
-  for (const PlannedStep& step : plan.steps) {
+  for (const StepResult& step : steps) {
     if (step.usable()) continue;
     any = true;
     const std::string head = std::string(step.set->name) + ": skipped: ";

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/plan.h"
+#include "cli/output_names.h"
+#include "cli/run_step.h"
 #include "cli/source.h"
 #include "extract/recognise.h"
 
@@ -52,14 +53,14 @@ std::vector<const PictureSet*> all_sets();
 int default_jobs();
 
 // DATA.0 is the archive when its directory holds all 688 entries and the
-// blocks of at least one set lie inside it. plan: the dry run of the chosen
-// sets; when none of them survived, the other sets are tried too.
-// kExitOk, or kExitUnusable after saying why.
-int check_archive(const Session& session, const Plan& plan, const OutputOptions& options,
-                  Workers& workers);
+// blocks of at least one set lie inside it. steps: what the chosen sets'
+// steps answered; when none of the sets is usable, the other sets are tried
+// too. kExitOk, or kExitUnusable after saying why.
+int check_archive(const Session& session, const std::vector<StepResult>& steps,
+                  const OutputOptions& options, Workers& workers);
 
-// Says why each step that failed its dry run is skipped. Answers whether any.
-bool report_skipped(const Plan& plan);
+// Says why each step that failed is skipped. Answers whether any.
+bool report_skipped(const std::vector<StepResult>& steps);
 
 // "SOURCE" or "SOURCE (DATA.0 on the image)", for messages about DATA.0.
 std::string archive_label(const Source& source);

@@ -40,7 +40,7 @@ std::vector<std::string> StepLedger::named_paths() {
   std::lock_guard<std::mutex> hold(lock);
   std::vector<std::string> paths;
   for (const FileEntry& e : files)
-    if (e.status == FileStatus::kNamed) paths.push_back(e.planned.path);
+    if (e.status == FileStatus::kNamed) paths.push_back(e.planned.file.path);
   return paths;
 }
 

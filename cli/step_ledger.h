@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "cli/atomic_file.h"
-#include "cli/plan.h"
+#include "cli/messages.h"
+#include "cli/planned_file.h"
 
 namespace orvalis::cli {
 

@@ -50,13 +50,15 @@ const PictureSet* find_set_by_name(const char* name) {
 Result run_set(Extraction& x, const Directory& dir, const PictureSet& set) {
   Result reported = kOk;
   x.written = 0;
-  for (int i = 0; i < set.step_count; ++i) {
-    const ExtractorStep& step = set.steps[i];
-    const Result result = step.by_offset != nullptr ? step.by_offset(x, dir[size_t(step.entry)])
-                                                    : step.by_directory(x, dir);
-    reported |= errormes(result, step.tag);
-  }
+  for (int i = 0; i < set.step_count; ++i) reported |= run_set_step(x, dir, set, i);
   return reported;
+}
+
+Result run_set_step(Extraction& x, const Directory& dir, const PictureSet& set, int step) {
+  const ExtractorStep& s = set.steps[step];
+  const Result result =
+      s.by_offset != nullptr ? s.by_offset(x, dir[size_t(s.entry)]) : s.by_directory(x, dir);
+  return errormes(result, s.tag);
 }
 
 }  // namespace orvalis

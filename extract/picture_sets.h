@@ -38,4 +38,7 @@ const PictureSet* find_set_by_name(const char* name);
 // set's pictures are counted against x.limits from 0.
 Result run_set(Extraction& x, const Directory& dir, const PictureSet& set);
 
+// Runs step `step` of the set alone, as run_set runs it.
+Result run_set_step(Extraction& x, const Directory& dir, const PictureSet& set, int step);
+
 }  // namespace orvalis

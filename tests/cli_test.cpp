@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -631,6 +632,77 @@ TEST(Cli, ASkippedSetLeavesTheFilesItWouldHaveReplaced) {
     }
     EXPECT_LT(kept, now.size());
     EXPECT_EQ(now.size(), sample_tree().size());
+  }
+}
+
+uint32_t be32_at(const Bytes& b, size_t at) {
+  return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 |
+         uint32_t(b.at(at + 3));
+}
+
+// The offset directory entry n of an archive whose words below 40960 are
+// none of them 0, as the sample's.
+uint32_t entry_offset(const Bytes& archive, int n) {
+  return testing::le32(archive, size_t(n) * 4);
+}
+
+// The frame record of general bank 20 (directory entry 434), frame `frame`:
+// its block holds the bank's start at +4; the bank, its frame table offset
+// at +12, counted from the bank's byte 4; the table, a count word and 16-byte
+// records.
+size_t general_frame_record(const Bytes& archive, int frame) {
+  const size_t block = entry_offset(archive, 434);
+  const size_t bank = block + be32_at(archive, block + 4);
+  return bank + 4 + be32_at(archive, bank + 12) + 4 + 16 * size_t(frame);
+}
+
+// However DATA.0 is damaged, info and list answer what extract does: the
+// same exit status, and list names exactly the files extract writes, also
+// where a picture the writers refuse ends a set short.
+TEST(Cli, InfoAndListAgreeWithExtractOnDamagedArchives) {
+  struct Damage {
+    const char* what;
+    std::function<void(Bytes&)> apply;
+    int status;       // of all three
+    bool ends_short;  // info names the picture where extract ends a set
+  };
+  const Damage damages[] = {
+      {"none", [](Bytes&) {}, 0, false},
+      {"one byte short", [](Bytes& b) { b.pop_back(); }, 1, false},
+      {"a general frame of width 0",
+       [](Bytes& b) { builder::put_be16(b, general_frame_record(b, 1), 0); }, 1, true},
+      {"a general frame of height 0",
+       [](Bytes& b) { builder::put_be16(b, general_frame_record(b, 0) + 2, 0); }, 1, true},
+      {"64 KiB zeroed from a general frame table",
+       [](Bytes& b) {
+         const size_t at = general_frame_record(b, 0) + 8;
+         std::fill(b.begin() + long(at), b.begin() + long(at + 65536), 0);
+       },
+       1, true},
+  };
+  TempDir work;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    Bytes archive = sample_bytes();
+    d.apply(archive);
+    write_bytes(work.file("DATA.0"), archive);
+    const std::string out = work.file(std::string("out-") + d.what);
+    const RunResult info = orvalis({"info", work.file("DATA.0")});
+    const RunResult list = orvalis({"list", work.file("DATA.0")});
+    const RunResult extract = orvalis({"extract", "-q", "--out", out, work.file("DATA.0")});
+    EXPECT_EQ(extract.status, d.status) << extract.err;
+    EXPECT_EQ(info.status, extract.status) << info.out;
+    EXPECT_EQ(list.status, extract.status) << list.err;
+    EXPECT_EQ(info.out.find(", then generals/") != std::string::npos, d.ends_short) << info.out;
+    std::set<std::string> listed, written;
+    for (const std::string& row : lines(list.out)) listed.insert(row.substr(0, row.find(' ')));
+    if (fs::exists(out))
+      for (const auto& [path, bytes] : tree(out)) written.insert(path);
+    EXPECT_EQ(listed, written);
+    if (d.ends_short) {
+      EXPECT_LT(written.size(), sample_tree().size());
+      EXPECT_EQ(list.err, extract.err);  // the picture that ends the set, in the same words
+    }
   }
 }
 

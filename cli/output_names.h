@@ -1,0 +1,37 @@
+#pragma once
+// How the pictures become files: the format, the options that change the
+// files' bytes, and where each file goes below the output folder.
+#include <string>
+
+#include "extract/extraction.h"
+#include "extract/picture_sets.h"
+
+namespace orvalis::cli {
+
+enum class Format { kBmp, kPng };
+
+// zlib level 3: PNG files a few per cent larger than at its default 6, made
+// in half the time or less.
+constexpr int kDefaultPngLevel = 3;
+
+struct OutputOptions {
+  Format format = Format::kBmp;
+  bool transparent = false;  // palette entry 0 transparent where it is the background
+  bool flat = false;         // all files in one folder instead of one per set
+  int png_level = kDefaultPngLevel;
+  PictureLimits limits;  // pictures a sprite bank and a set may write
+};
+
+// A name the extractors make is a bare file name; anything that could leave
+// the output folder is refused.
+bool safe_file_name(const char* name);
+
+// Where a picture the set names `picture_name` goes, below the output folder:
+// "portraits/FACE_000.PNG", or "FACE_000.PNG" when flat.
+std::string output_path(const PictureSet& set, const std::string& picture_name,
+                        const OutputOptions& options);
+
+// Whether palette entry 0 of this set's pictures is their background.
+bool background_is_index_zero(const PictureSet& set);
+
+}  // namespace orvalis::cli
