@@ -340,29 +340,35 @@ TEST(SpriteRuns, FilesAsAReaderSeesThem) {
             (Bytes{248, 248, 248, 0}));                                      // entry 15: white
   EXPECT_EQ(Bytes(file.begin() + 118, file.begin() + 126), Bytes(8, 0xFF));  // the frame's edge
   if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
-  // The edge is index 15; the label's backing (top left inside the edge) is
-  // index 0; the ramp below it is index 13 at the bottom left.
-  const testing::PilImage img =
-      testing::pillow_read(out.file("KV10300_02_006.BMP"), {{0, 0}, {1, 1}, {1, 18}, {15, 19}});
-  ASSERT_TRUE(img.ok);
-  EXPECT_EQ(img.format, "BMP");
-  EXPECT_EQ(img.mode, "P");
-  EXPECT_EQ(img.width, 16);
-  EXPECT_EQ(img.height, 20);
-  EXPECT_EQ(img.pixels[0].index, 15);
-  EXPECT_EQ(img.pixels[0].r, 248);
-  EXPECT_EQ(img.pixels[1].index, 0);
-  EXPECT_EQ(img.pixels[1].r, 16);
-  EXPECT_EQ(img.pixels[1].b, 32);
-  EXPECT_EQ(img.pixels[2].index, 13);
-  EXPECT_EQ(img.pixels[3].index, 15);
-  // An 8-bit frame: bank 10100, frame 2, 40 x 28, in palette block 3.
-  const testing::PilImage wide = testing::pillow_read(out.file("KV10100_03_002.BMP"), {{0, 0}});
-  ASSERT_TRUE(wide.ok);
-  EXPECT_EQ(wide.mode, "P");
-  EXPECT_EQ(wide.width, 40);
-  EXPECT_EQ(wide.height, 28);
-  EXPECT_EQ(wide.pixels[0].index, 255);
+  // Pillow's reading of both frames at their edge (0, 0), the label's backing
+  // just inside it (1, 1), and the ramp at two points below. A 4-bit frame
+  // takes its 16 colours: edge 15 (white), backing 0 (dark), ramp 1 to 14. An
+  // 8-bit frame is drawn the same way in one ramp of its 256 colours, the
+  // block's eighth (112 to 127), so a wrong palette or a shifted row shows.
+  struct Frame {
+    const char* file;
+    int width, height;
+    std::vector<std::pair<int, int>> at;
+    std::vector<int> indices;
+  };
+  const Frame frames[] = {
+      // Bank 10300, frame 6: 16 x 20 at 4 bits on the block's third palette.
+      {"KV10300_02_006.BMP", 16, 20, {{0, 0}, {1, 1}, {1, 18}, {15, 19}}, {15, 0, 13, 15}},
+      // Bank 10100, frame 2: 40 x 28 at 8 bits, in palette block 3.
+      {"KV10100_03_002.BMP", 40, 28, {{0, 0}, {1, 1}, {1, 10}, {1, 26}}, {127, 112, 118, 126}},
+  };
+  for (const Frame& f : frames) {
+    const testing::PilImage img = testing::pillow_read(out.file(f.file), f.at);
+    ASSERT_TRUE(img.ok) << f.file;
+    EXPECT_EQ(img.format + " " + img.mode, "BMP P") << f.file;
+    EXPECT_EQ(img.width, f.width) << f.file;
+    EXPECT_EQ(img.height, f.height) << f.file;
+    ASSERT_EQ(img.pixels.size(), f.indices.size()) << f.file;
+    for (size_t i = 0; i < f.indices.size(); ++i) EXPECT_EQ(img.pixels[i].index, f.indices[i]);
+    const testing::PilPixel &edge = img.pixels[0], &backing = img.pixels[1];
+    EXPECT_EQ(std::vector<int>({edge.r, edge.g, edge.b}), std::vector<int>({248, 248, 248}));
+    EXPECT_EQ(std::vector<int>({backing.r, backing.b}), std::vector<int>({16, 32})) << f.file;
+  }
 }
 
 #ifdef ORVALIS_CLI_BIN

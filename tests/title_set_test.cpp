@@ -120,6 +120,25 @@ TEST(TitleSet, InteractiveToolCropsTheSampleScenes) {
     const int last = std::string(name) == "GMOVER_1.BMP" ? 15 : 255;
     for (const testing::PilPixel& px : img.pixels) EXPECT_EQ(px.index, last) << name;
   }
+  // Every title and backdrop carries its top marker: the top edge is two
+  // rows of ink, the other edges one; the large ones also say TOP in the top
+  // left corner (the T's bar at rows 4, its stem below), on a dark backing.
+  for (const std::string& name : names) {
+    const testing::PilImage probe = testing::pillow_read(out.file(name), {{0, 0}});
+    ASSERT_TRUE(probe.ok) << name;
+    const int w = probe.width, h = probe.height;
+    const testing::PilImage img = testing::pillow_read(
+        out.file(name), {{w / 2, 1}, {w / 2, h - 2}, {1, h / 2}, {3, 4}, {4, 6}, {3, 6}});
+    ASSERT_TRUE(img.ok) << name;
+    const int ink = img.pixels[0].index;
+    EXPECT_TRUE(ink == 15 || ink == 255) << name;
+    EXPECT_NE(img.pixels[1].index, ink) << name;  // one row at the bottom
+    EXPECT_NE(img.pixels[2].index, ink) << name;  // one column at the left
+    if (h < 40) continue;
+    EXPECT_EQ(img.pixels[3].index, ink) << name;
+    EXPECT_EQ(img.pixels[4].index, ink) << name;
+    EXPECT_EQ(img.pixels[5].index, 0) << name;
+  }
 }
 
 }  // namespace

@@ -19,11 +19,13 @@ const uint8_t* glyph(char c) {
       {6, 5, 6, 4, 4}, {2, 5, 5, 6, 3}, {6, 5, 6, 5, 5}, {3, 4, 2, 1, 6}, {7, 2, 2, 2, 2},
       {5, 5, 5, 5, 7}, {5, 5, 5, 5, 2}, {5, 5, 7, 7, 5}, {5, 5, 2, 5, 5}, {5, 5, 2, 2, 2},
       {7, 1, 2, 4, 7}};
+  static const uint8_t kSmallS[5] = {0, 3, 4, 1, 6};  // "s", as in KUNSHU_0s
   static const uint8_t kUnderscore[5] = {0, 0, 0, 0, 7};
   static const uint8_t kDash[5] = {0, 0, 7, 0, 0};
   static const uint8_t kBlank[5] = {0, 0, 0, 0, 0};
   if (c >= '0' && c <= '9') return kDigits[c - '0'];
   if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
+  if (c == 's') return kSmallS;
   if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
   if (c == '_') return kUnderscore;
   if (c == '-') return kDash;

@@ -19,7 +19,8 @@ struct Canvas {
   Canvas(int w, int h, uint16_t fill = 0) : width(w), height(h), px(size_t(w) * size_t(h), fill) {}
   uint16_t& at(int x, int y) { return px[size_t(y) * size_t(width) + size_t(x)]; }
 
-  // Text of digits, letters A-Z, '_' and '-' in a 3 x 5 font, each font pixel
+  // Text of digits, letters A-Z (lower case as upper, but for a small s),
+  // '_' and '-' in a 3 x 5 font, each font pixel
   // scale x scale; clipped at the edges.
   void text(int x, int y, const std::string& s, uint16_t value, int scale);
   void rect(int x, int y, int w, int h, uint16_t value);

@@ -118,14 +118,16 @@ Bytes sample_field_window() {
     Canvas c(icon.width, icon.height);
     fill_ramp(c, 4, 14);
     if (icon.width >= 16 && icon.height >= 16) c.frame(15);
-    // The numbers after the group, one to a line (the group's own when it
-    // has none); FIELD_01_02_03 shows 02 over 03. Group 2's sheets share
-    // their pixels, so its icons show their own number alone.
+    // The numbers of the name, one to a line, the group first: FIELD_01_02_03
+    // shows 01 over 02 over 03. Group 2's sheets share their pixels, so its
+    // icons show the group over their own number. An icon too small for all
+    // the lines keeps the last ones.
     std::vector<std::string> lines;
-    for (size_t at = 9; at + 2 <= icon.name.size() - 4; at += 3)
+    for (size_t at = 6; at + 2 <= icon.name.size() - 4; at += 3)
       lines.push_back(icon.name.substr(at, 2));
-    if (lines.size() == 2 && icon.name.compare(0, 9, "FIELD_02_") == 0) lines.erase(lines.begin());
-    if (lines.empty()) lines.push_back(icon.name.substr(6, 2));
+    if (lines.size() == 3 && icon.name.compare(0, 9, "FIELD_02_") == 0)
+      lines.erase(lines.begin() + 1);
+    while (lines.size() > 1 && icon.height / int(lines.size()) < 7) lines.erase(lines.begin());
     const int line_h = icon.height / int(lines.size());
     const int scale = Canvas::fit_scale("00", icon.width - 2, line_h - 2);
     for (size_t i = 0; i < lines.size(); ++i) {

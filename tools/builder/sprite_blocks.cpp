@@ -127,18 +127,24 @@ int general_entry(int bank) {
 
 namespace {
 
-// A frame showing the bank's short name over its number, framed, on a ramp of
-// the palette's inner indices; the last index is the ink.
+// A frame showing the bank's short name over its number, framed, on a ramp.
+// A 4-bit frame takes the inner indices of its 16 colours, the last one the
+// ink. The 256 colours of an 8-bit frame are 16 ramps of 16 (below): it is
+// drawn in one of them, ramp 7 (indices 112 to 127: dark, the ramp, white),
+// so it shows a smooth ramp as the 4-bit frames do, and a wrong palette or a
+// shifted row shows at a glance.
 Canvas sample_frame(int width, int height, const std::string& bank, int frame, int colours) {
+  const int base = colours == 256 ? 7 * 16 : 0;
+  const uint16_t dark = uint16_t(base), ink = uint16_t(base + 15);
   Canvas c(width, height);
-  fill_ramp(c, 1, colours - 2);
-  c.frame(uint16_t(colours - 1));
-  c.rect(1, 1, width - 2, 7, 0);
-  c.text(2, 2, bank, uint16_t(colours - 1), 1);
+  fill_ramp(c, base + 1, base + 14);
+  c.frame(ink);
+  c.rect(1, 1, width - 2, 7, dark);
+  c.text(2, 2, bank, ink, 1);
   char label[16];
   std::snprintf(label, sizeof label, "%d", frame);
   const int scale = Canvas::fit_scale(label, width - 4, height - 12);
-  c.text(2, 10, label, uint16_t(colours - 1), scale);
+  c.text(2, 10, label, ink, scale);
   return c;
 }
 

@@ -78,18 +78,27 @@ Bytes game_over_block(const GameOverParts& p) {
 
 namespace {
 
-// A ramp in [first, last - 1] with the name in index last, framed.
+// A ramp in [first, last - 1] with the name in index last, framed. The top
+// edge is a bar two pixels thick, and where there is room "TOP" stands in the
+// top left corner, so a picture written upside down shows its marker low.
 Canvas labelled(int w, int h, const std::string& text, int first, int last) {
   Canvas c(w, h);
   fill_ramp(c, first, last - 1);
   c.frame(uint16_t(last));
-  // The text on a dark backing, both inside the frame.
+  c.rect(0, 0, w, 2, uint16_t(last));
+  const bool top_word = h >= 40;
+  if (top_word) {
+    c.rect(2, 3, 13, 7, 0);
+    c.text(3, 4, "TOP", uint16_t(last), 1);
+  }
+  // The text on a dark backing, both inside the frame (and below "TOP").
   const int units = int(text.size()) * 4 + 1;
-  const int scale = std::max(1, std::min((w - 2) / units, (h - 2) / 7));
+  const int room = top_word ? h - 24 : h - 4;
+  const int scale = std::max(1, std::min((w - 2) / units, room / 7));
   const int tw = (units - 2) * scale;
-  const int x = (w - tw) / 2, y = (h - 5 * scale) / 2;
-  c.rect(std::max(1, x - scale), std::max(1, y - scale), std::min(w - 2, tw + 2 * scale),
-         std::min(h - 2, 7 * scale), 0);
+  const int x = (w - tw) / 2, y = (top_word ? 11 : 2) + (room + 2 - 5 * scale) / 2;
+  c.rect(std::max(1, x - scale), std::max(2, y - scale), std::min(w - 2, tw + 2 * scale),
+         std::min(h - 3, 7 * scale), 0);
   c.text(x, y, text, uint16_t(last), scale);
   return c;
 }
@@ -122,11 +131,11 @@ Bytes sample_scan_window() {
   };
   const char* const screens[] = {"TITLE_0", "MAP", "OPTION", "READY"};
   put(ScanKind::screen, screens[0], 0);
-  for (int n = 1; n <= 7; ++n) put(ScanKind::title, "T" + std::to_string(n), n);
+  for (int n = 1; n <= 7; ++n) put(ScanKind::title, "TITLE_" + std::to_string(n), n);
   put(ScanKind::screen, screens[1], 1);
-  for (int n = 0; n < 4; ++n) put(ScanKind::kunshu, "KUNSHU " + std::to_string(n) + "s", n);
+  for (int n = 0; n < 4; ++n) put(ScanKind::kunshu, "KUNSHU_" + std::to_string(n) + "s", n);
   put(ScanKind::screen, screens[2], 2);
-  for (int n = 4; n < 8; ++n) put(ScanKind::kunshu, "KUNSHU " + std::to_string(n) + "s", n);
+  for (int n = 4; n < 8; ++n) put(ScanKind::kunshu, "KUNSHU_" + std::to_string(n) + "s", n);
   put(ScanKind::screen, screens[3], 3);
   if (window.size() != kScanBytes) throw std::logic_error("the sample scan window overflows");
   return window;
