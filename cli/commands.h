@@ -21,6 +21,7 @@ Command add_extract_command(CLI::App& parent);
 Command add_list_command(CLI::App& parent);
 Command add_info_command(CLI::App& parent);
 Command add_gallery_command(CLI::App& parent);
+Command add_inject_command(CLI::App& parent);
 
 // Writes dir/index.html over the pictures in dir (gallery_command.cpp):
 // kExitOk; kExitFailed when the page cannot be written or a picture file

@@ -33,14 +33,8 @@ struct ExtractOptions {
 // Records the files written, and only those.
 bool write_manifest(const ExtractOptions& o, const Session& session,
                     const std::vector<FileRecord>& written) {
-  const std::string text =
-      files_document(session.source, written, o.pictures.output().format).dump(2) + "\n";
-  std::string error;
-  if (write_file_atomically(0, o.manifest, reinterpret_cast<const uint8_t*>(text.data()),
-                            text.size(), error))
-    return true;
-  say_error("cannot write the manifest " + o.manifest + ": " + error);
-  return false;
+  return write_manifest_file(o.manifest,
+                             files_document(session.source, written, o.pictures.output().format));
 }
 
 // On standard output, per set extracted: "portraits: 140 files in out/portraits".

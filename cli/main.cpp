@@ -27,10 +27,8 @@ int main(int argc, char** argv) {
 
   // The subcommands, in the order --help shows them.
   const std::vector<Command> commands = {
-      add_extract_command(app),
-      add_list_command(app),
-      add_info_command(app),
-      add_gallery_command(app),
+      add_extract_command(app), add_list_command(app),   add_info_command(app),
+      add_gallery_command(app), add_inject_command(app),
   };
 
   // A word where the command belongs that names none: say so, rather than

@@ -1,5 +1,8 @@
 #include "cli/records.h"
 
+#include "cli/atomic_file.h"
+#include "cli/messages.h"
+
 namespace orvalis::cli {
 
 namespace {
@@ -31,6 +34,16 @@ nlohmann::ordered_json files_document(const Source& source, const std::vector<Fi
           {"kind", source.kind_name()},
           {"format", format == Format::kPng ? "png" : "bmp"},
           {"files", std::move(list)}};
+}
+
+bool write_manifest_file(const std::string& path, const nlohmann::ordered_json& document) {
+  const std::string text = document.dump(2) + "\n";
+  std::string error;
+  if (write_file_atomically(0, path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                            error))
+    return true;
+  say_error("cannot write the manifest " + path + ": " + error);
+  return false;
 }
 
 }  // namespace orvalis::cli

@@ -18,4 +18,8 @@ namespace orvalis::cli {
 nlohmann::ordered_json files_document(const Source& source, const std::vector<FileRecord>& files,
                                       Format format);
 
+// Writes a JSON document (two-space indent, a line end after it) to path,
+// whole or not at all. false after saying why the manifest cannot be written.
+bool write_manifest_file(const std::string& path, const nlohmann::ordered_json& document);
+
 }  // namespace orvalis::cli

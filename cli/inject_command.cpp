@@ -1,0 +1,331 @@
+// orvalis inject --pictures DIR --out NEW SOURCE: the edited pictures of DIR
+// put back into NEW, a copy of SOURCE (DATA.0, or the disc image with only
+// bytes inside DATA.0 changed). SOURCE is never written.
+#include <signal.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "cli/commands.h"
+#include "cli/inject_files.h"
+#include "cli/messages.h"
+#include "cli/records.h"
+#include "cli/session.h"
+#include "image/colour.h"
+#include "inject/inject.h"
+
+namespace orvalis::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using inject::Verdict;
+
+struct InjectOptions {
+  std::string source, pictures, out, manifest;
+  std::string sets = "all";
+  bool pal0 = false, dry_run = false, strict = false, flat = false, force = false;
+};
+
+// One file of the folder and what became of it.
+struct Outcome {
+  const FoundFile* file = nullptr;
+  const PictureSet* set = nullptr;
+  Verdict verdict = Verdict::kRefused;
+  std::string why;
+  const inject::FileOutcome* planned = nullptr;  // for the files that were planned
+};
+
+// The three signals that end a run are held back while NEW is being made,
+// and asked about between its steps: an interrupted run then removes what it
+// made and ends by the signal once it is gone.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigemptyset(&set_);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  bool arrived() const {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+      if (sigismember(&pending, s) == 1) return true;
+    return false;
+  }
+
+ private:
+  sigset_t set_, old_;
+};
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string ranges_words(const std::vector<inject::Span>& ranges) {
+  uint64_t bytes = 0;
+  for (const inject::Span& r : ranges) bytes += r.length;
+  std::string s = plural(ranges.size(), "range", "ranges") + ", " + plural(bytes, "byte", "bytes");
+  for (size_t i = 0; i < ranges.size() && i < 4; ++i)
+    s += std::string(i == 0 ? ": " : ", ") + std::to_string(ranges[i].offset) + " +" +
+         std::to_string(ranges[i].length);
+  if (ranges.size() > 4) s += ", ...";
+  return s;
+}
+
+bool write_manifest(const InjectOptions& o, const Session& session,
+                    const std::vector<Outcome>& outcomes) {
+  nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
+  for (const Outcome& out : outcomes) {
+    if (out.verdict != Verdict::kChanged) continue;
+    for (const inject::Span& r : out.planned->ranges)
+      ranges.push_back({{"file", out.file->path},
+                        {"set", out.set->name},
+                        {"offset", r.offset},
+                        {"length", r.length}});
+  }
+  const nlohmann::ordered_json doc = {{"source", session.source.given},
+                                      {"kind", session.source.kind_name()},
+                                      {"new", o.out},
+                                      {"dry_run", o.dry_run},
+                                      {"ranges", std::move(ranges)}};
+  return write_manifest_file(o.manifest, doc);
+}
+
+// Per set on standard output: how many changed, were unchanged, were refused.
+void print_report(const InjectOptions& o, const std::vector<const PictureSet*>& sets,
+                  const std::vector<Outcome>& outcomes) {
+  for (const PictureSet* set : sets) {
+    size_t counts[3] = {0, 0, 0};
+    uint64_t pixels = 0, colours = 0;
+    for (const Outcome& out : outcomes) {
+      if (out.set != set) continue;
+      ++counts[int(out.verdict)];
+      if (out.verdict == Verdict::kChanged) {
+        pixels += out.planned->rounded_pixels;
+        colours += out.planned->rounded_colours;
+      }
+    }
+    std::string line = std::string(set->name) + ": " + std::to_string(counts[1]) + " changed, " +
+                       std::to_string(counts[0]) + " unchanged, " + std::to_string(counts[2]) +
+                       " refused";
+    if (pixels != 0 || colours != 0)
+      line += "; rounded down: " + plural(pixels, "pixel", "pixels") + ", " +
+              plural(colours, "palette entry", "palette entries");
+    std::printf("%s\n", line.c_str());
+    if (!o.dry_run) continue;
+    for (const Outcome& out : outcomes)
+      if (out.set == set && out.verdict == Verdict::kChanged)
+        std::printf("  %s: %s\n", out.file->path.c_str(),
+                    ranges_words(out.planned->ranges).c_str());
+  }
+}
+
+inject::Destination destination(const InjectOptions& o, const Session& session) {
+  inject::Destination d{session.source.path, {}, o.out};
+  if (session.source.kind == SourceKind::kImage) {
+    for (const IsoExtent& e : session.source.extents)
+      d.extents.push_back({uint64_t(e.lsn) * kIsoBlock, e.bytes});
+  } else {
+    d.extents.push_back({0, session.source.size});
+  }
+  return d;
+}
+
+int run_inject(const InjectOptions& o) {
+  std::vector<const PictureSet*> sets;
+  std::string bad;
+  if (!parse_set_list(o.sets, sets, bad)) {
+    say_error("--set: '" + bad + "' is no picture set (try `orvalis inject --help`)");
+    return kExitUnusable;
+  }
+  Session session;
+  const int opened = open_session(o.source, o.force, session);
+  if (opened != kExitOk) return opened;
+  std::error_code ec;
+  if (fs::is_directory(o.out, ec)) {
+    say_error("--out: " + o.out + " is a folder; name the new file");
+    return kExitUnusable;
+  }
+  if (inject::same_file(o.out, session.source.path)) {
+    say_error("--out: " + o.out + " is " + session.source.path +
+              " itself; the source is never written: name a new file");
+    return kExitUnusable;
+  }
+  std::vector<FoundFile> found;
+  std::vector<std::string> ignored;
+  std::string why;
+  if (!find_picture_files(o.pictures, sets, o.flat, found, ignored, why)) {
+    say_error("--pictures: " + why);
+    return kExitUnusable;
+  }
+
+  // Set before any extractor starts, read only afterwards.
+  pal0_override = o.pal0;
+  install_reporter();
+  std::map<const PictureSet*, std::vector<Reported>> reports;
+  std::vector<Reported> verify_reports;
+  bool verifying = false;
+  const inject::SetRunner run = [&](Archive& a, const PictureSet& set, PictureSink& sink) {
+    ReportContext context(set.name, verifying ? &verify_reports : &reports[&set]);
+    Extraction x{a, sink};
+    return run_set(x, session.dir, set);
+  };
+  std::unique_ptr<Archive> stream = session.source.open_stream();
+  if (!stream) {
+    say_error("cannot open " + session.source.path);
+    return kExitUnusable;
+  }
+  // Only the pictures that have a file keep their pixels.
+  std::map<const PictureSet*, std::map<std::string, int>> wanted;
+  for (const FoundFile& f : found)
+    if (f.set != nullptr) wanted[f.set][f.stem] = 1;
+  std::map<std::string, int> wanted_flat;
+  for (const FoundFile& f : found) wanted_flat[f.stem] = 1;
+  const inject::Catalogue catalogue =
+      inject::make_catalogue(*stream, sets, run, [&](const PictureSet& set, const char* name) {
+        const std::string stem = name_stem(name);
+        return o.flat ? wanted_flat.count(stem) != 0 : wanted[&set].count(stem) != 0;
+      });
+
+  // Each file to its picture.
+  std::map<std::pair<const PictureSet*, std::string>, size_t> by_name;
+  std::map<std::string, std::vector<size_t>> by_stem;
+  std::map<const PictureSet*, const inject::CataloguedSet*> catalogued;
+  for (const inject::CataloguedSet& s : catalogue.sets) catalogued[s.set] = &s;
+  for (size_t i = 0; i < catalogue.pictures.size(); ++i) {
+    const inject::KnownPicture& k = catalogue.pictures[i];
+    by_name[{k.set, name_stem(k.name)}] = i;
+    by_stem[name_stem(k.name)].push_back(i);
+  }
+  std::vector<Outcome> outcomes;
+  std::vector<inject::EditedFile> edits;
+  std::vector<size_t> edit_of;  // outcome index of each edit
+  for (const FoundFile& f : found) {
+    Outcome out;
+    out.file = &f;
+    out.set = f.set;
+    std::vector<size_t> pictures;
+    if (f.set != nullptr) {
+      auto it = by_name.find({f.set, f.stem});
+      if (it != by_name.end()) pictures.push_back(it->second);
+    } else {
+      pictures = by_stem[f.stem];
+    }
+    const bool set_failed = f.set != nullptr && catalogued[f.set]->result != kOk;
+    if (pictures.empty() && !set_failed) {
+      ignored.push_back(f.path);
+      continue;
+    }
+    if (set_failed) {
+      const std::vector<Reported>& r = reports[f.set];
+      out.why = std::string("SOURCE cannot extract ") + f.set->name +
+                (r.empty() ? "" : ": " + describe(r.front().code, r.front().tag));
+    } else if (pictures.size() > 1) {
+      out.set = catalogue.pictures[pictures[0]].set;
+      out.why = std::string("names a picture of both ") + out.set->name + " and " +
+                catalogue.pictures[pictures[1]].set->name + "; put them into set folders";
+    } else {
+      out.set = catalogue.pictures[pictures[0]].set;
+      PictureFile picture;
+      if (read_found_file(f, picture, out.why)) {
+        edit_of.push_back(outcomes.size());
+        edits.push_back({f.path, pictures[0], std::move(picture)});
+      }
+    }
+    outcomes.push_back(std::move(out));
+  }
+
+  const inject::InjectPlan plan =
+      inject::plan_injection(*stream, catalogue, edits, {o.pal0, o.strict});
+  for (size_t i = 0; i < edits.size(); ++i) {
+    Outcome& out = outcomes[edit_of[i]];
+    out.planned = &plan.outcomes[i];
+    out.verdict = plan.outcomes[i].verdict;
+    out.why = plan.outcomes[i].why;
+  }
+  for (const std::string& path : ignored)
+    say_error("warning: ignored " + (o.pictures == "." ? path : o.pictures + "/" + path) +
+              ": extract writes no picture of that name");
+  size_t refused = 0;
+  for (const Outcome& out : outcomes)
+    if (out.verdict == Verdict::kRefused) {
+      ++refused;
+      say_error(out.file->path + ": refused: " + out.why);
+    }
+  print_report(o, sets, outcomes);
+
+  int status = refused != 0 ? kExitFailed : kExitOk;
+  if (o.strict && refused != 0) {
+    say_error("--strict: " + plural(refused, "picture", "pictures") + " refused; " + o.out +
+              " not written");
+    return kExitFailed;
+  }
+  if (o.dry_run) {
+    if (!o.manifest.empty() && !write_manifest(o, session, outcomes)) status = kExitFailed;
+    return status;
+  }
+
+  {
+    const HeldSignals held;
+    verifying = true;
+    if (!inject::write_injection(
+            destination(o, session), catalogue, edits, plan, run,
+            [&held] { return held.arrived(); }, why)) {
+      say_error(o.out + " not written: " + why);
+      return kExitFailed;
+    }
+  }
+  if (!o.manifest.empty() && !write_manifest(o, session, outcomes)) status = kExitFailed;
+  uint64_t bytes = 0;
+  for (const inject::Span& s : plan.replaced) bytes += s.length;
+  std::printf("%s: %s changed, %s replaced, verified\n", o.out.c_str(),
+              plural(plan.changed, "picture", "pictures").c_str(),
+              plural(bytes, "byte", "bytes").c_str());
+  return status;
+}
+
+}  // namespace
+
+Command add_inject_command(CLI::App& parent) {
+  auto o = std::make_shared<InjectOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "inject", "Put edited pictures back into a copy of DATA.0 or of the disc image");
+  app->footer(
+      "Examples:\n"
+      "  orvalis extract --format png --out pictures disc.iso\n"
+      "  (edit pictures/portraits/FACE_012.PNG)\n"
+      "  orvalis inject --pictures pictures --out new.iso disc.iso");
+  app->add_option("SOURCE", o->source, "DATA.0, a folder holding it, or an ISO 9660 disc image")
+      ->required();
+  app->add_option("--pictures", o->pictures,
+                  "The folder of pictures, as extract wrote it (BMP or PNG)")
+      ->required();
+  app->add_option("--out,-o", o->out,
+                  "NEW: the new DATA.0, or the new disc image for an image SOURCE")
+      ->required();
+  app->add_option("--set", o->sets,
+                  "Sets to take: all, or menu numbers and names separated by commas")
+      ->capture_default_str();
+  app->add_flag(
+      "--pal0", o->pal0,
+      "The pictures were extracted with --pal0: palette entry 0 as 01 01 01 is unchanged");
+  app->add_flag("--dry-run", o->dry_run,
+                "Say what would change and which bytes of DATA.0 it would replace; write nothing");
+  app->add_flag(
+      "--strict", o->strict,
+      "Refuse pictures whose colours cannot be stored exactly; any refusal writes nothing");
+  app->add_option("--manifest", o->manifest,
+                  "Also write a JSON record of every range of DATA.0 replaced");
+  app->add_flag("--flat", o->flat, "The pictures are all in one folder, not one folder per set");
+  app->add_flag("--force", o->force, "Go on with a SOURCE that shows none of the game's markers");
+  return {app, [o] { return run_inject(*o); }};
+}
+
+}  // namespace orvalis::cli

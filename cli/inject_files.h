@@ -1,0 +1,36 @@
+#pragma once
+// The pictures folder of `orvalis inject`: the files in it that may be edited
+// pictures (BMP or PNG under the names extract gives, in the set folders
+// extract writes or all in one with --flat), the files passed over, and the
+// reading of a file into a picture.
+#include <string>
+#include <vector>
+
+#include "extract/picture_sets.h"
+#include "image/picture_file.h"
+
+namespace orvalis::cli {
+
+struct FoundFile {
+  std::string path;       // below the folder: "portraits/FACE_000.PNG"
+  std::string full;       // to open
+  const PictureSet* set;  // the set folder it is in; null with --flat
+  std::string stem;       // "FACE_000", to match the picture's name
+};
+
+// Every .BMP and .PNG file (any case) in the set folders of `sets`, or with
+// flat in `dir` itself. Anything else in those folders, and anything in `dir`
+// that is neither a set's folder nor the gallery page, goes to `ignored`
+// (paths below `dir`). Folders of sets not chosen are passed over. false
+// with `why` when `dir` cannot be read.
+bool find_picture_files(const std::string& dir, const std::vector<const PictureSet*>& sets,
+                        bool flat, std::vector<FoundFile>& found, std::vector<std::string>& ignored,
+                        std::string& why);
+
+// "FACE_000" of "FACE_000.BMP".
+std::string name_stem(const std::string& name);
+
+// Reads the file whole into a picture. false with `why` in plain words.
+bool read_found_file(const FoundFile& file, PictureFile& picture, std::string& why);
+
+}  // namespace orvalis::cli

@@ -1,0 +1,64 @@
+#pragma once
+// What the chosen sets hold in a DATA.0: every picture's name, size, depth
+// and stored form, as the extractors hand them over, and for the pictures
+// asked for also the picture itself (colour table and raster) as extract
+// would write it.
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extract/picture_sets.h"
+#include "image/picture_sink.h"
+
+namespace orvalis::inject {
+
+// Runs every step of `set` over `archive` into `sink` and answers 0 when all
+// of them succeeded. The front end supplies it, so that the extractors'
+// failures reach the user in its words.
+using SetRunner = std::function<Result(Archive& archive, const PictureSet& set, PictureSink& sink)>;
+
+struct KnownPicture {
+  const PictureSet* set = nullptr;
+  std::string name;  // as the extractor names it, "FACE_000.BMP"
+  int32_t width = 0, height = 0;
+  uint16_t depth = 0;
+  Origin origin;
+  bool kept = false;             // palette and pixels below were asked for
+  std::vector<uint8_t> palette;  // BMP colour table, 2^depth entries; empty at 24 bits
+  std::vector<uint8_t> pixels;   // BMP-ready raster, top row first
+};
+
+struct CataloguedSet {
+  const PictureSet* set = nullptr;
+  Result result = kOk;          // of the run; not 0: SOURCE cannot extract the set
+  size_t first = 0, count = 0;  // its pictures in Catalogue::pictures
+};
+
+struct Catalogue {
+  std::vector<CataloguedSet> sets;
+  std::vector<KnownPicture> pictures;
+};
+
+// Keeps the pictures of one set run. `keep` answers whether a picture's
+// palette and pixels are to be copied (null: all of them).
+class CatalogueSink : public PictureSink {
+ public:
+  CatalogueSink(const PictureSet* set, std::vector<KnownPicture>& out,
+                const std::function<bool(const char* name)>* keep)
+      : set_(set), out_(out), keep_(keep) {}
+  Result write(const Picture& picture) override;
+
+ private:
+  const PictureSet* set_;
+  std::vector<KnownPicture>& out_;
+  const std::function<bool(const char*)>* keep_;
+};
+
+// Runs each set in turn. `keep` as for CatalogueSink, given the set too.
+Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
+                         const SetRunner& run,
+                         const std::function<bool(const PictureSet&, const char*)>& keep);
+
+}  // namespace orvalis::inject

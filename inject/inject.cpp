@@ -1,0 +1,115 @@
+#include "inject/inject.h"
+
+#include "inject/verify.h"
+
+namespace orvalis::inject {
+
+namespace {
+
+// A changed picture refused after all; one already refused keeps its reason.
+void refuse(InjectPlan& plan, size_t i, std::string why) {
+  FileOutcome& o = plan.outcomes[i];
+  if (o.verdict != Verdict::kChanged) return;
+  --plan.changed;
+  ++plan.refused;
+  o.verdict = Verdict::kRefused;
+  o.why = std::move(why);
+}
+
+}  // namespace
+
+InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
+                          const std::vector<EditedFile>& files, const InjectOptions& options) {
+  InjectPlan plan;
+  plan.outcomes.resize(files.size());
+  plan.edits.resize(files.size());
+  plan.layouts.resize(files.size());
+  std::vector<uint8_t> stored;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const KnownPicture& k = catalogue.pictures[files[i].picture];
+    FileOutcome& o = plan.outcomes[i];
+    if (!stored_layout(k.origin, k.width, k.height, k.depth, plan.layouts[i]) ||
+        !read_stored(source, plan.layouts[i], stored)) {
+      o.why = "its stored bytes cannot be read from SOURCE";
+      ++plan.refused;
+      continue;
+    }
+    PlannedEdit& e = plan.edits[i];
+    e = plan_edit(k, plan.layouts[i], stored, files[i].file, options.pal0);
+    o.verdict = e.verdict;
+    o.why = e.why;
+    o.rounded_pixels = e.rounded_pixels;
+    o.rounded_colours = e.rounded_colours;
+    if (options.strict && e.verdict == Verdict::kChanged &&
+        (e.rounded_pixels != 0 || e.rounded_colours != 0)) {
+      o.verdict = Verdict::kRefused;
+      o.why = std::to_string(e.rounded_pixels) + " pixels and " +
+              std::to_string(e.rounded_colours) +
+              " palette entries cannot be stored exactly (--strict)";
+    }
+    if (o.verdict == Verdict::kChanged) ++plan.changed;
+    if (o.verdict == Verdict::kRefused) ++plan.refused;
+  }
+
+  // Shared bytes: every pair of changed pictures that disagrees is refused.
+  std::vector<Change> changes;
+  std::vector<size_t> file_of;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (plan.outcomes[i].verdict == Verdict::kChanged) {
+      changes.push_back({&plan.layouts[i], &plan.edits[i].stored});
+      file_of.push_back(i);
+    }
+  for (const Conflict& c : find_conflicts(changes)) {
+    const size_t a = file_of[c.a], b = file_of[c.b];
+    const KnownPicture& ka = catalogue.pictures[files[a].picture];
+    const KnownPicture& kb = catalogue.pictures[files[b].picture];
+    const std::string at_a = stored_position(ka.origin, plan.layouts[a], ka.depth, c.offset);
+    const std::string at_b = stored_position(kb.origin, plan.layouts[b], kb.depth, c.offset);
+    refuse(plan, a, "disagrees with " + files[b].path + " about the stored bytes of its " + at_a);
+    refuse(plan, b, "disagrees with " + files[a].path + " about the stored bytes of its " + at_b);
+  }
+
+  changes.clear();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (plan.outcomes[i].verdict != Verdict::kChanged) continue;
+    const Change one{&plan.layouts[i], &plan.edits[i].stored};
+    plan.outcomes[i].ranges = replaced_spans({one});
+    changes.push_back(one);
+  }
+  plan.replaced = replaced_spans(changes);
+  return plan;
+}
+
+bool write_injection(const Destination& d, const Catalogue& catalogue,
+                     const std::vector<EditedFile>& files, const InjectPlan& plan,
+                     const SetRunner& run, const std::function<bool()>& cancelled,
+                     std::string& why) {
+  std::vector<Patch> patches;
+  std::vector<Expectation> expected;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (plan.outcomes[i].verdict != Verdict::kChanged) continue;
+    const PlannedEdit& e = plan.edits[i];
+    for (const StoredRange& r : plan.layouts[i].ranges)
+      patches.push_back({r.offset, e.stored.data() + r.flat, r.length});
+    const KnownPicture& k = catalogue.pictures[files[i].picture];
+    expected.push_back({k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
+                        &e.expect_pixels});
+  }
+  NewFile out(cancelled);
+  if (!out.create(d.source, d.path, why) || !out.apply(d.extents, patches, why) ||
+      !out.same_outside(d.extents, plan.replaced, why))
+    return false;
+  std::unique_ptr<Archive> data = out.data(d.extents);
+  const std::string failure = verify_pictures(*data, expected, run);
+  if (!failure.empty()) {
+    why = "verification failed: " + failure;
+    return false;
+  }
+  if (cancelled && cancelled()) {
+    why = "interrupted";
+    return false;
+  }
+  return out.commit(why);
+}
+
+}  // namespace orvalis::inject

@@ -1,0 +1,68 @@
+#pragma once
+// Putting edited pictures back: the picture files a user edited, held
+// against what extract makes from SOURCE, become the stored bytes of the
+// changed pictures; the bytes several pictures share must agree; NEW is a
+// copy of SOURCE with those bytes replaced, verified before it is named.
+// Nothing here prints: every outcome comes back in plain words.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/picture_file.h"
+#include "inject/catalogue.h"
+#include "inject/edit.h"
+#include "inject/merge.h"
+#include "inject/new_file.h"
+
+namespace orvalis::inject {
+
+// One file of the pictures folder, read, and the picture it stands for.
+struct EditedFile {
+  std::string path;  // as the user knows it, "portraits/FACE_000.PNG"
+  size_t picture;    // in Catalogue::pictures
+  PictureFile file;
+};
+
+struct InjectOptions {
+  bool pal0 = false;    // palette entry 0 given as 01 01 01 means unchanged
+  bool strict = false;  // a picture that cannot be stored exactly is refused
+};
+
+struct FileOutcome {
+  Verdict verdict = Verdict::kRefused;
+  std::string why;  // refused
+  uint32_t rounded_pixels = 0, rounded_colours = 0;
+  std::vector<Span> ranges;  // changed: the spans of DATA.0 it replaces
+};
+
+struct InjectPlan {
+  std::vector<FileOutcome> outcomes;  // one per edited file, in their order
+  std::vector<PlannedEdit> edits;     // the same
+  std::vector<StoredLayout> layouts;  // the same
+  std::vector<Span> replaced;         // every span of DATA.0 replaced, in rising order
+  size_t changed = 0, refused = 0;
+};
+
+// Reads each edited picture's stored bytes from `source` (DATA.0) and plans
+// every edit; refuses those that disagree about shared bytes.
+InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
+                          const std::vector<EditedFile>& files, const InjectOptions& options);
+
+// Where NEW comes from and goes.
+struct Destination {
+  std::string source;           // the file copied: DATA.0, or the disc image
+  std::vector<Extent> extents;  // where DATA.0 lies in it
+  std::string path;             // NEW
+};
+
+// Writes NEW: the copy, the changed pictures' bytes, then the checks (every
+// byte outside the replaced spans is the source's; the changed pictures
+// decode to what their edits promised), then its name. On any failure, with
+// `why`, nothing is left of NEW.
+bool write_injection(const Destination& destination, const Catalogue& catalogue,
+                     const std::vector<EditedFile>& files, const InjectPlan& plan,
+                     const SetRunner& run, const std::function<bool()>& cancelled,
+                     std::string& why);
+
+}  // namespace orvalis::inject

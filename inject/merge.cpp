@@ -1,0 +1,77 @@
+#include "inject/merge.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace orvalis::inject {
+
+namespace {
+
+struct Placed {
+  size_t change;
+  const StoredRange* range;
+  uint64_t end() const { return range->offset + range->length; }
+};
+
+std::vector<Placed> placed_in_order(const std::vector<Change>& changes) {
+  std::vector<Placed> all;
+  for (size_t c = 0; c < changes.size(); ++c)
+    for (const StoredRange& r : changes[c].layout->ranges) all.push_back({c, &r});
+  std::stable_sort(all.begin(), all.end(), [](const Placed& x, const Placed& y) {
+    return x.range->offset < y.range->offset;
+  });
+  return all;
+}
+
+const uint8_t* bytes_at(const std::vector<Change>& changes, const Placed& p, uint64_t offset) {
+  return changes[p.change].stored->data() + p.range->flat + (offset - p.range->offset);
+}
+
+}  // namespace
+
+std::vector<Conflict> find_conflicts(const std::vector<Change>& changes) {
+  const std::vector<Placed> all = placed_in_order(changes);
+  std::vector<Conflict> conflicts;
+  std::set<std::pair<size_t, size_t>> found;
+  std::vector<Placed> active;  // ranges that reach past the current start
+  for (const Placed& p : all) {
+    const uint64_t start = p.range->offset;
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [start](const Placed& q) { return q.end() <= start; }),
+                 active.end());
+    for (const Placed& q : active) {
+      if (q.change == p.change) continue;
+      const std::pair<size_t, size_t> pair{std::min(q.change, p.change),
+                                           std::max(q.change, p.change)};
+      if (found.count(pair) != 0) continue;
+      const uint64_t end = std::min(p.end(), q.end());
+      const uint8_t* mine = bytes_at(changes, p, start);
+      const uint8_t* theirs = bytes_at(changes, q, start);
+      for (uint64_t i = 0; i < end - start; ++i) {
+        if (mine[i] != theirs[i]) {
+          conflicts.push_back({pair.first, pair.second, start + i});
+          found.insert(pair);
+          break;
+        }
+      }
+    }
+    active.push_back(p);
+  }
+  return conflicts;
+}
+
+std::vector<Span> replaced_spans(const std::vector<Change>& changes) {
+  std::vector<Span> spans;
+  for (const Placed& p : placed_in_order(changes)) {
+    if (!spans.empty() && p.range->offset <= spans.back().offset + spans.back().length) {
+      Span& last = spans.back();
+      last.length = std::max(last.offset + last.length, p.end()) - last.offset;
+    } else {
+      spans.push_back({p.range->offset, p.range->length});
+    }
+  }
+  return spans;
+}
+
+}  // namespace orvalis::inject

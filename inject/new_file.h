@@ -1,0 +1,66 @@
+#pragma once
+// NEW, the copy of SOURCE that receives the edited pictures. It is made
+// without a name in NEW's folder (O_TMPFILE; where the file system has none,
+// under a temporary name of its own), so that nothing of it is left when the
+// run fails or is interrupted, and takes NEW's name only in commit(), once
+// it is whole and verified. SOURCE is only ever read.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extract/archive.h"
+#include "inject/merge.h"
+
+namespace orvalis::inject {
+
+// Where DATA.0's bytes lie in the file that holds it: all of a DATA.0 file,
+// or the extents of an ISO 9660 image, in order.
+struct Extent {
+  uint64_t at;  // in the file
+  uint64_t bytes;
+};
+
+// new bytes for [offset, offset + length) of DATA.0
+struct Patch {
+  uint64_t offset;
+  const uint8_t* bytes;
+  uint32_t length;
+};
+
+// Whether `a` and `b` name the same file (through a link too). false when
+// either does not exist.
+bool same_file(const std::string& a, const std::string& b);
+
+class NewFile {
+ public:
+  // cancelled: asked between pieces of work; true ends the work as a failure.
+  explicit NewFile(std::function<bool()> cancelled) : cancelled_(std::move(cancelled)) {}
+  ~NewFile();  // removes the file unless it was committed
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Copies the whole of `source` into a new file in the folder of `path`.
+  bool create(const std::string& source, const std::string& path, std::string& why);
+  // Writes the patches into DATA.0's bytes, placed through the extents.
+  bool apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
+             std::string& why);
+  // Every byte outside the spans of DATA.0 (placed through the extents) is
+  // the source's. false with `why` naming the first that is not.
+  bool same_outside(const std::vector<Extent>& extents, const std::vector<Span>& spans,
+                    std::string& why);
+  // DATA.0 as the new file holds it, for the extractors.
+  std::unique_ptr<Archive> data(const std::vector<Extent>& extents) const;
+  // Names the file `path`, replacing what had that name.
+  bool commit(std::string& why);
+
+ private:
+  std::function<bool()> cancelled_;
+  std::string source_, path_, temp_;  // temp_: its temporary name, when it has one
+  int fd_ = -1, source_fd_ = -1;
+  uint64_t size_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace orvalis::inject

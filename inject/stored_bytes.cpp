@@ -1,0 +1,77 @@
+#include "inject/stored_bytes.h"
+
+namespace orvalis::inject {
+
+bool stored_layout(const Origin& o, int32_t width, int32_t height, uint16_t depth,
+                   StoredLayout& layout) {
+  layout = StoredLayout{};
+  if (width <= 0 || height <= 0 || o.pixels == kNoOrigin) return false;
+  const uint64_t w = uint64_t(width), h = uint64_t(height);
+  uint64_t row_bytes = 0, pixel_bytes = 0;
+  switch (o.form) {
+    case StoredPixels::kIndexRows:
+    case StoredPixels::kColourRows:
+      row_bytes = o.form == StoredPixels::kColourRows ? 2 * w : w * depth / 8;
+      if (row_bytes == 0 || o.stride < row_bytes || w * depth % 8 != 0) return false;
+      pixel_bytes = row_bytes * h;
+      break;
+    case StoredPixels::kTiles: {
+      const TileGrid& g = o.tiles;
+      if (uint64_t(g.across) * g.width != w || uint64_t(g.down) * g.height != h) return false;
+      if (uint64_t(g.width) * depth % 8 != 0) return false;
+      pixel_bytes = w * h * depth / 8;
+      break;
+    }
+    case StoredPixels::kUnknown:
+      return false;
+  }
+  if ((o.form == StoredPixels::kColourRows) != (depth == 24)) return false;
+  if (depth != 24 && (o.palette == kNoOrigin || o.colours == 0 || o.colours > 256)) return false;
+  if (pixel_bytes > UINT32_MAX / 2) return false;
+  layout.palette_bytes = depth == 24 ? 0 : 2 * o.colours;
+  layout.pixel_bytes = uint32_t(pixel_bytes);
+  layout.row_bytes = uint32_t(row_bytes);
+
+  if (layout.palette_bytes != 0) layout.ranges.push_back({o.palette, layout.palette_bytes, 0});
+  uint32_t flat = layout.palette_bytes;
+  if (o.form == StoredPixels::kTiles || o.stride == row_bytes) {
+    layout.ranges.push_back({o.pixels, layout.pixel_bytes, flat});  // the rows lie back to back
+  } else {
+    for (uint64_t r = 0; r < h; ++r, flat += uint32_t(row_bytes))
+      layout.ranges.push_back({o.pixels + r * o.stride, uint32_t(row_bytes), flat});
+  }
+  return true;
+}
+
+bool read_stored(Archive& archive, const StoredLayout& layout, std::vector<uint8_t>& flat) {
+  flat.resize(layout.total());
+  for (const StoredRange& r : layout.ranges)
+    if (archive.read_at(r.offset, flat.data() + r.flat, r.length) != r.length) return false;
+  return true;
+}
+
+std::string stored_position(const Origin& o, const StoredLayout& layout, uint16_t depth,
+                            uint64_t at) {
+  uint64_t flat = 0;
+  for (const StoredRange& r : layout.ranges)
+    if (at >= r.offset && at - r.offset < r.length) flat = r.flat + (at - r.offset);
+  if (flat < layout.palette_bytes) return "palette entry " + std::to_string(flat / 2);
+  const uint64_t p = flat - layout.palette_bytes;
+  const uint64_t bits = depth == 24 ? 16 : depth;
+  uint64_t x = 0, y = 0;
+  if (o.form == StoredPixels::kTiles) {
+    // Tile rows of `unit` bytes: band, then tile, then row within the tile.
+    const TileGrid& g = o.tiles;
+    const uint64_t unit = uint64_t(g.width) * bits / 8, k = p / unit;
+    const uint64_t band = k / (uint64_t(g.across) * g.height);
+    const uint64_t in_band = k % (uint64_t(g.across) * g.height);
+    y = band * g.height + in_band % g.height;
+    x = in_band / g.height * g.width + p % unit * 8 / bits;
+  } else {
+    y = p / layout.row_bytes;
+    x = p % layout.row_bytes * 8 / bits;
+  }
+  return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+}  // namespace orvalis::inject
