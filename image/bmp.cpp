@@ -1,6 +1,9 @@
 #include "image/bmp.h"
 
 #include <cstdio>
+#include <string>
+
+#include "image/whole_file.h"
 
 namespace orvalis {
 
@@ -65,7 +68,11 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
   const Result checked = bmp_check(palette, pixels, width, height, depth);
   if (checked != kOk) return checked;
   if (path == nullptr) return kBadArgument;
-  std::FILE* file = std::fopen(path, "wb");
+  // A FIFO would block, a device would take the bytes: only a file or a link
+  // stands where a picture goes, and either is replaced once the file is whole.
+  if (special_entry_at(path)) return kWriteFailed;
+  std::string temp;
+  std::FILE* file = create_temp_stream_beside(path, temp);
   if (file == nullptr) return kWriteFailed;
 
   uint8_t header[kBmpHeaderBytes];
@@ -79,8 +86,8 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
   for (int32_t row = height - 1; ok && row >= 0; --row)
     ok = std::fwrite(pixels + size_t(row) * stride, 1, stride, file) == stride;
   ok = (std::fclose(file) == 0) && ok;
-  if (!ok) {
-    std::remove(path);
+  if (!ok || !replace_with_temp(temp, path)) {
+    std::remove(temp.c_str());
     return kWriteFailed;
   }
   return kOk;

@@ -33,8 +33,12 @@ Result bmp_check(const uint8_t* palette, const uint8_t* pixels, int32_t width, i
 void bmp_header(uint8_t* out, int32_t width, int32_t height, uint16_t depth);
 
 // Writes a BMP file from a colour table and a BMP-ready raster (height rows of
-// one stride each, top row first). Prints nothing. Every write and the close
-// are checked: on any failure the partial file is removed and -602 answered.
+// one stride each, top row first). Prints nothing. The file is written under
+// a temporary name beside path and takes path's name once whole and closed
+// (image/whole_file.h), replacing a file or a symbolic link there, never
+// writing through it. Every write and the close are checked: on any failure,
+// or when path is something else (a FIFO, a folder), nothing is left and
+// -602 answered.
 Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* pixels,
                       int32_t width, int32_t height, uint16_t depth);
 

@@ -1,0 +1,42 @@
+#pragma once
+// Files written whole or not at all. The bytes go to a new temporary file in
+// the folder of the file they will become, which then takes that file's name
+// in one step (rename, or MoveFileEx on Windows): nobody ever sees a
+// half-written file under the name, and whatever stood there before (a file,
+// or a symbolic link planted by someone else) is replaced, never written
+// through.
+//
+// Temporary names are ".NAME.PID-RANDOM.part" beside NAME: PID is the process
+// that made it (so that a later run can tell a dead run's leftovers from a
+// live one's), RANDOM 16 hexadecimal digits from the system's random source,
+// so that nobody can plant a link where the next one will be made; and they
+// are created only where no entry stands yet (O_CREAT | O_EXCL | O_NOFOLLOW).
+#include <cstdio>
+#include <string>
+
+namespace orvalis {
+
+// A fresh temporary name beside path (in path's folder).
+std::string temp_name_beside(const std::string& path);
+
+// Creates a new temporary file beside path, open for writing in binary mode.
+// Answers its descriptor and name, or -1 with errno set. A name that is
+// taken is drawn again; an existing entry is never opened.
+int create_temp_beside(const std::string& path, std::string& temp);
+// The same as a stream; null with errno set.
+std::FILE* create_temp_stream_beside(const std::string& path, std::string& temp);
+
+// Moves temp over path in one step, replacing a file or a symbolic link that
+// stands there. false with errno set; temp is then still there.
+bool replace_with_temp(const std::string& temp, const std::string& path);
+
+// Whether an entry stands at path that no file may replace: one that is
+// neither a regular file nor a symbolic link (a FIFO, a device, a folder).
+// Looked at without opening it, so that a FIFO does not block.
+bool special_entry_at(const std::string& path);
+
+// Whether file_name (no folder) has the form of a temporary name; pid: the
+// process that made it.
+bool parse_temp_name(const std::string& file_name, long& pid);
+
+}  // namespace orvalis

@@ -1,0 +1,164 @@
+// Files written whole or not at all: temporary names nobody can guess, a
+// picture's name that never shows a partial file, links at a picture's name
+// replaced and not written through, FIFOs refused without blocking; the
+// interactive tool end to end on a folder with both planted.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "image/bmp.h"
+#include "image/whole_file.h"
+#include "tests/support/test_support.h"
+#include "tools/builder/portrait_blocks.h"
+
+namespace orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TEST(WholeFile, TemporaryNamesAreFreshAndTellTheirProcess) {
+  const std::string a = temp_name_beside("out/FACE_000.BMP");
+  const std::string b = temp_name_beside("out/FACE_000.BMP");
+  EXPECT_NE(a, b);
+  ASSERT_EQ(a.rfind("out/.FACE_000.BMP.", 0), 0u) << a;
+  long pid = 0;
+  ASSERT_TRUE(parse_temp_name(a.substr(4), pid)) << a;
+#ifndef _WIN32
+  EXPECT_EQ(pid, long(::getpid()));
+#endif
+  struct Case {
+    const char* name;
+    bool ours;
+  };
+  const Case cases[] = {
+      {".FACE_000.BMP.123-0123456789abcdef.part", true},
+      {".index.html.9-ffffffffffffffff.part", true},
+      {"FACE_000.BMP.123-0123456789abcdef.part", false},   // not hidden
+      {"..123-0123456789abcdef.part", false},              // no name
+      {".FACE_000.BMP.123-0123456789abcde.part", false},   // 15 digits
+      {".FACE_000.BMP.123-0123456789abcdeg.part", false},  // not hexadecimal
+      {".FACE_000.BMP.-0123456789abcdef.part", false},     // no process
+      {".FACE_000.BMP.12a-0123456789abcdef.part", false},
+      {".FACE_000.BMP.123-0123456789abcdef.tmp", false},
+      {".FACE_000.BMP.1234567890-0123456789abcdef.part", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_temp_name(c.name, pid), c.ours) << c.name;
+}
+
+// A 24-bit picture of 288 x 136 in one colour: 117558 bytes as a file.
+struct Event {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(864 * 136, 0x5A);
+  Result write(const std::string& path) const {
+    return bmp_write_file(path.c_str(), nullptr, pixels.data(), 288, 136, 24);
+  }
+};
+constexpr size_t kEventFileBytes = 117558;
+
+#ifndef _WIN32
+TEST(WholeFile, ALinkAtThePictureIsReplacedNotWrittenThrough) {
+  TempDir dir, outside;
+  const std::string target = outside.file("precious");
+  std::ofstream(target) << "keep me";
+  fs::create_symlink(target, dir.file("EV001.BMP"));
+  ASSERT_EQ(Event().write(dir.file("EV001.BMP")), kOk);
+  EXPECT_FALSE(fs::is_symlink(dir.file("EV001.BMP")));
+  EXPECT_EQ(testing::read_file(dir.file("EV001.BMP")).size(), kEventFileBytes);
+  EXPECT_EQ(testing::read_file(target), (testing::Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"EV001.BMP"});
+}
+
+TEST(WholeFile, AFifoOrAFolderAtThePictureIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("EV001.BMP").c_str(), 0666), 0);
+  fs::create_directory(dir.file("EV002.BMP"));
+  // In a child with an alarm: opening the FIFO for writing would wait for a
+  // reader forever.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    const Event event;
+    _exit(event.write(dir.file("EV001.BMP")) == kWriteFailed &&
+                  event.write(dir.file("EV002.BMP")) == kWriteFailed
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("EV001.BMP").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"EV001.BMP", "EV002.BMP"}));
+}
+
+TEST(WholeFile, ThePictureNameNeverShowsAPartialFile) {
+  // A child writes the same picture over and over; stopped at 40 moments,
+  // the name shows no file yet or a whole one, never part of one.
+  TempDir dir;
+  const std::string path = dir.file("EV001.BMP");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const Event event;
+    for (;;) event.write(path);
+  }
+  int partial = 0;
+  for (int round = 0; round < 40; ++round) {
+    usleep(useconds_t(1000 + 700 * (round % 7)));
+    kill(child, SIGSTOP);
+    waitpid(child, nullptr, WUNTRACED);
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size != kEventFileBytes) ++partial;
+    kill(child, SIGCONT);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(partial, 0);
+}
+
+// The interactive tool on portraits, into a folder where a link to a file
+// outside stands at FACE_000.BMP and a FIFO at FACE_005.BMP.
+TEST(WholeFile, TheInteractiveToolReplacesLinksAndRefusesAFifo) {
+  if (!testing::drive_mapping_available())
+    GTEST_SKIP() << "cannot make a private mount namespace (unshare) to map the drive";
+  TempDir drive, out, outside;
+  builder::ArchiveBuilder archive;
+  builder::add_sample_portraits(archive);
+  archive.write(drive.file("DATA.0"));
+  const std::string target = outside.file("precious");
+  std::ofstream(target) << "keep me";
+  fs::create_symlink(target, out.file("FACE_000.BMP"));
+  ASSERT_EQ(::mkfifo(out.file("FACE_005.BMP").c_str(), 0666), 0);
+
+  const auto r = testing::run_extract_tool("q\n2\n", out.path(), drive.path());
+  const std::string tail = "done > FACE_004.BMP\n" +
+                           testing::cp932("Error!  ファイルの書き込みに失敗しました。in bmp_out\n");
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(testing::read_file(target), (testing::Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  EXPECT_FALSE(fs::is_symlink(out.file("FACE_000.BMP")));
+  EXPECT_EQ(testing::read_file(out.file("FACE_000.BMP")).size(), 3382u);
+  EXPECT_EQ(testing::list_dir(out.path()),
+            (std::vector<std::string>{"FACE_000.BMP", "FACE_001.BMP", "FACE_002.BMP",
+                                      "FACE_003.BMP", "FACE_004.BMP", "FACE_005.BMP"}));
+}
+#endif
+
+}  // namespace
+}  // namespace orvalis
