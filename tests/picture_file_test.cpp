@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -478,8 +479,9 @@ TEST(PictureFile, PngRefusals) {
   const Source s = make_source(48, 48, 8);
   Bytes good;
   ASSERT_EQ(encode_png(s.picture(), false, good), kOk);
-  const size_t idat =
-      size_t(std::search(good.begin(), good.end(), "IDAT", "IDAT" + 4) - good.begin());
+  const uint8_t kIdat[] = {'I', 'D', 'A', 'T'};
+  const size_t idat = size_t(
+      std::search(good.begin(), good.end(), std::begin(kIdat), std::end(kIdat)) - good.begin());
   // IDAT's length stands 4 bytes before its type, its CRC after its data.
   const size_t idat_end = idat + 4 + ByteView{good.data(), good.size()}.be32(idat - 4);
   Bytes before_ihdr(good.begin(), good.begin() + 8);
