@@ -45,7 +45,7 @@ void print_summary(const ExtractOptions& o, const RunOutcome& run) {
       continue;
     size_t files = 0;
     for (const FileRecord& f : run.files) files += f.set == step.set ? 1 : 0;
-    const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->name;
+    const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->folder;
     std::printf("%s: %zu files in %s\n", step.set->name, files, folder.c_str());
   }
 }

@@ -228,7 +228,7 @@ const std::vector<uint8_t>* ExtractRun::file_bytes(Job& job, const std::string& 
   if (job.encoded) return &job.bytes;
   StepLedger& s = steps_[job.step];
   thread_local std::vector<uint8_t> png;
-  const bool transparent = options_.output.transparent && background_is_index_zero(*s.set);
+  const bool transparent = options_.output.transparent && s.set->background_zero;
   const Result result = encode_png(job.picture, transparent, png, options_.output.png_level);
   if (result != kOk) {
     s.fail(job.index,

@@ -4,14 +4,6 @@
 
 namespace orvalis::cli {
 
-namespace {
-
-// Field icons and the soldier and general sprites are drawn over palette
-// entry 0; every other set uses it as a colour like any other.
-constexpr const char* kBackgroundZeroSets[] = {"field", "soldiers", "generals"};
-
-}  // namespace
-
 bool safe_file_name(const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
@@ -25,13 +17,7 @@ std::string output_path(const PictureSet& set, const std::string& picture_name,
     const size_t dot = picture_name.find_last_of('.');
     file = (dot == std::string::npos ? picture_name : picture_name.substr(0, dot)) + ".PNG";
   }
-  return options.flat ? file : std::string(set.name) + "/" + file;
-}
-
-bool background_is_index_zero(const PictureSet& set) {
-  for (const char* name : kBackgroundZeroSets)
-    if (std::strcmp(set.name, name) == 0) return true;
-  return false;
+  return options.flat ? file : std::string(set.folder) + "/" + file;
 }
 
 }  // namespace orvalis::cli

@@ -31,7 +31,4 @@ bool safe_file_name(const char* name);
 std::string output_path(const PictureSet& set, const std::string& picture_name,
                         const OutputOptions& options);
 
-// Whether palette entry 0 of this set's pictures is their background.
-bool background_is_index_zero(const PictureSet& set);
-
 }  // namespace orvalis::cli

@@ -1,4 +1,8 @@
+#include <cctype>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/messages.h"
@@ -35,20 +39,54 @@ void add_limits_option(CLI::App* command, uint32_t& max_pictures) {
       ->capture_default_str();
 }
 
+namespace {
+
+// "1 events, 2 portraits, ...": each set's menu number and name.
+std::string set_names() {
+  std::string list;
+  for (const PictureSet& set : picture_sets())
+    list += std::string(list.empty() ? "" : ", ") + set.answer + " " + set.name;
+  return list;
+}
+
+// "field icons, soldier and general sprites": the headings of the sets whose
+// palette entry 0 is the background, in lower case, those that end in the
+// same word run together.
+std::string background_zero_titles() {
+  std::vector<std::pair<std::string, std::string>> titles;  // first words, last word
+  for (const PictureSet& set : picture_sets()) {
+    if (!set.background_zero) continue;
+    std::string title = set.title;
+    title[0] = char(std::tolower(static_cast<unsigned char>(title[0])));
+    const size_t space = title.find_last_of(' ');
+    const std::string last = space == std::string::npos ? title : title.substr(space + 1);
+    const std::string head = space == std::string::npos ? "" : title.substr(0, space);
+    if (!titles.empty() && titles.back().second == last && !head.empty())
+      titles.back().first += " and " + head;
+    else
+      titles.emplace_back(head, last);
+  }
+  std::string text;
+  for (const auto& [head, last] : titles)
+    text += (text.empty() ? "" : ", ") + (head.empty() ? last : head + " " + last);
+  return text;
+}
+
+}  // namespace
+
 void add_picture_options(CLI::App* command, PictureOptions& o) {
   command->add_option("SOURCE", o.source, "DATA.0, a folder holding it, or an ISO 9660 disc image")
       ->required();
   command
-      ->add_option("--set", o.sets,
-                   "Sets to take: all, or menu numbers and names separated by commas "
-                   "(1 events, 2 portraits, 3 items, 4 titles, 5 battle, 6 field, 7 soldiers, "
-                   "8 generals)")
+      ->add_option(
+          "--set", o.sets,
+          "Sets to take: all, or menu numbers and names separated by commas (" + set_names() + ")")
       ->capture_default_str();
   command->add_option("--format", o.format, "File format")
       ->check(CLI::IsMember({"bmp", "png"}))
       ->capture_default_str();
   command->add_flag("--transparent", o.transparent,
-                    "PNG: palette entry 0 transparent in field icons, soldier and general sprites");
+                    "PNG: palette entry 0 transparent in " + background_zero_titles());
   command->add_flag("--flat", o.flat, "All files in one folder, not one folder per set");
   command->add_flag("--pal0", o.pal0, "Force palette entry 0 of every picture to 01 01 01");
   command->add_flag("--force", o.force,

@@ -42,7 +42,7 @@ class SurveySink : public PictureSink {
     if (!f.valid) return refuse(f, "cannot be written: " + describe(kBadArgument, ""));
     if (sized_ && options_.format == Format::kPng) {
       thread_local std::vector<uint8_t> encoded;
-      const bool transparent = options_.transparent && background_is_index_zero(set_);
+      const bool transparent = options_.transparent && set_.background_zero;
       const Result result = encode_png(p, transparent, encoded, options_.png_level);
       if (result != kOk) return refuse(f, "cannot be encoded: " + describe(result, ""));
       f.file.bytes = encoded.size();

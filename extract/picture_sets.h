@@ -18,10 +18,25 @@ struct ExtractorStep {
   DirectoryExtractor by_directory;  // second form, called with the whole directory
 };
 
+// What the parts of a set's file names, as its name pattern captures them,
+// stand for.
+enum class NameParts {
+  kPlain,        // nothing captured
+  kBankPalette,  // the sprite bank's prefix, then the palette number: KV10300_01_005
+  kGroupSheet,   // the group, then the sheet when there is one: FIELD_03_01_07
+};
+
+// Everything the tool knows of a set beyond how it is decoded lives here: the
+// dialogue, the command-line tool and the gallery read it.
 struct PictureSet {
-  char answer;       // the menu answer, '1' to '8'
-  const char* name;  // the set's name on the command line and as a folder name
-  bool asks_pal0;    // the dialogue asks the palette-0 question before it
+  char answer;               // the menu answer, '1' to '8'
+  const char* name;          // the set's name on the command line
+  const char* title;         // its heading: "Event pictures"
+  const char* folder;        // the folder its files go to, below the output folder
+  const char* name_pattern;  // the names its extractors write, without extension (a regex)
+  NameParts name_parts;
+  bool background_zero;  // palette entry 0 is the pictures' background, not a colour
+  bool asks_pal0;        // the dialogue asks the palette-0 question before it
   int step_count;
   ExtractorStep steps[3];
 };
@@ -29,6 +44,14 @@ struct PictureSet {
 // All sets that are built, in menu order.
 const PictureSet* picture_sets_begin();
 const PictureSet* picture_sets_end();
+// The same as a range: for (const PictureSet& set : picture_sets()).
+struct PictureSetRange {
+  const PictureSet* begin() const { return picture_sets_begin(); }
+  const PictureSet* end() const { return picture_sets_end(); }
+};
+inline PictureSetRange picture_sets() {
+  return {};
+}
 
 const PictureSet* find_set(char answer);
 const PictureSet* find_set_by_name(const char* name);

@@ -9,52 +9,23 @@
 #include <regex>
 #include <system_error>
 
+#include "extract/picture_sets.h"
+
 namespace orvalis::gallery {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-enum class Grouping { none, sprite_bank, field_sheet };
-
-// The sets in menu order: folder name, heading, and the pattern of the names
-// the set's extractor writes (the file name without its extension).
-//   sprites:     prefix_palette_frame, KV10300_01_005 (soldiers, prefix KV1 and
-//                four digits) or KV2006_00_012 (generals, KV2 and three); palette
-//                and frame numbers may grow past their usual widths
-//   field icons: FIELD_gg_ss_ii (group, sheet, icon), FIELD_gg_ii, FIELD_gg
-struct SetPage {
-  const char* name;
-  const char* title;
-  const char* pattern;
-  Grouping grouping;
-};
-constexpr SetPage kSetPages[] = {
-    {"events", "Event pictures", R"(EV\d{3})", Grouping::none},
-    {"portraits", "Portraits", R"(FACE_\d{3})", Grouping::none},
-    {"items", "Item icons", R"(ITEM_\d{2})", Grouping::none},
-    {"titles", "Titles and backdrops",
-     R"(TITLE_\d|MAP|OPTION|READY|KUNSHU_\ds|MEET\d{2}|GMOVER_\d)", Grouping::none},
-    {"battle", "Battle backgrounds", R"(FLD\d{3}_\d)", Grouping::none},
-    {"field", "Field icons", R"(FIELD_(\d{2})(?:_(\d{2})_\d{2}|_\d{2})?)", Grouping::field_sheet},
-    {"soldiers", "Soldier sprites", R"((KV1\d{4})_(\d+)_\d+)", Grouping::sprite_bank},
-    {"generals", "General sprites", R"((KV2\d{3})_(\d+)_\d+)", Grouping::sprite_bank},
-};
 constexpr const char* kOtherFiles = "Other files";
 
 const std::vector<std::regex>& set_patterns() {
   static const std::vector<std::regex> patterns = [] {
     std::vector<std::regex> p;
-    for (const SetPage& s : kSetPages) p.emplace_back(s.pattern, std::regex::icase);
+    for (const PictureSet& s : picture_sets()) p.emplace_back(s.name_pattern, std::regex::icase);
     return p;
   }();
   return patterns;
-}
-
-const SetPage* find_page(const std::string& name) {
-  for (const SetPage& s : kSetPages)
-    if (name == s.name) return &s;
-  return nullptr;
 }
 
 std::string lower(std::string s) {
@@ -73,13 +44,13 @@ bool picture_stem(const std::string& file_name, std::string& stem) {
   return true;
 }
 
-std::string group_label(Grouping grouping, const std::smatch& m) {
-  switch (grouping) {
-    case Grouping::sprite_bank:
+std::string group_label(NameParts parts, const std::smatch& m) {
+  switch (parts) {
+    case NameParts::kBankPalette:
       return m[1].str() + " palette " + m[2].str();
-    case Grouping::field_sheet:
+    case NameParts::kGroupSheet:
       return m[2].matched ? "Group " + m[1].str() + ", sheet " + m[2].str() : "Group " + m[1].str();
-    case Grouping::none:
+    case NameParts::kPlain:
       break;
   }
   return "";
@@ -179,7 +150,7 @@ int Gallery::count() const {
 
 std::vector<std::string> gallery_set_names() {
   std::vector<std::string> names;
-  for (const SetPage& s : kSetPages) names.push_back(s.name);
+  for (const PictureSet& s : picture_sets()) names.push_back(s.name);
   return names;
 }
 
@@ -188,16 +159,16 @@ NameClass classify_name(const std::string& file_name) {
   if (!picture_stem(file_name, stem)) return {};
   const std::vector<std::regex>& patterns = set_patterns();
   for (size_t i = 0; i < patterns.size(); ++i) {
+    const PictureSet& set = picture_sets_begin()[i];
     std::smatch m;
-    if (std::regex_match(stem, m, patterns[i]))
-      return {kSetPages[i].name, group_label(kSetPages[i].grouping, m)};
+    if (std::regex_match(stem, m, patterns[i])) return {set.name, group_label(set.name_parts, m)};
   }
   return {};
 }
 
 std::string group_in_set(const std::string& set, const std::string& file_name) {
-  const SetPage* page = find_page(set);
-  if (page == nullptr || page->grouping == Grouping::none) return "";
+  const PictureSet* page = find_set_by_name(set.c_str());
+  if (page == nullptr || page->name_parts == NameParts::kPlain) return "";
   const NameClass c = classify_name(file_name);
   return c.set == set ? c.group : kOtherFiles;
 }
@@ -220,17 +191,17 @@ Result collect_gallery(const std::string& dir, Gallery& out) {
     const NameClass c = classify_name(name);
     sets[c.set].files.push_back(Found{name, name, c.group});
   }
-  for (const SetPage& page : kSetPages) {
-    const fs::path sub = root / page.name;
+  for (const PictureSet& page : picture_sets()) {
+    const fs::path sub = root / page.folder;
     std::error_code sub_ec;
     if (!fs::is_directory(sub, sub_ec)) continue;
     SetFiles& files = sets[page.name];
     files.folder = true;
     std::vector<std::string> names;
-    if (!list_pictures(sub, names)) out.unreadable.push_back(std::string(page.name) + "/");
+    if (!list_pictures(sub, names)) out.unreadable.push_back(std::string(page.folder) + "/");
     for (const std::string& name : names)
       files.files.push_back(
-          Found{name, std::string(page.name) + "/" + name, group_in_set(page.name, name)});
+          Found{name, std::string(page.folder) + "/" + name, group_in_set(page.name, name)});
   }
 
   auto add_section = [&](const std::string& id, const std::string& title, int menu) {
@@ -251,7 +222,7 @@ Result collect_gallery(const std::string& dir, Gallery& out) {
     out.sections.push_back(GallerySection{id, title, menu, make_groups(readable, headers)});
   };
   int menu = 1;
-  for (const SetPage& page : kSetPages) add_section(page.name, page.title, menu++);
+  for (const PictureSet& page : picture_sets()) add_section(page.name, page.title, menu++);
   add_section("other", "Other pictures", 0);
   std::sort(out.unreadable.begin(), out.unreadable.end(), natural_less);
   return kOk;
