@@ -65,15 +65,6 @@ void end_progress() {
   progress_showing = false;
 }
 
-std::string with_commas(uint64_t n) {
-  std::string digits = std::to_string(n), text;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return text;
-}
-
 std::string describe(Result code, const std::string& tag) {
   const std::string in = tag.empty() ? "" : " (" + tag + ")";
   switch (code) {

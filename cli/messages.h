@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "extract/extraction.h"
+#include "gallery/gallery.h"  // with_commas
 #include "image/result.h"
 
 namespace orvalis::cli {
+
+using gallery::with_commas;  // numbers as people write them: 1,000,000
 
 // "orvalis: TEXT" on standard error.
 void say_error(const std::string& text);
@@ -18,9 +21,6 @@ void say_line(const std::string& text);
 void say_progress(const std::string& text);
 // Ends the progress line, if one is showing.
 void end_progress();
-
-// A number as people write it: 1,000,000.
-std::string with_commas(uint64_t n);
 
 // A result code and tag as errormes passed them, and, for a bank or set
 // refused by the picture limits, what they refused.

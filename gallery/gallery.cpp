@@ -173,9 +173,25 @@ std::string group_in_set(const std::string& set, const std::string& file_name) {
   return c.set == set ? c.group : kOtherFiles;
 }
 
-int thumb_scale(int32_t width, int32_t height) {
+std::string with_commas(uint64_t n) {
+  std::string digits = std::to_string(n), text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+Zoom thumb_zoom(int32_t width, int32_t height, int box) {
   const int32_t side = std::max(width, height);
-  return side <= 0 || side >= kThumbBox ? 1 : int(kThumbBox / side);
+  if (side <= 0 || box <= 0) return {};
+  if (side <= box) return {int(box / side), 1};
+  return {1, int((side + box - 1) / box)};
+}
+
+int32_t zoomed(int32_t side, Zoom zoom) {
+  if (zoom.down > 1) return std::max<int32_t>(1, (side + zoom.down / 2) / zoom.down);
+  return side * zoom.up;
 }
 
 Result collect_gallery(const std::string& dir, Gallery& out) {

@@ -8,6 +8,7 @@
 // set whose name pattern they match. Sprite sets are grouped by bank and
 // palette, field icons by group and sheet. BMP and PNG files alike; sizes
 // come from the files' own headers.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,23 @@ Result collect_gallery(const std::string& dir, Gallery& out);
 // from elsewhere; pictures are referenced by their relative paths.
 std::string render_gallery(const Gallery& gallery, const std::string& heading);
 
-// Whole-factor scale of a thumbnail: the largest k >= 1 with both sides
-// times k at most kThumbBox.
+// A number as people write it: 1,201. The page's counts and the command-line
+// tool's messages both use it.
+std::string with_commas(uint64_t n);
+
+// A thumbnail's zoom, by whole factors so that its pixels stay sharp and even:
+// a picture that fits the box grows by the largest k with both sides times k
+// at most the box; a larger one shrinks by the smallest d that makes it fit.
+// The page's size slider sets the box; kThumbBox is where it starts.
 constexpr int kThumbBox = 128;
-int thumb_scale(int32_t width, int32_t height);
+constexpr int kThumbBoxMin = 32, kThumbBoxMax = 320;
+struct Zoom {
+  int up = 1, down = 1;  // one of them is 1
+  bool operator<(const Zoom& o) const { return up * o.down < o.up * down; }
+};
+Zoom thumb_zoom(int32_t width, int32_t height, int box = kThumbBox);
+// A side after the zoom: side * up, or side / down rounded (at least 1).
+int32_t zoomed(int32_t side, Zoom zoom);
 
 struct GalleryResult {
   std::string page;  // path of index.html

@@ -21,23 +21,27 @@ constexpr const char* kStyle = R"(
 body{margin:0;background:var(--bg);color:var(--fg);font:14px/1.4 system-ui,sans-serif}
 header{position:sticky;top:0;z-index:2;background:var(--bg);border-bottom:1px solid var(--line);padding:8px 16px}
 h1{font-size:18px;margin:0 12px 0 0;display:inline}
-#total{color:var(--dim)}
+#total{color:var(--dim);margin-right:18px}
+#sizer{color:var(--dim);white-space:nowrap}
+#sizer input{vertical-align:middle;width:160px}
 #filter{margin:6px 0;width:min(420px,100%);padding:5px 8px;font:inherit;color:inherit;background:var(--card);border:1px solid var(--line);border-radius:4px}
-nav a{color:var(--fg);margin-right:14px;white-space:nowrap;text-decoration:none}
+nav{display:flex;flex-wrap:wrap;column-gap:14px}
+nav a{color:var(--fg);white-space:nowrap;text-decoration:none}
 nav a:hover{text-decoration:underline}
 .n{color:var(--dim);font-weight:normal}
 main{padding:0 16px 40px}
 section{scroll-margin-top:110px}
 h2{font-size:17px;margin:22px 0 6px;border-bottom:1px solid var(--line);padding-bottom:4px}
 h3{font-size:13px;margin:12px 0 4px;color:var(--fg)}
-.groups{display:flex;flex-wrap:wrap;gap:4px 28px;align-items:flex-start}
-.group{max-width:100%}
-.grid{display:flex;flex-wrap:wrap;gap:8px;align-items:flex-start}
-figure{margin:0;padding:4px;background:var(--card);border-radius:3px;text-align:center}
+.groups{display:flex;flex-wrap:wrap;gap:4px 24px;align-items:flex-start}
+.group{flex:1 0 auto;max-width:100%}
+.grid{display:flex;flex-wrap:wrap;gap:6px;align-items:stretch}
+.groups::after,.grid::after{content:"";flex:1000 0 0}
+figure{flex:1 0 auto;margin:0;padding:4px;background:var(--card);border-radius:3px;text-align:center}
 figure a{display:block;line-height:0}
 img{image-rendering:crisp-edges;image-rendering:pixelated}
 .t img,.t #view-img{background:repeating-conic-gradient(#9a9a9a 0 25%,#6a6a6a 0 50%) 0 0/16px 16px}
-figcaption{font-size:11px;line-height:1.3;margin-top:3px;color:var(--dim);max-width:max(100%,120px);overflow-wrap:anywhere}
+figcaption{font-size:11px;line-height:1.3;margin-top:3px;color:var(--dim);width:min-content;min-width:100%}
 figcaption b{color:var(--fg);font-weight:normal}
 [hidden]{display:none!important}
 #view{position:fixed;inset:0;z-index:5;background:#121314;display:flex;flex-direction:column}
@@ -54,7 +58,8 @@ figcaption b{color:var(--fg);font-weight:normal}
 // "shown / all" while a filter is on, and empty groups and sections hide.
 // A click on a thumbnail shows the picture at full size, with whole-factor
 // zoom; Escape or a click beside it closes, arrow keys step through the
-// pictures shown.
+// pictures shown. The size slider zooms every thumbnail again as the page is
+// written (thumb_zoom): by whole factors, one zoom for a whole group.
 constexpr const char* kScript = R"(
 (function(){
 var figs=Array.prototype.slice.call(document.querySelectorAll('figure'));
@@ -62,7 +67,8 @@ var items=figs.map(function(f){return{f:f,n:f.dataset.n,g:f.closest('.group'),s:
 var groups=Array.prototype.slice.call(document.querySelectorAll('.group'));
 var sections=Array.prototype.slice.call(document.querySelectorAll('section.set'));
 var box=document.getElementById('filter');
-function show(el,shown,all){var c=el.querySelector('.n');if(c)c.textContent=shown===all?String(all):shown+' / '+all;}
+function num(n){return n.toLocaleString('en-US');}
+function show(el,shown,all){var c=el.querySelector('.n');if(c)c.textContent=shown===all?num(all):num(shown)+' / '+num(all);}
 function apply(){
   var words=box.value.toLowerCase().split(/\s+/).filter(Boolean);
   var shown=0;
@@ -80,8 +86,21 @@ function apply(){
     if(link){link.hidden=s.hidden;show(link,s._n,all);}
   });
   var t=document.getElementById('total');
-  t.textContent=shown===items.length?items.length+' pictures':shown+' of '+items.length+' pictures';
+  t.textContent=shown===items.length?num(items.length)+' pictures':num(shown)+' of '+num(items.length)+' pictures';
 }
+function zoomOf(w,h,box){var side=Math.max(w,h);return side<=box?{up:Math.floor(box/side),down:1}:{up:1,down:Math.ceil(side/box)};}
+function zoomed(side,z){return z.down>1?Math.max(1,Math.floor((side+Math.floor(z.down/2))/z.down)):side*z.up;}
+function resize(box){
+  groups.forEach(function(g){
+    var fs=Array.prototype.slice.call(g.querySelectorAll('figure'));
+    var zs=fs.map(function(f){return zoomOf(+f.dataset.w,+f.dataset.h,box);});
+    if(g.dataset.one){var least=zs.reduce(function(a,z){return z.up*a.down<a.up*z.down?z:a;});zs=zs.map(function(){return least;});}
+    fs.forEach(function(f,i){var img=f.querySelector('img');img.width=zoomed(+f.dataset.w,zs[i]);img.height=zoomed(+f.dataset.h,zs[i]);});
+  });
+}
+var size=document.getElementById('size');
+size.addEventListener('input',function(){resize(+size.value);});
+if(+size.value!==+size.defaultValue)resize(+size.value);
 box.addEventListener('input',apply);
 if(box.value)apply();
 var view=document.getElementById('view'),vimg=document.getElementById('view-img');
@@ -173,7 +192,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-void put_picture(std::string& out, const GalleryPicture& p, int scale) {
+void put_picture(std::string& out, const GalleryPicture& p, Zoom zoom) {
   const std::string w = std::to_string(p.header.width), h = std::to_string(p.header.height);
   out += p.header.transparent ? "<figure class=\"t\"" : "<figure";
   out += " data-n=\"";
@@ -184,10 +203,17 @@ void put_picture(std::string& out, const GalleryPicture& p, int scale) {
   put_url(out, p.path);
   out += "\"><img src=\"";
   put_url(out, p.path);
-  out += "\" width=\"" + std::to_string(p.header.width * scale) + "\" height=\"" +
-         std::to_string(p.header.height * scale) +
+  out += "\" width=\"" + std::to_string(zoomed(p.header.width, zoom)) + "\" height=\"" +
+         std::to_string(zoomed(p.header.height, zoom)) +
          "\" loading=\"lazy\" decoding=\"async\" alt=\"\"></a><figcaption><b>";
-  put_escaped(out, p.name);
+  // A long name may break after each underscore, so that the caption is no
+  // wider than a small thumbnail.
+  std::string name;
+  put_escaped(name, p.name);
+  for (const char c : name) {
+    out += c;
+    if (c == '_') out += "<wbr>";
+  }
   out += "</b><br>" + w + " &times; " + h + "</figcaption></figure>\n";
 }
 
@@ -202,12 +228,10 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
   out += "</title>\n<style>";
   out += kStyle;
   out += "</style>\n</head>\n<body>\n<header>\n<h1>Orvalis pictures</h1> <span id=\"total\">";
-  out += std::to_string(gallery.count()) + " pictures</span>";
-  if (!heading.empty()) {
-    out += " <span class=\"n\">in ";
-    put_escaped(out, heading);
-    out += "</span>";
-  }
+  out += with_commas(uint64_t(gallery.count())) + " pictures</span>";
+  out += "<label id=\"sizer\">Size <input id=\"size\" type=\"range\" min=\"" +
+         std::to_string(kThumbBoxMin) + "\" max=\"" + std::to_string(kThumbBoxMax) +
+         "\" step=\"16\" value=\"" + std::to_string(kThumbBox) + "\"></label>";
   out +=
       "<br>\n<input id=\"filter\" type=\"search\" aria-label=\"Filter by name\" "
       "placeholder=\"Filter by name, e.g. KV2006 or "
@@ -216,7 +240,7 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
     out += "<a href=\"#" + s.id + "\">";
     if (s.menu != 0) out += std::to_string(s.menu) + " ";
     put_escaped(out, s.title);
-    out += " <span class=\"n\">" + std::to_string(s.count()) + "</span></a>";
+    out += " <span class=\"n\">" + with_commas(uint64_t(s.count())) + "</span></a>";
   }
   out += "</nav>\n</header>\n<main>\n";
 
@@ -225,24 +249,26 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
            "\">\n<h2>";
     if (s.menu != 0) out += std::to_string(s.menu) + " &middot; ";
     put_escaped(out, s.title);
-    out += " <span class=\"n\">" + std::to_string(s.count()) +
+    out += " <span class=\"n\">" + with_commas(uint64_t(s.count())) +
            "</span></h2>\n<div class=\"groups\">\n";
     for (const GalleryGroup& g : s.groups) {
-      out += "<div class=\"group\" data-count=\"" + std::to_string(g.pictures.size()) + "\">";
+      // One zoom for a whole group, the smallest any of its pictures needs, so
+      // the frames of one sprite keep their sizes; in a set without groups
+      // every picture has its own.
+      const bool one_zoom = !g.label.empty();
+      out += "<div class=\"group\" data-count=\"" + std::to_string(g.pictures.size()) +
+             (one_zoom ? "\" data-one=\"1\">" : "\">");
       if (!g.label.empty()) {
         out += "<h3>";
         put_escaped(out, g.label);
-        out += " <span class=\"n\">" + std::to_string(g.pictures.size()) + "</span></h3>";
+        out += " <span class=\"n\">" + with_commas(g.pictures.size()) + "</span></h3>";
       }
       out += "<div class=\"grid\">\n";
-      // One scale for a whole group, the smallest any of its pictures needs;
-      // in a set without groups every picture has its own.
-      int group_scale = kThumbBox;
+      Zoom group_zoom{kThumbBox, 1};
       for (const GalleryPicture& p : g.pictures)
-        group_scale = std::min(group_scale, thumb_scale(p.header.width, p.header.height));
+        group_zoom = std::min(group_zoom, thumb_zoom(p.header.width, p.header.height));
       for (const GalleryPicture& p : g.pictures)
-        put_picture(out, p,
-                    g.label.empty() ? thumb_scale(p.header.width, p.header.height) : group_scale);
+        put_picture(out, p, one_zoom ? group_zoom : thumb_zoom(p.header.width, p.header.height));
       out += "</div></div>\n";
     }
     out += "</div>\n</section>\n";

@@ -276,16 +276,39 @@ TEST(Gallery, KnowsTheBuiltSetsUnderTheirMenuNumbers) {
   }
 }
 
-TEST(Gallery, ThumbnailsGrowByWholeFactors) {
+// Thumbnails grow, or shrink, by whole factors; the page's slider sets the box.
+TEST(Gallery, ThumbnailsZoomByWholeFactors) {
   struct Case {
     int32_t width, height;
-    int scale;
+    int box, up, down;
+    int32_t thumb_width, thumb_height;
   };
-  const Case cases[] = {{8, 8, 16},  {24, 32, 4},   {32, 16, 4},   {64, 15, 2},
-                        {48, 48, 2}, {8, 64, 2},    {160, 240, 1}, {320, 240, 1},
-                        {127, 1, 1}, {128, 128, 1}, {1, 1, 128},   {40, 40, 3}};
-  for (const Case& c : cases)
-    EXPECT_EQ(thumb_scale(c.width, c.height), c.scale) << c.width << "x" << c.height;
+  const Case cases[] = {
+      {8, 8, 128, 16, 1, 128, 128},   {24, 32, 128, 4, 1, 96, 128},
+      {32, 16, 128, 4, 1, 128, 64},   {64, 15, 128, 2, 1, 128, 30},
+      {48, 48, 128, 2, 1, 96, 96},    {8, 64, 128, 2, 1, 16, 128},
+      {127, 1, 128, 1, 1, 127, 1},    {128, 128, 128, 1, 1, 128, 128},
+      {1, 1, 128, 128, 1, 128, 128},  {40, 40, 128, 3, 1, 120, 120},
+      {160, 240, 128, 1, 2, 80, 120}, {320, 240, 128, 1, 3, 107, 80},
+      {288, 136, 128, 1, 3, 96, 45},  {288, 136, 160, 1, 2, 144, 68},
+      {129, 1, 128, 1, 2, 65, 1},     {24, 32, 32, 1, 1, 24, 32},
+      {24, 32, 320, 10, 1, 240, 320}, {512, 256, 32, 1, 16, 32, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
+                 std::to_string(c.box));
+    const Zoom z = thumb_zoom(c.width, c.height, c.box);
+    EXPECT_EQ(z.up, c.up);
+    EXPECT_EQ(z.down, c.down);
+    EXPECT_EQ(zoomed(c.width, z), c.thumb_width);
+    EXPECT_EQ(zoomed(c.height, z), c.thumb_height);
+  }
+  EXPECT_TRUE(thumb_zoom(320, 240) < thumb_zoom(160, 240));
+  EXPECT_TRUE(thumb_zoom(160, 240) < thumb_zoom(64, 64));
+  EXPECT_EQ(with_commas(0), "0");
+  EXPECT_EQ(with_commas(999), "999");
+  EXPECT_EQ(with_commas(1201), "1,201");
+  EXPECT_EQ(with_commas(44302336), "44,302,336");
 }
 
 void write_bmp(const std::string& path, int32_t width, int32_t height, uint16_t depth = 4) {

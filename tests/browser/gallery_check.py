@@ -4,14 +4,17 @@ usage: gallery_check.py PAGE SCREENSHOT_PREFIX SET=COUNT...
 
   PAGE               the index.html to open
   SCREENSHOT_PREFIX  where the screenshots go: PREFIX-top.png, -filtered.png, -groups.png,
-                     -view.png
+                     -view.png, and at 1400 and 800 pixels wide -1400-top.png,
+                     -1400-groups.png, -800-top.png, -800-groups.png, -800-small.png
   SET=COUNT          the number of pictures each set must show ("soldiers=12")
 
 Checks: every picture on the page decodes and its natural size is that of its
 file (read by Pillow); each section shows its count and holds that many
 pictures; typing in the filter box leaves exactly the pictures whose names
 hold the words typed, with counts to match; a click on a thumbnail shows the
-picture at full size. Talks to the browser over the DevTools protocol on a
+picture at full size. At 1400 and 800 pixels wide the thumbnails fill each
+row to the right edge, a group of one sprite or sheet stays on one row where
+it fits, and the size slider zooms every thumbnail by whole factors. Talks to the browser over the DevTools protocol on a
 pair of pipes (--remote-debugging-pipe), so nothing listens on a port.
 
 Exit status: 0 passed, 1 failed (reasons on standard error), 77 when no
@@ -192,6 +195,112 @@ ON_SCREEN_DECODED = """
 })()
 """
 
+# How the thumbnails use the width: for every row of thumbnails (and of
+# groups) but a container's last, how far its right end stays from the
+# container's; the groups of one zoom that would fit on one row but are
+# split; the thumbnails' sizes against the slider's box; the height of the
+# event pictures.
+LAYOUT = """
+(() => {
+  const rows = (items) => {
+    const by = new Map();
+    items.forEach(e => { const r = e.getBoundingClientRect(); if (!r.width) return;
+      const k = Math.round(r.top); by.set(k, Math.max(by.get(k) || -1e9, r.right)); });
+    return [...by.entries()].sort((a, b) => a[0] - b[0]).map(e => e[1]);
+  };
+  let gap = 0, where = '';
+  const containers = [...document.querySelectorAll('main .grid, main .groups')];
+  containers.forEach(c => {
+    const right = c.getBoundingClientRect().right, ends = rows([...c.children]);
+    ends.slice(0, -1).forEach(e => { if (right - e > gap) { gap = right - e; where = c.className +
+      ' in ' + c.closest('section').id; } });
+  });
+  const still = document.createElement('style');
+  still.textContent = '.grid>figure,.group{flex-grow:0!important}';
+  document.head.appendChild(still);
+  const natural = new Map();
+  document.querySelectorAll('main figure').forEach(f => natural.set(f, f.getBoundingClientRect().width));
+  still.remove();
+  const split = [];
+  document.querySelectorAll('main .group[data-one]').forEach(g => {
+    const fs = [...g.querySelectorAll('figure')];
+    const need = fs.reduce((a, f) => a + natural.get(f), 0) + 6 * (fs.length - 1);
+    if (need <= g.parentElement.clientWidth &&
+        new Set(fs.map(f => Math.round(f.getBoundingClientRect().top))).size > 1)
+      split.push(g.querySelector('h3').textContent);
+  });
+  const ev = document.getElementById('events');
+  const wide = [...document.querySelectorAll('body *')].filter(e => e.getBoundingClientRect().right > innerWidth + 1)
+    .slice(0, 3).map(e => e.tagName + (e.id ? '#' + e.id : '') + '.' + e.className);
+  return {gap, where, split, wide, scroll: document.documentElement.scrollWidth,
+          total: document.getElementById('total').textContent,
+          events: ev ? ev.getBoundingClientRect().height : 0,
+          box: +document.getElementById('size').value,
+          thumbs: [...document.querySelectorAll('main figure')].map(f => {
+            const i = f.querySelector('img');
+            return {name: f.dataset.name, w: +f.dataset.w, h: +f.dataset.h, tw: i.width, th: i.height,
+                    one: !!f.closest('.group').dataset.one};
+          })};
+})()
+"""
+
+
+def whole_zoom(w, h, tw, th):
+    """The zoom of a w x h picture shown tw x th, if it is a whole factor up or down."""
+    if tw % w == 0 and th % h == 0 and tw // w == th // h:
+        return tw // w, 1
+    for d in range(2, max(w, h) + 1):
+        if max(1, (w + d // 2) // d) == tw and max(1, (h + d // 2) // d) == th:
+            return 1, d
+    return None
+
+
+def check_layout(page, width, prefix, total, failures):
+    page.send("Emulation.setDeviceMetricsOverride",
+              {"width": width, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+    page.js("window.scrollTo(0, 0)")
+    page.js(ON_SCREEN_DECODED)
+    page.screenshot("%s-%d-top.png" % (prefix, width))
+    for box in (128, 64) if width == 800 else (128,):
+        page.js("(() => { const s = document.getElementById('size'); s.value = %d;"
+                " s.dispatchEvent(new Event('input')); })()" % box)
+        got = page.js(LAYOUT)
+        what = "%d px wide, size %d: " % (width, box)
+        if got["gap"] > 1.5:
+            failures.append(what + "a row of %s ends %.0f px before the right edge"
+                            % (got["where"], got["gap"]))
+        if got["scroll"] > width:
+            failures.append(what + "the page is %d px wide: %s" % (got["scroll"], got["wide"]))
+        if got["split"]:
+            failures.append(what + "groups split although they fit: %s" % got["split"][:5])
+        if got["total"] != "{:,} pictures".format(total):
+            failures.append(what + "the header says %r" % got["total"])
+        for t in got["thumbs"]:
+            z = whole_zoom(t["w"], t["h"], t["tw"], t["th"])
+            side = max(t["w"], t["h"])
+            if z is None:
+                failures.append(what + "%s: %dx%d shown %dx%d, no whole zoom"
+                                % (t["name"], t["w"], t["h"], t["tw"], t["th"]))
+            elif not t["one"] and z != ((box // side, 1) if side <= box else (1, -(-side // box))):
+                failures.append(what + "%s: %dx%d shown %dx%d in a box of %d"
+                                % (t["name"], t["w"], t["h"], t["tw"], t["th"], box))
+        if width == 1400 and got["events"] > 2 * 900:
+            failures.append(what + "the event pictures take %.0f px" % got["events"])
+        print("%s event pictures %.0f px high" % (what, got["events"]))
+        if box != 128:
+            page.js("window.scrollTo(0, 0)")
+            page.js(ON_SCREEN_DECODED)
+            page.screenshot("%s-%d-small.png" % (prefix, width))
+    page.js("(() => { const s = document.getElementById('size'); s.value = 128;"
+            " s.dispatchEvent(new Event('input')); })()")
+    if page.js("""(() => { const h = document.querySelector('section.set h3');
+                     if (h) h.closest('section').scrollIntoView(); return !!h; })()"""):
+        page.js(ON_SCREEN_DECODED)
+        page.screenshot("%s-%d-groups.png" % (prefix, width))
+    page.send("Emulation.setDeviceMetricsOverride",
+              {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+
+
 SECTIONS = """
 [...document.querySelectorAll('section.set')].map(s => ({
   id: s.id, hidden: s.hidden, count: s.querySelector('h2 .n').textContent,
@@ -240,8 +349,8 @@ def check(page_path, prefix, expected_counts):
                 if p["nw"] <= 0 or (p["nw"], p["nh"]) != size:
                     failures.append("%s: decoded as %dx%d, the file is %dx%d"
                                     % (p["src"], p["nw"], p["nh"], size[0], size[1]))
-                if p["w"] % size[0] or p["h"] % size[1] or p["w"] // size[0] != p["h"] // size[1]:
-                    failures.append("%s: thumbnail %dx%d is no whole multiple of %dx%d"
+                if whole_zoom(size[0], size[1], p["w"], p["h"]) is None:
+                    failures.append("%s: thumbnail %dx%d is no whole multiple or fraction of %dx%d"
                                     % (p["src"], p["w"], p["h"], size[0], size[1]))
                 if p["transparent"] != transparent:
                     failures.append("%s: transparent=%s on the page, %s in the file"
@@ -254,7 +363,7 @@ def check(page_path, prefix, expected_counts):
                 s = sections.get(set_name)
                 if s is None:
                     failures.append("no section for %s" % set_name)
-                elif s["all"] != count or s["count"] != str(count):
+                elif s["all"] != count or s["count"] != "{:,}".format(count):
                     failures.append("%s: %d pictures, heading says %s, expected %d"
                                     % (set_name, s["all"], s["count"], count))
             extra = set(sections) - set(expected_counts)
@@ -282,8 +391,8 @@ def check(page_path, prefix, expected_counts):
                         failures.append("filter %r: section %s hidden=%s with %d shown"
                                         % (text, s["id"], s["hidden"], s["shown"]))
                     elif not s["hidden"] and s["count"] != (
-                            str(s["all"]) if s["shown"] == s["all"]
-                            else "%d / %d" % (s["shown"], s["all"])):
+                            "{:,}".format(s["all"]) if s["shown"] == s["all"]
+                            else "{:,} / {:,}".format(s["shown"], s["all"])):
                         failures.append("filter %r: section %s says %s with %d of %d shown"
                                         % (text, s["id"], s["count"], s["shown"], s["all"]))
                 if want and not shot:
@@ -313,6 +422,9 @@ def check(page_path, prefix, expected_counts):
                              if (h) h.closest('section').scrollIntoView(); return !!h; })()"""):
                 page.js(ON_SCREEN_DECODED)
                 page.screenshot(prefix + "-groups.png")
+
+            for width in (1400, 800):
+                check_layout(page, width, prefix, len(pictures), failures)
 
             # A click on the last picture shows it at full size.
             last = pictures[-1]
