@@ -63,8 +63,10 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
     const size_t a = file_of[c.a], b = file_of[c.b];
     const KnownPicture& ka = catalogue.pictures[files[a].picture];
     const KnownPicture& kb = catalogue.pictures[files[b].picture];
-    const std::string at_a = stored_position(ka.origin, plan.layouts[a], ka.depth, c.offset);
-    const std::string at_b = stored_position(kb.origin, plan.layouts[b], kb.depth, c.offset);
+    const std::string at_a =
+        stored_position(ka.origin, plan.layouts[a], ka.depth, c.offset, c.bits);
+    const std::string at_b =
+        stored_position(kb.origin, plan.layouts[b], kb.depth, c.offset, c.bits);
     refuse(plan, a, "disagrees with " + files[b].path + " about the stored bytes of its " + at_a);
     refuse(plan, b, "disagrees with " + files[a].path + " about the stored bytes of its " + at_b);
   }

@@ -50,7 +50,7 @@ std::vector<Conflict> find_conflicts(const std::vector<Change>& changes) {
       const uint8_t* theirs = bytes_at(changes, q, start);
       for (uint64_t i = 0; i < end - start; ++i) {
         if (mine[i] != theirs[i]) {
-          conflicts.push_back({pair.first, pair.second, start + i});
+          conflicts.push_back({pair.first, pair.second, start + i, uint8_t(mine[i] ^ theirs[i])});
           found.insert(pair);
           break;
         }

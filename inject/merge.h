@@ -20,6 +20,7 @@ struct Change {
 struct Conflict {
   size_t a, b;
   uint64_t offset;
+  uint8_t bits;  // those that differ
 };
 
 std::vector<Conflict> find_conflicts(const std::vector<Change>& changes);

@@ -51,26 +51,31 @@ bool read_stored(Archive& archive, const StoredLayout& layout, std::vector<uint8
 }
 
 std::string stored_position(const Origin& o, const StoredLayout& layout, uint16_t depth,
-                            uint64_t at) {
+                            uint64_t at, uint8_t bits) {
   uint64_t flat = 0;
   for (const StoredRange& r : layout.ranges)
     if (at >= r.offset && at - r.offset < r.length) flat = r.flat + (at - r.offset);
   if (flat < layout.palette_bytes) return "palette entry " + std::to_string(flat / 2);
   const uint64_t p = flat - layout.palette_bytes;
-  const uint64_t bits = depth == 24 ? 16 : depth;
+  const uint64_t bits_per_pixel = depth == 24 ? 16 : depth;
   uint64_t x = 0, y = 0;
   if (o.form == StoredPixels::kTiles) {
     // Tile rows of `unit` bytes: band, then tile, then row within the tile.
     const TileGrid& g = o.tiles;
-    const uint64_t unit = uint64_t(g.width) * bits / 8, k = p / unit;
+    const uint64_t unit = uint64_t(g.width) * bits_per_pixel / 8, k = p / unit;
     const uint64_t band = k / (uint64_t(g.across) * g.height);
     const uint64_t in_band = k % (uint64_t(g.across) * g.height);
     y = band * g.height + in_band % g.height;
-    x = in_band / g.height * g.width + p % unit * 8 / bits;
+    x = in_band / g.height * g.width + p % unit * 8 / bits_per_pixel;
   } else {
     y = p / layout.row_bytes;
-    x = p % layout.row_bytes * 8 / bits;
+    x = p % layout.row_bytes * 8 / bits_per_pixel;
   }
+  // The first pixel of the byte whose bits are asked about, left pixel high.
+  if (depth < 8)
+    for (uint32_t shift = 8 - depth; shift < 8 && (bits >> shift & ((1u << depth) - 1)) == 0;
+         shift -= depth)
+      ++x;
   return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 

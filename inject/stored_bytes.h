@@ -39,8 +39,9 @@ bool stored_layout(const Origin& origin, int32_t width, int32_t height, uint16_t
 bool read_stored(Archive& archive, const StoredLayout& layout, std::vector<uint8_t>& flat);
 
 // Plain words for the stored byte at archive offset `at`, which one of the
-// ranges holds: "palette entry 5" or "pixel (12, 3)".
+// ranges holds: "palette entry 5" or "pixel (12, 3)". bits: those of the
+// byte that matter (of two pixels a byte, the one they belong to is named).
 std::string stored_position(const Origin& origin, const StoredLayout& layout, uint16_t depth,
-                            uint64_t at);
+                            uint64_t at, uint8_t bits = 0xFF);
 
 }  // namespace orvalis::inject

@@ -1,0 +1,467 @@
+// orvalis inject as a user runs it: the sample archive extracted as PNG,
+// pictures edited by Pillow and ImageMagick, put back into a copy of DATA.0
+// and of a disc image made by xorriso, and extracted again.
+#ifdef ORVALIS_CLI_BIN
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "extract/picture_sets.h"
+#include "inject/catalogue.h"
+#include "inject/stored_bytes.h"
+#include "tests/support/sample_drive.h"
+#include "tests/support/test_support.h"
+
+namespace orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::RunResult;
+using testing::TempDir;
+using Tree = std::map<std::string, Bytes>;
+
+RunResult orvalis(std::vector<std::string> args, const std::string& cwd = "/") {
+  args.insert(args.begin(), ORVALIS_CLI_BIN);
+  return testing::run(args, "", cwd);
+}
+
+bool have(const std::vector<std::string>& argv) {
+  return testing::run(argv, "", "/").status == 0;
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Tree tree(const std::string& dir) {
+  Tree t;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) t[fs::relative(e.path(), dir).string()] = testing::read_file(e.path());
+  return t;
+}
+
+const std::string& sample_path() {
+  static const std::string path = testing::sample_drive().file("DATA.0");
+  return path;
+}
+
+// Extracts the sample (or `source`) as PNG into dir/pics.
+void extract_png(const std::string& dir, const std::string& source, const std::string& into,
+                 std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"extract", "--quiet", "--format", "png", "--out", into};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back(source);
+  const RunResult r = orvalis(args, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+void pil_edit(const std::string& dir, const nlohmann::json& spec) {
+  std::ofstream(dir + "/spec.json") << spec.dump();
+  const RunResult r = testing::run(
+      {testing::pillow_python(), ORVALIS_SOURCE_DIR "/tests/support/pil_edit.py", "spec.json"}, "",
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Pillow's answer for each pair: "same ..." or "differ X Y".
+std::vector<std::string> pil_compare(const std::string& dir,
+                                     const std::vector<std::string>& pairs) {
+  std::vector<std::string> argv = {testing::pillow_python(),
+                                   ORVALIS_SOURCE_DIR "/tests/support/pil_compare.py", "--rgb"};
+  argv.insert(argv.end(), pairs.begin(), pairs.end());
+  const RunResult r = testing::run(argv, "", dir);
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : r.out) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    lines.push_back(line.substr(0, line.find(' ')));
+    line.clear();
+  }
+  return lines;
+}
+
+// The stored form of every picture of the sample: its set folder and name
+// to the ranges of DATA.0 it is made from.
+std::map<std::string, std::vector<inject::StoredRange>> sample_layouts() {
+  const Bytes& data = testing::sample_archive_bytes();
+  MemoryArchive archive(data.data(), data.size());
+  Directory dir;
+  read_dirtable(archive, dir.data(), kDirectoryEntries);
+  std::vector<const PictureSet*> sets;
+  for (const PictureSet* s = picture_sets_begin(); s != picture_sets_end(); ++s) sets.push_back(s);
+  const inject::Catalogue c = inject::make_catalogue(
+      archive, sets,
+      [&dir](Archive& a, const PictureSet& set, PictureSink& sink) {
+        Extraction x{a, sink};
+        return run_set(x, dir, set);
+      },
+      [](const PictureSet&, const char*) { return false; });
+  std::map<std::string, std::vector<inject::StoredRange>> layouts;
+  for (const inject::KnownPicture& k : c.pictures) {
+    inject::StoredLayout layout;
+    EXPECT_TRUE(inject::stored_layout(k.origin, k.width, k.height, k.depth, layout)) << k.name;
+    const std::string stem = k.name.substr(0, k.name.find('.'));
+    layouts[std::string(k.set->name) + "/" + stem + ".PNG"] = layout.ranges;
+  }
+  return layouts;
+}
+
+struct Range {
+  uint64_t offset, length;
+};
+
+std::vector<Range> manifest_ranges(const std::string& path) {
+  std::vector<Range> ranges;
+  std::ifstream in(path);
+  const nlohmann::json m = nlohmann::json::parse(in);
+  for (const auto& r : m["ranges"]) ranges.push_back({r["offset"], r["length"]});
+  return ranges;
+}
+
+bool overlaps(const std::vector<inject::StoredRange>& stored, const std::vector<Range>& ranges) {
+  for (const inject::StoredRange& s : stored)
+    for (const Range& r : ranges)
+      if (s.offset < r.offset + r.length && r.offset < s.offset + s.length) return true;
+  return false;
+}
+
+// Every byte of `after` is the byte of `before`, but inside the ranges.
+void expect_same_outside(const Bytes& before, const Bytes& after, std::vector<Range> ranges) {
+  ASSERT_EQ(after.size(), before.size());
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& x, const Range& y) { return x.offset < y.offset; });
+  uint64_t at = 0;
+  ranges.push_back({before.size(), 0});
+  for (const Range& r : ranges) {
+    if (r.offset > at) {
+      ASSERT_TRUE(std::equal(before.begin() + long(at), before.begin() + long(r.offset),
+                             after.begin() + long(at)))
+          << "between " << at << " and " << r.offset;
+    }
+    at = std::max(at, r.offset + r.length);
+  }
+}
+
+std::string first_file(const Tree& t, const std::string& folder, bool last = false) {
+  std::string found;
+  for (const auto& [path, bytes] : t)
+    if (path.rfind(folder + "/", 0) == 0 && (found.empty() || last)) found = path;
+  return found;
+}
+
+// A bottom-up BMP made top-down: rows reversed, height negative.
+void make_top_down(const std::string& path) {
+  Bytes b = testing::read_file(path);
+  const uint32_t data = testing::le32(b, 10);
+  const int32_t height = int32_t(testing::le32(b, 22));
+  const uint32_t stride = (b.size() - data) / uint32_t(height);
+  Bytes flipped(b.begin(), b.begin() + data);
+  for (int32_t r = height - 1; r >= 0; --r)
+    flipped.insert(flipped.end(), b.begin() + data + r * stride,
+                   b.begin() + data + (r + 1) * stride);
+  const uint32_t negative = uint32_t(-height);
+  for (int i = 0; i < 4; ++i) flipped[22 + size_t(i)] = uint8_t(negative >> (8 * i));
+  write_bytes(path, flipped);
+}
+
+// Extract, edit a few pictures of every set (pixels and palettes; PNG and
+// BMP, indexed and true colour, by Pillow and by ImageMagick, a top-down
+// BMP), inject, extract again: the edited pictures come back as edited after
+// rounding, every other picture as it was unless it shares stored bytes with
+// an edited one, and DATA.0 is the source's outside the replaced ranges.
+// Then the same from a disc image.
+TEST(InjectCli, RoundTripOfEverySetFromDataAndFromADiscImage) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  if (!have({"convert", "-version"}) || !have({"xorriso", "-version"}))
+    GTEST_SKIP() << "needs ImageMagick and xorriso";
+  TempDir t;
+  extract_png(t.path(), sample_path(), "pics");
+  const Tree original = tree(t.file("pics"));
+
+  struct Edit {
+    std::string file, out;
+    nlohmann::json spec;
+  };
+  const std::string soldier = first_file(original, "soldiers");
+  const std::string general = first_file(original, "generals", true);
+  const std::vector<Edit> edits = {
+      {"events/EV001.PNG", "", {{"rgb", {{5, 5, 255, 0, 3}, {0, 0, 8, 16, 24}}}}},
+      {"events/EV169.PNG", "events/EV169.BMP", {{"bump", {{319, 240}, {10, 10}}}}},
+      {"portraits/FACE_001.PNG", "", {{"bump", {{3, 4}, {47, 47}}}}},
+      {"portraits/FACE_139.PNG", "", {{"bump", {{0, 0}}}, {"true_colour", true}}},
+      {"items/ITEM_01.PNG",
+       "items/ITEM_01.BMP",
+       {{"palette", {{1, 255, 1, 2}}}, {"bump", {{0, 0}}}}},
+      {"items/ITEM_25.PNG", "", {{"bump", {{31, 31}}}}},  // then ImageMagick's V5 BMP
+      {"titles/TITLE_0.PNG", "", {{"palette", {{5, 10, 20, 30}}}, {"bump", {{10, 10}}}}},
+      {"titles/GMOVER_1.PNG", "", {{"bump", {{319, 239}, {1, 0}}}}},
+      {"titles/MEET02.PNG", "titles/MEET02.BMP", {{"bump", {{7, 9}}}}},  // then top-down
+      {"battle/FLD003_0.PNG", "", {{"bump", {{511, 255}, {0, 1}}}}},
+      {"battle/FLD010_2.PNG", "", {{"bump", {{100, 10}, {511, 63}, {8, 8}}}}},
+      {"field/FIELD_09.PNG", "", {{"palette", {{3, 200, 100, 50}}}, {"bump", {{63, 14}}}}},
+      {"field/FIELD_01_05_03.PNG", "field/FIELD_01_05_03.BMP", {{"bump", {{1, 1}}}}},
+      {soldier, "", {{"palette", {{7, 16, 32, 48}}}, {"bump", {{0, 0}}}}},
+      {general, "", {{"bump", {{1, 2}}}}},
+  };
+  nlohmann::json spec = nlohmann::json::array();
+  for (size_t i = 0; i < edits.size(); ++i) {
+    nlohmann::json e = edits[i].spec;
+    e["in"] = "pics/" + edits[i].file;
+    e["out"] = "pics/" + (edits[i].out.empty() ? edits[i].file : edits[i].out);
+    e["expect"] = "expect" + std::to_string(i) + ".png";
+    spec.push_back(e);
+  }
+  pil_edit(t.path(), spec);
+  // ImageMagick writes BMP with a V5 header; a top-down BMP from Pillow's.
+  ASSERT_EQ(
+      testing::run({"convert", "pics/items/ITEM_25.PNG", "pics/items/ITEM_25.BMP"}, "", t.path())
+          .status,
+      0);
+  fs::remove(t.file("pics/items/ITEM_25.PNG"));
+  ASSERT_EQ(testing::le32(testing::read_file(t.file("pics/items/ITEM_25.BMP")), 14), 124u);
+  make_top_down(t.file("pics/titles/MEET02.BMP"));
+
+  RunResult r = orvalis(
+      {"inject", "--pictures", "pics", "--out", "NEW.0", "--manifest", "m.json", sample_path()},
+      t.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("portraits: 2 changed, 138 unchanged, 0 refused\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("NEW.0: 15 pictures changed"), std::string::npos) << r.out;
+
+  extract_png(t.path(), t.file("NEW.0"), "again");
+  std::vector<std::string> pairs;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    pairs.push_back("again/" + edits[i].file);
+    pairs.push_back("expect" + std::to_string(i) + ".png");
+  }
+  const std::vector<std::string> answers = pil_compare(t.path(), pairs);
+  ASSERT_EQ(answers.size(), edits.size());
+  for (size_t i = 0; i < edits.size(); ++i) EXPECT_EQ(answers[i], "same") << edits[i].file;
+
+  const std::vector<Range> ranges = manifest_ranges(t.file("m.json"));
+  const std::map<std::string, std::vector<inject::StoredRange>> layouts = sample_layouts();
+  const Tree again = tree(t.file("again"));
+  ASSERT_EQ(again.size(), original.size());
+  size_t sharing = 0;
+  for (const auto& [path, bytes] : original) {
+    bool edited = false;
+    for (const Edit& e : edits) edited |= e.file == path;
+    if (edited || again.at(path) == bytes) continue;
+    ASSERT_TRUE(layouts.count(path)) << path;
+    EXPECT_TRUE(overlaps(layouts.at(path), ranges)) << path << " changed, sharing nothing";
+    ++sharing;
+  }
+  EXPECT_GT(sharing, 0u) << "the sprite palette edit reaches the frames of its block";
+  const Bytes source = testing::read_file(sample_path());
+  const Bytes made = testing::read_file(t.file("NEW.0"));
+  expect_same_outside(source, made, ranges);
+
+  // The same from a disc image: the new image differs from the source image
+  // only inside DATA.0, which is the new DATA.0 above.
+  fs::create_directories(t.file("disc/MOVIE"));
+  fs::copy_file(sample_path(), t.file("disc/DATA.0"));
+  write_bytes(t.file("disc/SYSTEM.CNF"), Bytes{'B', 'O', 'O', 'T', '\n'});
+  write_bytes(t.file("disc/MOVIE/OPEN.PSS"), Bytes(3000, 0x11));
+  ASSERT_EQ(
+      testing::run({"xorriso", "-as", "mkisofs", "-quiet", "-o", "disc.iso", "disc"}, "", t.path())
+          .status,
+      0);
+  r = orvalis({"inject", "--pictures", "pics", "--out", "new.iso", "disc.iso"}, t.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = testing::run(
+      {"xorriso", "-osirrox", "on", "-indev", "new.iso", "-extract", "/DATA.0", "from-image.0"}, "",
+      t.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testing::read_file(t.file("from-image.0")) == made);
+  const Bytes image = testing::read_file(t.file("disc.iso"));
+  const Bytes new_image = testing::read_file(t.file("new.iso"));
+  ASSERT_EQ(new_image.size(), image.size());
+  // DATA.0 is one extent, on a block boundary: where its first bytes are.
+  size_t start = 0;
+  while (start < image.size() &&
+         !std::equal(source.begin(), source.begin() + 4096, image.begin() + long(start)))
+    start += 2048;
+  ASSERT_LT(start, image.size());
+  std::vector<Range> in_image;
+  for (const Range& range : ranges) in_image.push_back({start + range.offset, range.length});
+  expect_same_outside(image, new_image, in_image);
+}
+
+// The sample extracted as PNG once for the tests below.
+const std::string& base_pictures() {
+  static const std::unique_ptr<TempDir> dir = [] {
+    auto d = std::make_unique<TempDir>();
+    extract_png(d->path(), sample_path(), "pics");
+    return d;
+  }();
+  return dir->path();
+}
+
+// A pictures folder holding copies of the named files of the base extraction.
+void copy_pictures(const std::string& dir, const std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    fs::create_directories(fs::path(dir + "/pics/" + f).parent_path());
+    fs::copy_file(base_pictures() + "/pics/" + f, dir + "/pics/" + f);
+  }
+}
+
+nlohmann::json in_place(const std::string& file, nlohmann::json spec) {
+  spec["in"] = spec["out"] = "pics/" + file;
+  spec["expect"] = "expect.png";
+  return spec;
+}
+
+// Each refusal and each disagreement about shared bytes: what is said, the
+// exit status, and that the rest is written all the same.
+TEST(InjectCli, RefusalsAndConflicts) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  const bool magick = have({"convert", "-version"});
+  TempDir truncated;
+  {
+    Bytes b = testing::read_file(sample_path());
+    b.pop_back();  // the field icons' block, last in the sample, ends short
+    write_bytes(truncated.file("DATA.0"), b);
+  }
+  struct Case {
+    const char* what;
+    std::string set;
+    std::vector<std::string> files;
+    nlohmann::json edits;  // in place
+    std::string source;
+    int status;
+    std::vector<std::string> said;  // lines of standard error
+  };
+  const std::string face1 = "portraits/FACE_001.PNG", face2 = "portraits/FACE_002.PNG";
+  const std::string kv1 = "soldiers/KV10100_01_001.PNG", kv2 = "soldiers/KV10100_02_001.PNG";
+  const std::string f1 = "field/FIELD_02_01_01.PNG", f9 = "field/FIELD_02_09_01.PNG";
+  const std::string item = "items/ITEM_01.PNG";
+  const std::vector<Case> cases = {
+      {"another size",
+       "2",
+       {face1},
+       {in_place(face1, {{"crop", {47, 48}}})},
+       "",
+       1,
+       {"orvalis: portraits/FACE_001.PNG: refused: is 47 x 48; the picture is 48 x 48"}},
+      {"a depth that does not fit",
+       "3",
+       {item},
+       {in_place(item, {{"palette", {{200, 1, 2, 3}}}, {"set", {{4, 4, 200}}}})},
+       "",
+       1,
+       {"orvalis: items/ITEM_01.PNG: refused: uses palette entry 200; the picture's palette has "
+        "16 colours"}},
+      {"a colour no palette entry has",
+       "3",
+       {item},
+       {in_place(item, {{"true_colour", true}, {"rgb", {{2, 3, 123, 45, 201}}}})},
+       "",
+       1,
+       {"orvalis: items/ITEM_01.PNG: refused: the colour 123 45 201 of pixel (2, 3) is none of the "
+        "picture's 16 palette colours"}},
+      {"a file that is no picture",
+       "2",
+       {face2},
+       {},
+       "",
+       1,
+       {"orvalis: portraits/FACE_002.PNG: refused: "}},
+      {"a set SOURCE cannot extract",
+       "6",
+       {"field/FIELD_09.PNG"},
+       {in_place("field/FIELD_09.PNG", {{"bump", {{0, 0}}}})},
+       truncated.file("DATA.0"),
+       1,
+       {"orvalis: field/FIELD_09.PNG: refused: SOURCE cannot extract field: DATA.0 ends inside "
+        "the blocks that dec_fldoj_p reads"}},
+      {"portraits disagree about their palette",
+       "2",
+       {face1, face2},
+       {in_place(face1, {{"palette", {{5, 8, 8, 8}}}}),
+        in_place(face2, {{"palette", {{5, 16, 16, 16}}}})},
+       "",
+       1,
+       {"orvalis: portraits/FACE_001.PNG: refused: disagrees with portraits/FACE_002.PNG about "
+        "the stored bytes of its palette entry 5",
+        "orvalis: portraits/FACE_002.PNG: refused: disagrees with portraits/FACE_001.PNG about "
+        "the stored bytes of its palette entry 5"}},
+      {"portraits agree about their palette",
+       "2",
+       {face1, face2},
+       {in_place(face1, {{"palette", {{5, 8, 8, 8}}}, {"bump", {{1, 1}}}}),
+        in_place(face2, {{"palette", {{5, 8, 8, 8}}}})},
+       "",
+       0,
+       {}},
+      {"one sprite frame under two palette blocks",
+       "7",
+       {kv1, kv2},
+       {in_place(kv1, {{"bump", {{0, 0}}}}), in_place(kv2, {{"bump", {{0, 0}, {0, 0}}}})},
+       "",
+       1,
+       {"orvalis: soldiers/KV10100_01_001.PNG: refused: disagrees with "
+        "soldiers/KV10100_02_001.PNG about the stored bytes of its pixel (0, 0)"}},
+      {"field icons sharing pixels",
+       "6",
+       {f1, f9},
+       {in_place(f1, {{"bump", {{9, 2}}}}), in_place(f9, {{"bump", {{3, 2}}}})},
+       "",
+       1,
+       {"orvalis: field/FIELD_02_01_01.PNG: refused: disagrees with field/FIELD_02_09_01.PNG "
+        "about the stored bytes of its pixel (3, 2)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    copy_pictures(t.path(), c.files);
+    if (!c.edits.empty()) pil_edit(t.path(), c.edits);
+    if (std::string(c.what) == "a file that is no picture")
+      write_bytes(t.file("pics/" + face2), Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    const RunResult r = orvalis({"inject", "--set", c.set, "--pictures", "pics", "--out", "NEW.0",
+                                 c.source.empty() ? sample_path() : c.source},
+                                t.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& line : c.said) EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(testing::file_exists(t.file("NEW.0"))) << "the rest is written";
+  }
+  if (magick) {  // RLE-compressed BMP, as ImageMagick writes it when asked
+    TempDir t;
+    copy_pictures(t.path(), {face1});
+    ASSERT_EQ(testing::run({"convert", "pics/" + face1, "-compress", "RLE", "BMP3:pics/x.bmp"}, "",
+                           t.path())
+                  .status,
+              0);
+    fs::remove(t.file("pics/" + face1));
+    fs::rename(t.file("pics/x.bmp"), t.file("pics/portraits/FACE_001.BMP"));
+    const RunResult r = orvalis(
+        {"inject", "--set", "2", "--pictures", "pics", "--out", "NEW.0", sample_path()}, t.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "orvalis: portraits/FACE_001.BMP: refused: BMP: RLE-compressed files are not read\n");
+  }
+}
+
+}  // namespace
+}  // namespace orvalis
+#endif
