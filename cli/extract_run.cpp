@@ -27,7 +27,14 @@ namespace {
 // as many as --jobs asks for run, up to one per processor.
 constexpr int kMostBmpWriters = 4;
 
-// The decoders take the run's steps in turn and hand each picture to `take`,
+// A step, or a range of the pictures of a step that can be decoded in parts:
+// what one decoder takes at a time.
+struct Part {
+  size_t step;
+  PictureRange range;
+};
+
+// The decoders take the run's parts in turn and hand each picture to `take`,
 // which notes it in its step's ledger, claims its path and queues it; the
 // writers write the queued pictures; the last job of a step settles it.
 class ExtractRun {
@@ -44,16 +51,18 @@ class ExtractRun {
         steps_.emplace_back();
         steps_.back().set = set;
         steps_.back().step = i;
+        split(steps_.size() - 1, set->steps[i].pictures);
       }
   }
 
   RunOutcome go();
 
-  // The sink's side, on a decoder thread.
-  Result take(size_t step, const Picture& p);
+  // The sink's side, on a decoder thread: the picture of that index.
+  Result take(size_t step, size_t index, const Picture& p);
 
  private:
-  void decode_steps();
+  void split(size_t step, uint32_t pictures);
+  void decode_parts();
   void write_jobs(int worker);
   void write(int worker, Job& job);
   const std::vector<uint8_t>* file_bytes(Job& job, const std::string& path);
@@ -74,19 +83,42 @@ class ExtractRun {
   std::deque<StepLedger> steps_;
   PathClaims claims_;
   std::unique_ptr<JobQueue> queue_;
-  std::atomic<size_t> next_step_{0};
+  std::vector<Part> parts_;
+  std::atomic<size_t> next_part_{0};
   std::atomic<bool> failed_{false};
 };
 
+// Numbers the pictures of one part from the part's first index on.
 class RunSink : public PictureSink {
  public:
-  RunSink(ExtractRun& run, size_t step) : run_(run), step_(step) {}
-  Result write(const Picture& p) override { return run_.take(step_, p); }
+  RunSink(ExtractRun& run, const Part& part)
+      : run_(run), step_(part.step), next_(part.range.begin) {}
+  Result write(const Picture& p) override { return run_.take(step_, next_++, p); }
 
  private:
   ExtractRun& run_;
   size_t step_;
+  size_t next_;
 };
+
+// A step that can be decoded in parts is cut into one part a job (each of a
+// few pictures at least), so that it does not bound the run alone: the event
+// pictures take as long to decode as all the other sets together.
+void ExtractRun::split(size_t step, uint32_t pictures) {
+  constexpr uint32_t kFewestPictures = 8;
+  const uint32_t jobs = uint32_t(std::max(1, options_.jobs));
+  const uint32_t count =
+      pictures == 0 ? 1 : std::max(1u, std::min(jobs, pictures / kFewestPictures));
+  steps_[step].pending = int(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    PictureRange range;
+    if (count > 1) {
+      range.begin = uint32_t(uint64_t(pictures) * k / count);
+      range.end = k + 1 == count ? UINT32_MAX : uint32_t(uint64_t(pictures) * (k + 1) / count);
+    }
+    parts_.push_back({step, range});
+  }
+}
 
 RunOutcome ExtractRun::go() {
   const int jobs = std::max(1, options_.jobs);
@@ -95,13 +127,13 @@ RunOutcome ExtractRun::go() {
   const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
   const int writers =
       std::min(jobs, options_.output.format == Format::kBmp ? kMostBmpWriters : processors);
-  const int decoders = int(std::min<size_t>(size_t(jobs), steps_.size()));
+  const int decoders = int(std::min<size_t>(size_t(jobs), parts_.size()));
   // One picture (at most some 256 KiB) in hand for every thread and a few
   // spare: more makes no run faster, only bigger.
   queue_.reset(new JobQueue(std::max<size_t>(8, size_t(writers + decoders + 2))));
   std::vector<std::thread> writing, decoding;
   for (int w = 0; w < writers; ++w) writing.emplace_back([this, w] { write_jobs(w); });
-  for (int d = 0; d < decoders; ++d) decoding.emplace_back([this] { decode_steps(); });
+  for (int d = 0; d < decoders; ++d) decoding.emplace_back([this] { decode_parts(); });
   for (std::thread& t : decoding) t.join();
   queue_->close();
   for (std::thread& t : writing) t.join();
@@ -125,37 +157,38 @@ RunOutcome ExtractRun::go() {
   return outcome;
 }
 
-void ExtractRun::decode_steps() {
+void ExtractRun::decode_parts() {
   std::unique_ptr<Archive> stream;
-  for (size_t n = next_step_++; n < steps_.size(); n = next_step_++) {
+  for (size_t k = next_part_++; k < parts_.size(); k = next_part_++) {
+    const Part& part = parts_[k];
+    const size_t n = part.step;
     StepLedger& s = steps_[n];
     if (!stream) stream = source_.open_stream();
     if (!stream) {
-      say_error(std::string(s.set->name) + ": cannot open " + source_.path);
-      s.unopened = true;
+      // Once a step, however many parts it has.
+      if (!s.unopened.exchange(true))
+        say_error(std::string(s.set->name) + ": cannot open " + source_.path);
       failed_ = true;
     } else {
-      RunSink sink(*this, n);
+      RunSink sink(*this, part);
       std::vector<Reported> reported;
-      const Result result =
-          run_step(*stream, dir_, *s.set, s.step, options_.output.limits, sink, &reported);
-      std::lock_guard<std::mutex> hold(s.lock);
-      s.result = result;
-      s.reported = std::move(reported);
+      const Result result = run_step(*stream, dir_, *s.set, s.step, options_.output.limits, sink,
+                                     &reported, part.range);
+      s.part_done(part.range.begin, result, std::move(reported));
     }
     finish_job(n);
   }
 }
 
-Result ExtractRun::take(size_t step, const Picture& p) {
+Result ExtractRun::take(size_t step, size_t picture, const Picture& p) {
   StepLedger& s = steps_[step];
   const PictureSet& set = *s.set;
-  if (s.stop) {
+  if (picture > s.stop_after) {
     s.refused = true;
     return kReported;
   }
   const PlannedFile f = plan_file(step, set, p, options_.output);
-  const size_t index = s.add(f);
+  const size_t index = s.add(picture, f);
   // As in the dialogue, the first picture that cannot be written ends its set.
   if (!f.valid) {
     s.fail(index, std::string(set.name) + ": " + f.file.path +
@@ -320,7 +353,12 @@ void ExtractRun::finish_step(size_t step) {
 // removed. Answers the failure to say when it is the file at `keep`.
 std::string ExtractRun::settle(size_t step, size_t i, size_t& keep) {
   StepLedger& s = steps_[step];
-  const std::string path = s.files[i].planned.file.path;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.files[i].status == FileStatus::kNone) return {};
+    path = s.files[i].planned.file.path;
+  }
   const std::string full = full_path(path);
   return claims_.with(path, [&](Claim& claim) {
     std::string first_error;

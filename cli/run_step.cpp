@@ -3,8 +3,10 @@
 namespace orvalis::cli {
 
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
-                const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture) {
+                const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture,
+                PictureRange range) {
   Extraction x{archive, sink, limits};
+  x.range = range;
   ReportContext context(set.name, capture);
   const Result result = run_set_step(x, dir, set, step);
   if (x.refusal.refused && capture != nullptr)

@@ -19,9 +19,11 @@ struct StepResult {
 
 // Runs step `step` of the set at those picture limits, with that set's name
 // on every report (kept in `capture` when given, a limit's refusal with its
-// report). Answers the extractor's result.
+// report). Answers the extractor's result. range: the pictures to decode,
+// for a step that can be decoded in parts (ExtractorStep::pictures).
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
-                const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture);
+                const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture,
+                PictureRange range = {});
 
 // Whether the steps hold the set and every step of it is usable.
 bool set_usable(const std::vector<StepResult>& steps, const PictureSet& set);

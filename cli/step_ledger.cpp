@@ -4,11 +4,23 @@
 
 namespace orvalis::cli {
 
-size_t StepLedger::add(const PlannedFile& planned) {
+size_t StepLedger::add(size_t index, const PlannedFile& planned) {
   std::lock_guard<std::mutex> hold(lock);
-  files.emplace_back();
-  files.back().planned = planned;
-  return files.size() - 1;
+  if (files.size() <= index) files.resize(index + 1);
+  files[index].planned = planned;
+  files[index].status = FileStatus::kQueued;
+  return index;
+}
+
+void StepLedger::part_done(uint32_t first, Result part_result,
+                           std::vector<Reported> part_reported) {
+  std::lock_guard<std::mutex> hold(lock);
+  // The whole step decoded in one go would have stopped at the first part's
+  // failure and never come to a later one.
+  if (part_result == kOk || first > result_from) return;
+  result = part_result;
+  reported = std::move(part_reported);
+  result_from = first;
 }
 
 void StepLedger::fail(size_t index, std::string error) {
@@ -18,7 +30,7 @@ void StepLedger::fail(size_t index, std::string error) {
   e.status = FileStatus::kFailed;
   e.error = std::move(error);
   first_failure = std::min(first_failure, index);
-  stop = true;
+  if (index < stop_after) stop_after = index;
 }
 
 void StepLedger::drop(size_t index) {

@@ -1,10 +1,11 @@
 #pragma once
 // What became of each picture of one extraction step in an extract run:
 // queued, written under its name, waiting under a temporary name to replace
-// an older file, failed or dropped. The decoder adds the pictures in set
-// order; writers and the step's end move them on. Every member is guarded by
-// `lock` (but `stop`, which the decoder reads without it); where a path's
-// claim is needed as well, its lock is taken first.
+// an older file, failed or dropped. The decoders add the pictures by their
+// index in set order (a step decoded in parts has one decoder a part);
+// writers and the step's end move them on. Every member is guarded by `lock`
+// (but the atomic ones, which decoders read and set without it); where a
+// path's claim is needed as well, its lock is taken first.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 namespace orvalis::cli {
 
 enum class FileStatus {
+  kNone,     // no picture here: the part of the step it lies in stopped before it
   kQueued,   // decoded, not yet written
   kNamed,    // written under its name
   kWaiting,  // written under a temporary name, to replace an older file
@@ -29,7 +31,7 @@ enum class FileStatus {
 
 struct FileEntry {
   PlannedFile planned;
-  FileStatus status = FileStatus::kQueued;
+  FileStatus status = FileStatus::kNone;
   StagedFile staged;  // kWaiting
   std::string error;  // kFailed: said when it is its step's first failure
 };
@@ -40,16 +42,21 @@ struct StepLedger {
   std::mutex lock;              // guards what follows
   std::deque<FileEntry> files;  // by picture
   size_t first_failure = SIZE_MAX;
-  int pending = 1;                // jobs in flight, and the decoder while it runs
-  std::atomic<bool> stop{false};  // a picture failed: the extractor is told to stop
-  bool refused = false;           // the sink answered a failure to the extractor
-  bool unopened = false;          // no stream over DATA.0
-  bool no_folder = false;
+  int pending = 1;  // jobs in flight, and the decoders while they run
+  // A picture failed: the extractor is told to stop at any picture after it.
+  std::atomic<size_t> stop_after{SIZE_MAX};
+  std::atomic<bool> refused{false};   // the sink answered a failure to an extractor
+  std::atomic<bool> unopened{false};  // no stream over DATA.0
+  std::atomic<bool> no_folder{false};
   Result result = kOk;
   std::vector<Reported> reported;
+  uint32_t result_from = UINT32_MAX;  // the first picture of the part `result` is of
 
-  // Takes note of the next picture; answers its index.
-  size_t add(const PlannedFile& planned);
+  // Takes note of the picture of that index; answers it.
+  size_t add(size_t index, const PlannedFile& planned);
+  // A part of the step from picture `first` on is over: its result and
+  // reports are the step's unless a part before it failed too.
+  void part_done(uint32_t first, Result part_result, std::vector<Reported> part_reported);
   // The picture was not written: its staged file is dropped, and the step
   // stops at the first such picture.
   void fail(size_t index, std::string error);

@@ -5,6 +5,7 @@
 // below); it is cropped out, turned into 24-bit rows and written as EVnnn.BMP.
 // Widths 288 and 320 are multiples of 4, so the 24-bit rows (864 or 960
 // bytes) need no padding.
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr size_t kRecordBytes = 262144;
 constexpr uint32_t kCanvasWidth = 512, kCanvasHeight = 256;
-constexpr int kPictures = 169;
+constexpr int kPictures = int(kEventPictures);
 
 // Size and corner on the 512 x 256 canvas, by picture number.
 struct EventCrop {
@@ -60,9 +61,12 @@ Result dec_ssevent_p(Extraction& x, uint32_t offset) {
   if (!buffer) return kNoMemory;
   uint8_t* const b = buffer.get();
 
-  // The records are read one after another with no further seek.
-  x.archive.seek(offset);
-  for (int n = 1; n <= kPictures; ++n) {
+  // Pictures of the range only: picture n is the one of index n - 1. The
+  // records are read one after another with no further seek.
+  const int first = int(std::min<uint32_t>(x.range.begin, kPictures)) + 1;
+  const int last = int(std::min<uint32_t>(x.range.end, kPictures));
+  x.archive.seek(offset + uint64_t(first - 1) * kRecordBytes);
+  for (int n = first; n <= last; ++n) {
     const uint64_t record_at = x.archive.position();
     if (x.archive.read(b, kRecordBytes) != kRecordBytes) return kReadFailed;
     const EventCrop& c = crop_for(n);

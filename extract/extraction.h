@@ -34,12 +34,22 @@ struct LimitRefusal {
   uint32_t limit = 0;
 };
 
+// Pictures of a set by their index in set order, from 0: [begin, end).
+struct PictureRange {
+  uint32_t begin = 0;
+  uint32_t end = UINT32_MAX;
+};
+
 struct Extraction {
   Archive& archive;
   PictureSink& sink;
   PictureLimits limits = {};
   uint32_t written = 0;       // pictures of the current set handed to the sink (sprite banks)
   LimitRefusal refusal = {};  // filled when a limit refused a bank
+  // Only the extractors whose step says it (ExtractorStep::pictures) look at
+  // this: they decode the pictures in the range and no other. The rest
+  // decode the whole set whatever it says.
+  PictureRange range = {};
 };
 
 // Block buffers start on a page boundary: the system copies from the page

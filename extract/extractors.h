@@ -12,6 +12,10 @@
 
 namespace orvalis {
 
+// The event pictures: one a record, so any range of them can be decoded
+// alone (Extraction::range).
+constexpr uint32_t kEventPictures = 169;
+
 Result dec_ssevent_p(Extraction& x, uint32_t offset);     // event pictures, entry 31
 Result dec_ssface_p(Extraction& x, uint32_t offset);      // portraits, entry 603
 Result dec_item_p(Extraction& x, uint32_t offset);        // item icons, entry 646

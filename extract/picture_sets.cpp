@@ -25,7 +25,7 @@ constexpr PictureSet kSets[] = {
      false,
      false,
      1,
-     {{"dec_ssevent_p", dec_ssevent_p, 31, nullptr}}},
+     {{"dec_ssevent_p", dec_ssevent_p, 31, nullptr, kEventPictures}}},
     {'2',
      "portraits",
      "Portraits",

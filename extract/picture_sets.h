@@ -16,6 +16,11 @@ struct ExtractorStep {
   OffsetExtractor by_offset;        // first form, called with the offset held in...
   int entry;                        // ...this directory entry
   DirectoryExtractor by_directory;  // second form, called with the whole directory
+  // Non-zero: the step always gives this many pictures, picture i from a
+  // stretch of the archive of its own, and decodes only those in
+  // Extraction::range, so that parts of it can be decoded side by side. 0:
+  // the step is decoded whole.
+  uint32_t pictures = 0;
 };
 
 // What the parts of a set's file names, as its name pattern captures them,

@@ -455,6 +455,51 @@ TEST(Cli, OneJobAndEightJobsWriteTheSameFilesAndManifest) {
   EXPECT_EQ(manifests[0]["files"].size(), trees[0].size());
 }
 
+// The event pictures are decoded in parts side by side when there are jobs
+// for it; a failure inside them ends the set as it does in one go: a picture
+// that cannot be written keeps the files before it only, and records that run
+// past the end of DATA.0 skip the set.
+TEST(Cli, EventsDecodedInPartsFailAsInOneGo) {
+  struct Case {
+    const char* name;
+    bool folder_in_the_way;  // at events/EV050.BMP
+    bool past_the_end;       // entry 31 moved so that record 100 runs past the end
+    size_t events_left;
+  };
+  const Case cases[] = {{"in the way", true, false, 49}, {"past the end", false, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes archive = sample_bytes();
+    if (c.past_the_end) {
+      const uint32_t at = uint32_t(archive.size() - 99 * 262144 - 1000);
+      for (int i = 0; i < 4; ++i) archive[31 * 4 + size_t(i)] = uint8_t(at >> (8 * i));
+    }
+    TempDir work;
+    write_bytes(work.file("DATA.0"), archive);
+    RunResult runs[2];
+    Tree trees[2];
+    const char* jobs[2] = {"1", "8"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string out = work.file(std::string("out") + jobs[i]);
+      if (c.folder_in_the_way) fs::create_directories(out + "/events/EV050.BMP");
+      runs[i] = orvalis({"extract", "-q", "--jobs", jobs[i], "--out", out, "DATA.0"}, work.path());
+      trees[i] = tree(out);
+    }
+    EXPECT_EQ(runs[0].status, 1) << runs[0].err;
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(lines(runs[0].err).size(), 1u) << runs[0].err;
+    // The same words, but for the folder's name.
+    std::string said = runs[1].err;
+    for (size_t at = said.find("out8"); at != std::string::npos; at = said.find("out8", at))
+      said.replace(at, 4, "out1");
+    EXPECT_EQ(said, runs[0].err);
+    size_t events = 0;
+    for (const auto& [path, bytes] : trees[0]) events += path.rfind("events/", 0) == 0;
+    EXPECT_EQ(events, c.events_left);
+    EXPECT_TRUE(trees[0] == trees[1]);
+  }
+}
+
 TEST(Cli, ListShowsWhatExtractWrites) {
   TempDir work;
   write_bytes(work.file("DATA.0"), sample_bytes());

@@ -70,9 +70,11 @@ uint64_t furthest_read(const testing::RecordingArchive& archive) {
   return furthest;
 }
 
-Result extract_events(const EventArchive& a, PictureSink& sink, uint64_t* furthest = nullptr) {
+Result extract_events(const EventArchive& a, PictureSink& sink, uint64_t* furthest = nullptr,
+                      PictureRange range = {}) {
   testing::RecordingArchive archive(a.data);
   Extraction x{archive, sink};
+  x.range = range;
   const Result r = dec_ssevent_p(x, a.offset);
   if (furthest != nullptr) *furthest = furthest_read(archive);
   return r;
@@ -211,6 +213,34 @@ TEST(EventPictures, AFailedWriteStopsAtThatPicture) {
   EXPECT_EQ(console.finish(),
             "Error!  " + testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
   EXPECT_EQ(sink.names(), (std::vector<std::string>{"EV001.BMP", "EV002.BMP", "EV003.BMP"}));
+}
+
+// Ranges of pictures decoded apart give, together, the pictures of the whole
+// set; each reads only its own records.
+TEST(EventPictures, RangesTogetherGiveTheWholeSet) {
+  RecordingSink whole;
+  ASSERT_EQ(extract_events(full_archive(), whole), 0);
+  struct Case {
+    uint32_t begin, end;
+    size_t pictures;
+  };
+  const Case cases[] = {{0, 1, 1},     {1, 60, 59},   {60, 168, 108}, {168, 169, 1},
+                        {168, 500, 1}, {169, 500, 0}, {7, 7, 0},      {0, 169, 169}};
+  for (const Case& c : cases) {
+    RecordingSink part;
+    uint64_t furthest = 0;
+    ASSERT_EQ(extract_events(full_archive(), part, &furthest, {c.begin, c.end}), 0) << c.begin;
+    ASSERT_EQ(part.pictures.size(), c.pictures) << c.begin;
+    for (size_t i = 0; i < c.pictures; ++i) {
+      const testing::RecordedPicture& want = whole.pictures[c.begin + i];
+      EXPECT_EQ(part.pictures[i].name, want.name);
+      EXPECT_EQ(part.pictures[i].pixels, want.pixels) << want.name;
+      EXPECT_EQ(part.pictures[i].origin.pixels, want.origin.pixels) << want.name;
+    }
+    if (c.pictures > 0) {
+      EXPECT_EQ(furthest, full_archive().offset + uint64_t(c.begin + c.pictures) * 262144);
+    }
+  }
 }
 
 }  // namespace
