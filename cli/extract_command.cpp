@@ -6,11 +6,15 @@
 #include <memory>
 #include <system_error>
 
+#include "cli/archive_check.h"
 #include "cli/atomic_file.h"
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "cli/extract_run.h"
+#include "cli/gallery_command.h"
 #include "cli/messages.h"
 #include "cli/output_folders.h"
+#include "cli/picture_options.h"
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/session.h"

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/gallery_command.h"
 #include "cli/messages.h"
 #include "cli/session.h"
 #include "gallery/gallery.h"

@@ -4,8 +4,12 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "cli/messages.h"
+#include "cli/picture_options.h"
 #include "cli/session.h"
+#include "cli/set_list.h"
+#include "cli/survey.h"
 #include "cli/workers.h"
 
 namespace orvalis::cli {

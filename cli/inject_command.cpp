@@ -12,10 +12,12 @@
 #include <system_error>
 
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "cli/inject_files.h"
 #include "cli/messages.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/set_list.h"
 #include "image/colour.h"
 #include "inject/inject.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/session.h"
+#include "cli/exit_codes.h"
 
 namespace orvalis::cli {
 

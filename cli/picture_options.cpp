@@ -4,9 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/archive_check.h"
+#include "cli/exit_codes.h"
 #include "cli/messages.h"
+#include "cli/picture_options.h"
 #include "cli/session.h"
+#include "cli/set_list.h"
+#include "cli/survey.h"
 #include "cli/workers.h"
 #include "image/colour.h"
 

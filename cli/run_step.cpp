@@ -25,4 +25,19 @@ bool set_usable(const std::vector<StepResult>& steps, const PictureSet& set) {
   return seen;
 }
 
+bool report_skipped(const std::vector<StepResult>& steps) {
+  bool any = false;
+  for (const StepResult& step : steps) {
+    if (step.usable()) continue;
+    any = true;
+    const std::string head = std::string(step.set->name) + ": skipped: ";
+    if (step.reported.empty()) {
+      say_error(head + describe(step.result, step.set->steps[step.step].tag));
+      continue;
+    }
+    for (const Reported& r : step.reported) say_error(head + describe(r));
+  }
+  return any;
+}
+
 }  // namespace orvalis::cli

@@ -25,6 +25,9 @@ Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, i
                 const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture,
                 PictureRange range = {});
 
+// Says why each step that failed is skipped. Answers whether any.
+bool report_skipped(const std::vector<StepResult>& steps);
+
 // Whether the steps hold the set and every step of it is usable.
 bool set_usable(const std::vector<StepResult>& steps, const PictureSet& set);
 

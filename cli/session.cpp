@@ -1,11 +1,9 @@
 #include "cli/session.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "cli/exit_codes.h"
 #include "cli/messages.h"
-#include "cli/survey.h"
-#include "cli/workers.h"
 
 namespace orvalis::cli {
 
@@ -96,83 +94,6 @@ int require_archive(const Session& session, bool force) {
   for (const std::string& line : describe_evidence(session)) say_error("  " + line);
   say_error("  nothing was written; --force extracts what can be extracted anyway");
   return kExitUnusable;
-}
-
-std::vector<const PictureSet*> all_sets() {
-  std::vector<const PictureSet*> sets;
-  for (const PictureSet* s = picture_sets_begin(); s != picture_sets_end(); ++s) sets.push_back(s);
-  return sets;
-}
-
-bool parse_set_list(const std::string& list, std::vector<const PictureSet*>& sets,
-                    std::string& bad) {
-  std::vector<const PictureSet*> chosen;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = list.find(',', start);
-    const std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
-    if (item == "all") {
-      for (const PictureSet* s : all_sets()) chosen.push_back(s);
-    } else {
-      const PictureSet* set = item.size() == 1 ? find_set(item[0]) : find_set_by_name(item.c_str());
-      if (set == nullptr) {
-        bad = item;
-        return false;
-      }
-      chosen.push_back(set);
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  // Menu order, each set once: the table is in menu order.
-  sets.clear();
-  for (const PictureSet* s : all_sets())
-    if (std::find(chosen.begin(), chosen.end(), s) != chosen.end()) sets.push_back(s);
-  return true;
-}
-
-int default_jobs() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : int(n);
-}
-
-int check_archive(const Session& session, const std::vector<StepResult>& steps,
-                  const OutputOptions& options, Workers& workers) {
-  for (const StepResult& step : steps)
-    if (set_usable(steps, *step.set)) return kExitOk;
-
-  std::vector<const PictureSet*> others;
-  for (const PictureSet* s : all_sets()) {
-    const bool chosen = std::any_of(steps.begin(), steps.end(),
-                                    [s](const StepResult& step) { return step.set == s; });
-    if (!chosen) others.push_back(s);
-  }
-  Survey other;
-  std::string why;
-  if (!others.empty() &&
-      survey(session.source, session.dir, others, options, false, workers, other, why)) {
-    for (const PictureSet* s : others)
-      if (set_usable(other.steps, *s)) return kExitOk;
-  }
-  say_error(archive_label(session.source) +
-            ": not the game's DATA.0: the blocks of no picture set lie inside it (" +
-            std::to_string(session.source.size) + " bytes)");
-  return kExitUnusable;
-}
-
-bool report_skipped(const std::vector<StepResult>& steps) {
-  bool any = false;
-  for (const StepResult& step : steps) {
-    if (step.usable()) continue;
-    any = true;
-    const std::string head = std::string(step.set->name) + ": skipped: ";
-    if (step.reported.empty()) {
-      say_error(head + describe(step.result, step.set->steps[step.step].tag));
-      continue;
-    }
-    for (const Reported& r : step.reported) say_error(head + describe(r));
-  }
-  return any;
 }
 
 }  // namespace orvalis::cli

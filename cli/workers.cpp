@@ -6,6 +6,11 @@
 
 namespace orvalis::cli {
 
+int default_jobs() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
+}
+
 void Workers::run(size_t count, const Task& task) {
   next_ = 0;
   const int threads_wanted = int(std::min<size_t>(size_t(n_), count));

@@ -8,6 +8,9 @@
 
 namespace orvalis::cli {
 
+// The number of processors, at least 1.
+int default_jobs();
+
 class Workers {
  public:
   using Task = std::function<void(int worker, size_t index)>;
