@@ -13,6 +13,7 @@
 #include "cli/extract_run.h"
 #include "cli/gallery_command.h"
 #include "cli/messages.h"
+#include "cli/output_check.h"
 #include "cli/output_folders.h"
 #include "cli/picture_options.h"
 #include "cli/progress.h"
@@ -59,6 +60,14 @@ int run_extract(const ExtractOptions& o) {
   // Before any thread starts, so that every thread inherits the blocked
   // signals; one slot per writer.
   const SignalGuard guard(jobs);
+
+  // Where the files go, before anything is decoded.
+  std::string why;
+  if (!check_output_folder(o.out, why) ||
+      (!o.manifest.empty() && !check_manifest_path(o.manifest, o.out, why))) {
+    say_error(why);
+    return kExitUnusable;
+  }
 
   Session session;
   std::vector<const PictureSet*> sets;

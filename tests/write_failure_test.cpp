@@ -197,7 +197,8 @@ TEST_F(WriteFailure, InteractiveToolWithTheDiskFullInsideAFile) {
 #ifdef ORVALIS_CLI_BIN
 
 // orvalis extract --set portraits --out OUT: the failing file (or folder) is
-// named on standard error and the status is 1.
+// named on standard error and the status is 1. (A read-only OUT is refused
+// before any work: see the next test.)
 TEST_F(WriteFailure, CommandLineToolNamesTheFileAndFails) {
   struct Case {
     const Spoiler& spoiler;
@@ -206,8 +207,9 @@ TEST_F(WriteFailure, CommandLineToolNamesTheFileAndFails) {
     int written;             // -1: some, at least one
   };
   const Case cases[] = {
-      {kReadOnly, false, nullptr, 0},       {kFileSizeLimit, false, nullptr, 0},
-      {kFullDisk, false, nullptr, -1},      {kNothing, true, nullptr, 0},
+      {kFileSizeLimit, false, nullptr, 0},
+      {kFullDisk, false, nullptr, -1},
+      {kNothing, true, nullptr, 0},
       {kNothing, false, "FACE_003.BMP", 3},
   };
   for (const Case& c : cases) {
@@ -251,6 +253,50 @@ TEST_F(WriteFailure, CommandLineToolNamesTheFileAndFails) {
     expect_portraits(left, written, also);
     EXPECT_NE(r.err.find(folder + "/" + portrait_names(written + 1).back()), std::string::npos)
         << r.err;
+  }
+}
+
+// Where the files go is checked before anything is decoded: one line naming
+// the path and the system's reason, status 2, nothing written.
+TEST_F(WriteFailure, CommandLineToolChecksTheOutputBeforeAnyWork) {
+  struct Case {
+    const Spoiler& spoiler;
+    std::vector<std::string> options;  // "@" stands for the output folder
+    std::string said;                  // after "orvalis: "; "@" as above
+  };
+  const Case cases[] = {
+      {kReadOnly, {"--out", "@"}, "--out @: cannot be written into: Read-only file system"},
+      {kNothing, {"--out", "@/file"}, "--out @/file: exists and is not a folder"},
+      {kNothing,
+       {"--out", "@/file/pictures"},
+       "--out @/file/pictures: cannot be created: @/file is a file, not a folder"},
+      {kNothing,
+       {"--out", "/proc/orvalis-pictures"},
+       "--out /proc/orvalis-pictures: cannot be created in /proc: No such file or directory"},
+      {kNothing,
+       {"--out", "@/new", "--manifest", "@/nowhere/files.json"},
+       "--manifest @/nowhere/files.json: its folder @/nowhere cannot be used: No such file or "
+       "directory"},
+      {kNothing, {"--out", "@/new", "--manifest", "@"}, "--manifest @: is a folder"},
+  };
+  for (const Case& c : cases) {
+    TempDir out, keep;
+    std::ofstream(out.file("file")) << "in the way";
+    auto fill = [&out](std::string text) {
+      for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+        text.replace(at, 1, out.path());
+      return text;
+    };
+    SCOPED_TRACE(fill(c.said));
+    std::vector<std::string> argv = {ORVALIS_CLI_BIN, "extract", "--set", "portraits"};
+    for (const std::string& o : c.options) argv.push_back(fill(o));
+    argv.push_back(drive.file("DATA.0"));
+    const testing::RunResult r =
+        run_spoilt(c.spoiler, drive.path(), out.path(), keep.path(), argv, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "orvalis: " + fill(c.said) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(testing::list_dir(out.path()), std::vector<std::string>{"file"});
   }
 }
 
