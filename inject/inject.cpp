@@ -24,6 +24,7 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
   plan.outcomes.resize(files.size());
   plan.edits.resize(files.size());
   plan.layouts.resize(files.size());
+  plan.differing.resize(files.size());
   std::vector<uint8_t> stored;
   for (size_t i = 0; i < files.size(); ++i) {
     const KnownPicture& k = catalogue.pictures[files[i].picture];
@@ -36,6 +37,8 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
     }
     PlannedEdit& e = plan.edits[i];
     e = plan_edit(k, plan.layouts[i], stored, files[i].file, options.pal0);
+    if (e.verdict == Verdict::kChanged)
+      plan.differing[i] = differing_ranges(plan.layouts[i], stored, e.stored);
     o.verdict = e.verdict;
     o.why = e.why;
     o.rounded_pixels = e.rounded_pixels;
@@ -56,7 +59,7 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
   std::vector<size_t> file_of;
   for (size_t i = 0; i < files.size(); ++i)
     if (plan.outcomes[i].verdict == Verdict::kChanged) {
-      changes.push_back({&plan.layouts[i], &plan.edits[i].stored});
+      changes.push_back({&plan.differing[i], &plan.edits[i].stored});
       file_of.push_back(i);
     }
   for (const Conflict& c : find_conflicts(changes)) {
@@ -74,7 +77,7 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
   changes.clear();
   for (size_t i = 0; i < files.size(); ++i) {
     if (plan.outcomes[i].verdict != Verdict::kChanged) continue;
-    const Change one{&plan.layouts[i], &plan.edits[i].stored};
+    const Change one{&plan.differing[i], &plan.edits[i].stored};
     plan.outcomes[i].ranges = replaced_spans({one});
     changes.push_back(one);
   }
@@ -91,7 +94,7 @@ bool write_injection(const Destination& d, const Catalogue& catalogue,
   for (size_t i = 0; i < files.size(); ++i) {
     if (plan.outcomes[i].verdict != Verdict::kChanged) continue;
     const PlannedEdit& e = plan.edits[i];
-    for (const StoredRange& r : plan.layouts[i].ranges)
+    for (const StoredRange& r : plan.differing[i])
       patches.push_back({r.offset, e.stored.data() + r.flat, r.length});
     const KnownPicture& k = catalogue.pictures[files[i].picture];
     expected.push_back({k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
@@ -102,6 +105,33 @@ bool write_injection(const Destination& d, const Catalogue& catalogue,
       !out.same_outside(d.extents, plan.replaced, why))
     return false;
   std::unique_ptr<Archive> data = out.data(d.extents);
+  // Where another change reached into a picture's stored bytes (a shared
+  // palette entry it left as it was, say), the picture shows that change.
+  std::vector<uint8_t> final_bytes, palette[2], pixels[2];
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> blended(expected.size());
+  for (size_t i = 0, n = 0; i < files.size(); ++i) {
+    if (plan.outcomes[i].verdict != Verdict::kChanged) continue;
+    Expectation& x = expected[n++];
+    const PlannedEdit& e = plan.edits[i];
+    const StoredLayout& layout = plan.layouts[i];
+    if (!read_stored(*data, layout, final_bytes)) {
+      why = "cannot read back the new archive";
+      return false;
+    }
+    if (final_bytes == e.stored) continue;
+    const KnownPicture& k = catalogue.pictures[files[i].picture];
+    decode_stored(k.origin, layout, k.width, k.height, k.depth, e.stored, palette[0], pixels[0]);
+    decode_stored(k.origin, layout, k.width, k.height, k.depth, final_bytes, palette[1], pixels[1]);
+    auto& [p, r] = blended[n - 1];
+    p = e.expect_palette;
+    r = e.expect_pixels;
+    for (size_t b = 0; b < p.size(); ++b)
+      if (palette[0][b] != palette[1][b]) p[b] = palette[1][b];
+    for (size_t b = 0; b < r.size(); ++b)
+      if (pixels[0][b] != pixels[1][b]) r[b] = pixels[1][b];
+    x.palette = &p;
+    x.pixels = &r;
+  }
   const std::string failure = verify_pictures(*data, expected, run);
   if (!failure.empty()) {
     why = "verification failed: " + failure;

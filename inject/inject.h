@@ -40,7 +40,9 @@ struct InjectPlan {
   std::vector<FileOutcome> outcomes;  // one per edited file, in their order
   std::vector<PlannedEdit> edits;     // the same
   std::vector<StoredLayout> layouts;  // the same
-  std::vector<Span> replaced;         // every span of DATA.0 replaced, in rising order
+  // The same: changed pictures, the ranges whose bytes they change.
+  std::vector<std::vector<StoredRange>> differing;
+  std::vector<Span> replaced;  // every span of DATA.0 replaced, in rising order
   size_t changed = 0, refused = 0;
 };
 

@@ -17,7 +17,7 @@ struct Placed {
 std::vector<Placed> placed_in_order(const std::vector<Change>& changes) {
   std::vector<Placed> all;
   for (size_t c = 0; c < changes.size(); ++c)
-    for (const StoredRange& r : changes[c].layout->ranges) all.push_back({c, &r});
+    for (const StoredRange& r : *changes[c].ranges) all.push_back({c, &r});
   std::stable_sort(all.begin(), all.end(), [](const Placed& x, const Placed& y) {
     return x.range->offset < y.range->offset;
   });
@@ -29,6 +29,27 @@ const uint8_t* bytes_at(const std::vector<Change>& changes, const Placed& p, uin
 }
 
 }  // namespace
+
+std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
+                                          const std::vector<uint8_t>& source,
+                                          const std::vector<uint8_t>& stored, uint32_t join) {
+  std::vector<StoredRange> out;
+  for (const StoredRange& r : layout.ranges) {
+    bool open = false;
+    uint32_t last = 0;  // the last differing byte of the open run, in the range
+    for (uint32_t i = 0; i < r.length; ++i) {
+      if (source[r.flat + i] == stored[r.flat + i]) continue;
+      if (open && i - last <= join) {
+        out.back().length = i + 1 - (out.back().flat - r.flat);
+      } else {
+        out.push_back({r.offset + i, 1, r.flat + i});
+        open = true;
+      }
+      last = i;
+    }
+  }
+  return out;
+}
 
 std::vector<Conflict> find_conflicts(const std::vector<Change>& changes) {
   const std::vector<Placed> all = placed_in_order(changes);

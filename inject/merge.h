@@ -9,11 +9,20 @@
 
 namespace orvalis::inject {
 
-// One changed picture's new stored bytes and where they go.
+// One changed picture's new stored bytes and where they go: only the ranges
+// whose bytes differ from the source's, so that a shared byte one picture
+// leaves as it was never stands against another picture's change of it.
 struct Change {
-  const StoredLayout* layout;
-  const std::vector<uint8_t>* stored;  // flat, as the layout has them
+  const std::vector<StoredRange>* ranges;
+  const std::vector<uint8_t>* stored;  // flat, as its layout has them
 };
+
+// The parts of the layout's ranges where `stored` differs from `source`
+// (both flat), runs of differing bytes joined when less than `join` bytes
+// of equal ones lie between them.
+std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
+                                          const std::vector<uint8_t>& source,
+                                          const std::vector<uint8_t>& stored, uint32_t join = 16);
 
 // Changes a and b (indices into the list) disagree about the byte at
 // `offset`: the first such byte found for the pair.

@@ -1,5 +1,11 @@
 #include "inject/stored_bytes.h"
 
+#include <cstring>
+
+#include "image/bmp.h"
+#include "image/colour.h"
+#include "image/raster.h"
+
 namespace orvalis::inject {
 
 bool stored_layout(const Origin& o, int32_t width, int32_t height, uint16_t depth,
@@ -48,6 +54,32 @@ bool read_stored(Archive& archive, const StoredLayout& layout, std::vector<uint8
   for (const StoredRange& r : layout.ranges)
     if (archive.read_at(r.offset, flat.data() + r.flat, r.length) != r.length) return false;
   return true;
+}
+
+void decode_stored(const Origin& o, const StoredLayout& layout, int32_t width, int32_t height,
+                   uint16_t depth, const std::vector<uint8_t>& flat, std::vector<uint8_t>& palette,
+                   std::vector<uint8_t>& pixels) {
+  const uint32_t stride = bmp_stride(width, depth);
+  const uint32_t w = uint32_t(width), h = uint32_t(height);
+  pixels.assign(size_t(stride) * h, 0);
+  palette.clear();
+  const uint8_t* stored = flat.data() + layout.palette_bytes;
+  if (depth == 24) {
+    dec_ss_hc(stored, pixels.data(), w, h);
+    return;
+  }
+  palette.assign(bmp_palette_bytes(depth), 0);
+  dec_ss_pal(flat.data(), palette.data(), o.colours);
+  std::vector<uint8_t> rows;
+  if (o.form == StoredPixels::kTiles) {
+    rows.resize(layout.pixel_bytes);
+    const TileGrid& g = o.tiles;
+    tile2rect(stored, rows.data(), g.across, g.down, g.width, g.height, depth);
+    stored = rows.data();
+  }
+  const size_t row_bytes = size_t(w) * depth / 8;
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(pixels.data() + size_t(y) * stride, stored + y * row_bytes, row_bytes);
 }
 
 std::string stored_position(const Origin& o, const StoredLayout& layout, uint16_t depth,

@@ -38,6 +38,13 @@ bool stored_layout(const Origin& origin, int32_t width, int32_t height, uint16_t
 // Reads the flat bytes from the archive. false when some range lies past its end.
 bool read_stored(Archive& archive, const StoredLayout& layout, std::vector<uint8_t>& flat);
 
+// What extract makes of flat stored bytes, through the forward primitives:
+// the BMP colour table (2^depth entries, left empty at 24 bits) and the
+// BMP-ready raster.
+void decode_stored(const Origin& origin, const StoredLayout& layout, int32_t width, int32_t height,
+                   uint16_t depth, const std::vector<uint8_t>& flat, std::vector<uint8_t>& palette,
+                   std::vector<uint8_t>& pixels);
+
 // Plain words for the stored byte at archive offset `at`, which one of the
 // ranges holds: "palette entry 5" or "pixel (12, 3)". bits: those of the
 // byte that matter (of two pixels a byte, the one they belong to is named).

@@ -185,16 +185,19 @@ TEST(InjectPlan, SharedBytesMustAgree) {
   struct Case {
     const char* what;
     const char *a, *b;
-    // Edits of the two files: palette entry or pixel, and the new value.
+    // Edits of the two files: a palette entry changed (the same way when
+    // they agree), a pixel stepped on by one; -1: none.
     int a_entry, a_pixel, b_entry, b_pixel;
     bool agree;
     std::string why_a;
   };
   const Case cases[] = {
-      {"portraits share one palette", "FACE_001.BMP", "FACE_002.BMP", 5, -1, -1, 7, false,
+      {"portraits share one palette", "FACE_001.BMP", "FACE_002.BMP", 5, -1, 5, 7, false,
        "disagrees with FACE_002.BMP about the stored bytes of its palette entry 5"},
       {"two portraits giving the palette the same", "FACE_001.BMP", "FACE_002.BMP", 5, 3, 5, 9,
        true, ""},
+      {"only one of two portraits changing the palette", "FACE_001.BMP", "FACE_002.BMP", -1, 3, 5,
+       -1, true, ""},
       {"field icons of group 2 share pixels", "FIELD_02_01_01.BMP", "FIELD_02_09_01.BMP", -1, 30,
        -1, 31, false,
        "disagrees with FIELD_02_09_01.BMP about the stored bytes of its pixel (6, 1)"},
@@ -205,12 +208,12 @@ TEST(InjectPlan, SharedBytesMustAgree) {
   for (const Case& k : cases) {
     const size_t a = find(c, k.a), b = find(c, k.b);
     PictureFile fa = as_file(c.pictures[a]), fb = as_file(c.pictures[b]);
-    auto edit = [](PictureFile& f, int entry, int pixel) {
-      if (entry >= 0) f.palette[4 * size_t(entry)] ^= 0x40;
+    auto edit = [](PictureFile& f, int entry, int pixel, uint8_t change) {
+      if (entry >= 0) f.palette[4 * size_t(entry)] ^= change;
       if (pixel >= 0) f.pixels[size_t(pixel)] = uint8_t((f.pixels[size_t(pixel)] + 1) % 16);
     };
-    edit(fa, k.a_entry, k.a_pixel);
-    edit(fb, k.b_entry, k.b_pixel);
+    edit(fa, k.a_entry, k.a_pixel, 0x40);
+    edit(fb, k.b_entry, k.b_pixel, k.agree ? 0x40 : 0x20);
     const std::vector<EditedFile> files = {{k.a, a, fa}, {k.b, b, fb}};
     const inject::InjectPlan plan = inject::plan_injection(s.archive, c, files, {});
     const Verdict want = k.agree ? Verdict::kChanged : Verdict::kRefused;
