@@ -1,13 +1,17 @@
 #include "cli/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,26 +22,62 @@ namespace orvalis::cli {
 
 namespace {
 
-// A writer's temporary file. The slot's lock is held while the file is
-// created and while it is renamed or removed, so the signal thread either sees
-// it live (and removes it) or the file does not exist yet or any more.
-// Staged files with a temporary name are kept in their slot until they are
-// renamed or removed, under the same lock.
-struct Slot {
-  std::mutex lock;
-  bool live = false;
-  std::string temp;
-  std::unordered_set<std::string> staged;
+// One writer's temporary files. Its lock is held while one is made and while
+// one is renamed or removed, so that the signal thread either sees a file (and
+// removes it) or the file does not exist yet or any more.
+class Slot : public TempWatch {
+ public:
+  bool made(std::string& temp, const std::function<bool(std::string&)>& make) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stopping_ || !make(temp)) return false;
+    temps_.insert(temp);
+    return true;
+  }
+  void written(const std::string& temp) override;
+  bool finished(const std::string& temp, const std::function<bool()>& finish) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stopping_) return false;
+    const bool ok = finish();
+    temps_.erase(temp);
+    return ok;
+  }
+  // For the signal thread: removes every file and keeps the lock, so that no
+  // writer makes, renames or removes another before the process ends.
+  void remove_all() {
+    lock_.lock();
+    stopping_ = true;
+    for (const std::string& temp : temps_) ::unlink(temp.c_str());
+    temps_.clear();
+  }
+
+ private:
+  std::mutex lock_;
+  bool stopping_ = false;
+  std::unordered_set<std::string> temps_;
 };
 
-std::unique_ptr<Slot[]> slots;
-int slot_count = 0;
-bool stopping = false;  // set by the signal thread while it holds every slot's lock
+// Everything the guard of a run holds.
+struct Guard {
+  std::unique_ptr<Slot[]> slots;
+  int count = 0;
+  std::thread watcher;
+  std::atomic<bool> ending{false};
+  // Naming a file without a name through /proc was refused: from then on
+  // files are written under temporary names.
+  std::atomic<bool> unnamed_refused{false};
+  std::string pause_name, pause_flag;  // a test's pause request
+  std::atomic<bool> paused{false};
+};
+
+// The one piece of process-wide state, and why: a signal is sent to the
+// process, not to a run, so the thread that takes it must reach every
+// writer's temporary files from one place, and so must the writers that
+// register them. Set while the run's SignalGuard lives; nothing else here
+// outlives a call.
+Guard* guard = nullptr;
 
 // SIGUSR2 only wakes the waiting thread when the guard ends.
 constexpr int kWakeSignal = SIGUSR2;
-std::thread watcher;
-std::atomic<bool> ending{false};
 
 sigset_t guarded_signals(bool with_wake) {
   sigset_t set;
@@ -49,15 +89,8 @@ sigset_t guarded_signals(bool with_wake) {
   return set;
 }
 
-[[noreturn]] void on_signal(int signal_number) {
-  for (int i = 0; i < slot_count; ++i) {
-    slots[size_t(i)].lock.lock();  // kept: no writer may start another file
-    if (slots[size_t(i)].live) ::unlink(slots[size_t(i)].temp.c_str());
-    slots[size_t(i)].live = false;
-    for (const std::string& temp : slots[size_t(i)].staged) ::unlink(temp.c_str());
-    slots[size_t(i)].staged.clear();
-    stopping = true;
-  }
+[[noreturn]] void on_signal(Guard& g, int signal_number) {
+  for (int i = 0; i < g.count; ++i) g.slots[size_t(i)].remove_all();
   // End the way the signal would have ended us, so the caller sees it.
   ::signal(signal_number, SIG_DFL);
   sigset_t set;
@@ -66,13 +99,6 @@ sigset_t guarded_signals(bool with_wake) {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signal_number);
   ::_exit(128 + signal_number);
-}
-
-std::string temp_name_for(const std::string& path, int slot) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(slot) + ".part";
 }
 
 std::string folder_of(const std::string& path) {
@@ -91,131 +117,68 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-}  // namespace
-
-SignalGuard::SignalGuard(int count) {
-  slot_count = count < 1 ? 1 : count;
-  slots.reset(new Slot[size_t(slot_count)]);
-  const sigset_t set = guarded_signals(true);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  ending = false;
-  watcher = std::thread([] {
-    const sigset_t wanted = guarded_signals(true);
-    for (;;) {
-      int signal_number = 0;
-      if (sigwait(&wanted, &signal_number) != 0) continue;
-      if (signal_number != kWakeSignal) on_signal(signal_number);
-      if (ending) return;  // a stray SIGUSR2 before the end is passed over
-    }
-  });
+void Slot::written(const std::string& temp) {
+  const size_t slash = temp.find_last_of('/');
+  const std::string file = temp.substr(slash == std::string::npos ? 0 : slash + 1);
+  // ".NAME.PID-RANDOM.part": the pause request names NAME.
+  const size_t dot = file.rfind('.', file.size() - 6);
+  if (dot != std::string::npos && dot > 1) pause_point(file.substr(1, dot - 1));
 }
-
-SignalGuard::~SignalGuard() {
-  ending = true;
-  pthread_kill(watcher.native_handle(), kWakeSignal);
-  watcher.join();
-  const sigset_t set = guarded_signals(false);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// Without a SignalGuard (a single write from a test, say) slot 0 of a
-// private table serves.
-Slot& slot_for(int slot_number) {
-  static Slot unguarded;
-  return slots && slot_number >= 0 && slot_number < slot_count ? slots[size_t(slot_number)]
-                                                               : unguarded;
-}
-
-bool write_file_atomically(int slot_number, const std::string& path, const uint8_t* data,
-                           size_t size, std::string& error) {
-  Slot& slot = slot_for(slot_number);
-  int fd = -1;
-  {
-    std::lock_guard<std::mutex> hold(slot.lock);
-    if (stopping) {
-      error = "interrupted";
-      return false;
-    }
-    slot.temp = temp_name_for(path, slot_number);
-    fd = ::open(slot.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = std::strerror(errno);
-      return false;
-    }
-    slot.live = true;
-  }
-  bool ok = write_all(fd, data, size);
-  int saved_errno = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  std::lock_guard<std::mutex> hold(slot.lock);
-  if (ok && ::rename(slot.temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) {
-    ::unlink(slot.temp.c_str());
-    error = std::strerror(saved_errno);
-  }
-  slot.live = false;
-  return ok;
-}
-
-namespace {
 
 // Files without a name are given one through /proc/self/fd, which needs no
-// privilege (linkat with AT_EMPTY_PATH would); without /proc they are not used.
-std::atomic<bool> unnamed_refused{false};  // naming one through /proc was refused
-
+// privilege (linkat with AT_EMPTY_PATH would); without /proc, or without a
+// guard to learn that the system refuses it, they are not used.
 bool unnamed_files_usable() {
 #ifdef O_TMPFILE
   static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
-  return usable && !unnamed_refused;
+  return usable && guard != nullptr && !guard->unnamed_refused;
 #else
   return false;
 #endif
 }
 
-std::atomic<uint64_t> staged_serial{0};
+// Runs make through the slot's watch, or straight without a guard.
+bool make_temp(int slot, std::string& temp, const std::function<bool(std::string&)>& make) {
+  TempWatch* watch = temp_watch(slot);
+  return watch != nullptr ? watch->made(temp, make) : make(temp);
+}
 
-// Gives the staged file a temporary name of its own slot, registered there so
-// that a signal removes it. `link_from`: the unnamed file's /proc path, or
-// null to create an empty file open for writing.
+bool finish_temp(int slot, const std::string& temp, const std::function<bool()>& finish) {
+  TempWatch* watch = temp_watch(slot);
+  if (watch == nullptr) return finish();
+  if (watch->finished(temp, finish)) return true;
+  if (errno == 0) errno = EINTR;
+  return false;
+}
+
+// Gives the staged file a temporary name, registered with its slot so that a
+// signal removes it. `link_from`: the unnamed file's /proc path, or null to
+// create an empty file open for writing.
 bool take_temp_name(StagedFile& staged, const std::string& path, const char* link_from,
                     std::string& error) {
-  Slot& slot = slot_for(staged.slot);
-  std::lock_guard<std::mutex> hold(slot.lock);
-  if (stopping) {
-    error = "interrupted";
-    return false;
-  }
-  const std::string temp = temp_name_for(path, staged.slot);
-  const std::string name =
-      temp.substr(0, temp.size() - 5) + "-" + std::to_string(staged_serial++) + ".part";
-  if (link_from != nullptr) {
-    if (::linkat(AT_FDCWD, link_from, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      error = std::strerror(errno);
-      return false;
+  errno = 0;
+  const bool ok = make_temp(staged.slot, staged.temp, [&](std::string& temp) {
+    if (link_from == nullptr) {
+      staged.fd = create_temp_beside(path, temp);
+      return staged.fd >= 0;
     }
-  } else {
-    staged.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (staged.fd < 0) {
-      error = std::strerror(errno);
-      return false;
+    for (;;) {  // a link is made only where nothing stands
+      temp = temp_name_beside(path);
+      if (::linkat(AT_FDCWD, link_from, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+      if (errno != EEXIST) return false;
     }
+  });
+  if (!ok) {
+    error = errno != 0 ? std::strerror(errno) : "interrupted";
+    staged.temp.clear();
   }
-  slot.staged.insert(name);
-  staged.temp = name;
-  return true;
+  return ok;
 }
 
 void forget_temp(StagedFile& staged, bool remove) {
-  Slot& slot = slot_for(staged.slot);
-  std::lock_guard<std::mutex> hold(slot.lock);
-  if (remove) ::unlink(staged.temp.c_str());
-  slot.staged.erase(staged.temp);
+  const std::string temp = staged.temp;
+  finish_temp(staged.slot, temp, [&] { return !remove || ::unlink(temp.c_str()) == 0; });
   staged.temp.clear();
 }
 
@@ -225,6 +188,52 @@ void close_staged(StagedFile& staged) {
 }
 
 }  // namespace
+
+SignalGuard::SignalGuard(int count, const std::string& pause) {
+  guard = new Guard;
+  guard->count = count < 1 ? 1 : count;
+  guard->slots.reset(new Slot[size_t(guard->count)]);
+  const size_t colon = pause.find(':');
+  if (colon != std::string::npos) {
+    guard->pause_name = pause.substr(0, colon);
+    guard->pause_flag = pause.substr(colon + 1);
+  }
+  const sigset_t set = guarded_signals(true);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  Guard* g = guard;
+  g->watcher = std::thread([g] {
+    const sigset_t wanted = guarded_signals(true);
+    for (;;) {
+      int signal_number = 0;
+      if (sigwait(&wanted, &signal_number) != 0) continue;
+      if (signal_number != kWakeSignal) on_signal(*g, signal_number);
+      if (g->ending) return;  // a stray SIGUSR2 before the end is passed over
+    }
+  });
+}
+
+SignalGuard::~SignalGuard() {
+  guard->ending = true;
+  pthread_kill(guard->watcher.native_handle(), kWakeSignal);
+  guard->watcher.join();
+  const sigset_t set = guarded_signals(false);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  delete guard;
+  guard = nullptr;
+}
+
+TempWatch* temp_watch(int slot) {
+  if (guard == nullptr) return nullptr;
+  return &guard->slots[size_t(slot >= 0 && slot < guard->count ? slot : 0)];
+}
+
+bool write_file_atomically(int slot, const std::string& path, const uint8_t* data, size_t size,
+                           std::string& error) {
+  errno = 0;
+  if (write_whole_file(path, data, size, temp_watch(slot))) return true;
+  error = std::strerror(errno != 0 ? errno : EINTR);
+  return false;
+}
 
 bool stage_file(int slot, const std::string& path, const uint8_t* data, size_t size,
                 StagedFile& staged, std::string& error) {
@@ -241,8 +250,11 @@ bool stage_file(int slot, const std::string& path, const uint8_t* data, size_t s
   }
 #endif
   if (staged.fd < 0 && !take_temp_name(staged, path, nullptr, error)) return false;
-  bool ok = write_all(staged.fd, data, size);
+  struct stat st;
+  bool ok = ::fstat(staged.fd, &st) == 0 && write_all(staged.fd, data, size);
   int saved_errno = errno;
+  staged.device = st.st_dev;
+  staged.inode = st.st_ino;
   if (!staged.temp.empty()) {
     // A named file is closed now; an unnamed one stays open until it is named.
     if (::close(staged.fd) != 0 && ok) {
@@ -279,7 +291,7 @@ Named name_staged(StagedFile& staged, const std::string& path, std::string& erro
         saved_errno == EINVAL || saved_errno == EOPNOTSUPP) {
       // The system does not let a file without a name be named so: from now
       // on files are written under temporary names.
-      unnamed_refused = true;
+      if (guard != nullptr) guard->unnamed_refused = true;
       close_staged(staged);
       return Named::kAgain;
     }
@@ -300,18 +312,16 @@ Named name_staged(StagedFile& staged, const std::string& path, std::string& erro
 }
 
 bool replace_with_staged(StagedFile& staged, const std::string& path, std::string& error) {
-  Slot& slot = slot_for(staged.slot);
-  std::lock_guard<std::mutex> hold(slot.lock);
-  if (stopping) {
-    error = "interrupted";
+  const std::string temp = staged.temp;
+  errno = 0;
+  const bool ok = finish_temp(staged.slot, temp, [&] {
+    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
     return false;
-  }
-  const bool ok = ::rename(staged.temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    error = std::strerror(errno);
-    ::unlink(staged.temp.c_str());
-  }
-  slot.staged.erase(staged.temp);
+  });
+  if (!ok) error = std::strerror(errno != 0 ? errno : EINTR);
   staged.temp.clear();
   return ok;
 }
@@ -319,6 +329,41 @@ bool replace_with_staged(StagedFile& staged, const std::string& path, std::strin
 void drop_staged(StagedFile& staged) {
   close_staged(staged);
   if (!staged.temp.empty()) forget_temp(staged, true);
+}
+
+bool remove_if_still_ours(const std::string& path, const StagedFile& staged) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (st.st_dev != staged.device || st.st_ino != staged.inode) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+int remove_stale_temps(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    long pid = 0;
+    if (!parse_temp_name(e->d_name, pid) || pid == long(::getpid()) || pid <= 0) continue;
+    // A process that exists (or that we may not signal) may still be writing.
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+std::string pause_request() {
+  const char* request = std::getenv("ORVALIS_TEST_PAUSE");
+  return request != nullptr ? request : "";
+}
+
+void pause_point(const std::string& name) {
+  if (guard == nullptr || guard->pause_name != name || guard->paused.exchange(true)) return;
+  const int fd = ::open(guard->pause_flag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  while (::access(guard->pause_flag.c_str(), F_OK) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace orvalis::cli

@@ -1,12 +1,18 @@
 #pragma once
-// Files written whole or not at all: the bytes go to a temporary name in the
-// same folder (".NAME.PID-SLOT.part"), which is then renamed over NAME. When
-// SIGINT, SIGTERM or SIGHUP arrives, the temporary files still being written
-// are removed before the process ends by that signal, so an interrupted run
-// leaves complete files only.
+// Files written whole or not at all, on image/whole_file.h: the bytes go to a
+// temporary file in the same folder (".NAME.PID-RANDOM.part", created only
+// where nothing stands, never through a link), which is then renamed over
+// NAME, replacing a file or a link there. When SIGINT, SIGTERM or SIGHUP
+// arrives, the temporary files that exist are removed before the process ends
+// by that signal, so an interrupted run leaves complete files only; a run
+// killed outright (SIGKILL) leaves them for remove_stale_temps.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "image/whole_file.h"
 
 namespace orvalis::cli {
 
@@ -15,13 +21,19 @@ namespace orvalis::cli {
 // slots: how many threads write at once; each passes its own slot number
 // below. One per run. Its end stops the waiting thread and unblocks the
 // signals again, so that the process ends with no thread left behind.
+//
+// pause: for tests only, "NAME:FLAG" (see pause_point), or empty.
 class SignalGuard {
  public:
-  explicit SignalGuard(int slots);
+  explicit SignalGuard(int slots, const std::string& pause = "");
   ~SignalGuard();
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
 };
+
+// The watch that registers slot's temporary files with the guard; null
+// without a guard (nothing is then removed on a signal).
+TempWatch* temp_watch(int slot);
 
 // Writes size bytes to path through a temporary file. false with `error` set
 // (the system's words) when anything fails; the temporary file is gone then.
@@ -30,14 +42,16 @@ bool write_file_atomically(int slot, const std::string& path, const uint8_t* dat
 
 // A picture written in two moves: its bytes first go to a file without a name
 // in the folder of its path (O_TMPFILE; nothing of it outlives the process),
-// or where the file system has none to ".NAME.PID-SLOT-N.part"; the file then
-// takes its name only if no file has that name yet. A file that would replace
+// or where the file system has none to a temporary name; the file then takes
+// its name only if no file has that name yet. A file that would replace
 // another keeps a temporary name, so that the caller decides when (and
 // whether) it replaces the old one.
 struct StagedFile {
   int fd = -1;       // the unnamed file, open, until it is named
   std::string temp;  // its temporary name, when it has one
   int slot = 0;
+  dev_t device = 0;  // which file it is, wherever it is named: so that a
+  ino_t inode = 0;   // file another run put under the same name is told apart
 };
 
 // Writes the bytes. false with `error` when they cannot be written; nothing
@@ -58,5 +72,24 @@ bool replace_with_staged(StagedFile& staged, const std::string& path, std::strin
 
 // Removes a staged file that will not be used.
 void drop_staged(StagedFile& staged);
+
+// Removes path only while it is still the staged file once named there (the
+// same device and inode): another run may have put its own file under that
+// name since. Answers whether it removed it.
+bool remove_if_still_ours(const std::string& path, const StagedFile& staged);
+
+// Removes from folder the temporary files (of the form above) of processes
+// that no longer exist: runs killed before they could clean up. Answers how
+// many it removed.
+int remove_stale_temps(const std::string& folder);
+
+// For tests only, so that a signal or a second run can be sent at a chosen
+// moment: when the guard's pause request names `name`, creates its flag file
+// and waits until the test removes it. Called where a temporary file for a
+// file of that name is written (on the writer's thread, holding no lock) and
+// where the step of the set of that name is about to be settled.
+void pause_point(const std::string& name);
+// The pause request a test makes: ORVALIS_TEST_PAUSE="NAME:FLAG", or empty.
+std::string pause_request();
 
 }  // namespace orvalis::cli

@@ -1,6 +1,7 @@
 // orvalis extract [options] SOURCE: writes the pictures of the chosen sets.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,26 @@ bool write_manifest(const ExtractOptions& o, const Session& session,
                              files_document(session.source, written, o.pictures.output().format));
 }
 
+// Temporary files that runs killed outright (SIGKILL, a crash) left in the
+// folders this run writes into: removed, and how many said.
+void remove_stale_files(const ExtractOptions& o, const std::vector<const PictureSet*>& sets) {
+  std::vector<std::string> folders = {o.out};
+  if (!o.pictures.flat)
+    for (const PictureSet* set : sets) folders.push_back(o.out + "/" + set->name);
+  if (!o.manifest.empty()) {
+    const size_t slash = o.manifest.find_last_of('/');
+    folders.push_back(slash == std::string::npos ? "." : o.manifest.substr(0, slash + 1));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const std::string& folder : folders) {
+    const int removed = remove_stale_temps(folder);
+    if (removed > 0 && !o.quiet)
+      say_line("orvalis: removed " + std::to_string(removed) + " temporary file" +
+               (removed == 1 ? "" : "s") + " of runs that ended before finishing from " + folder);
+  }
+}
+
 // On standard output, per set extracted: "portraits: 140 files in out/portraits".
 void print_summary(const ExtractOptions& o, const RunOutcome& run) {
   for (size_t i = 0; i < run.steps.size(); ++i) {
@@ -59,7 +80,7 @@ int run_extract(const ExtractOptions& o) {
   const int jobs = o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs();
   // Before any thread starts, so that every thread inherits the blocked
   // signals; one slot per writer.
-  const SignalGuard guard(jobs);
+  const SignalGuard guard(jobs, pause_request());
 
   // Where the files go, before anything is decoded.
   std::string why;
@@ -73,6 +94,7 @@ int run_extract(const ExtractOptions& o) {
   std::vector<const PictureSet*> sets;
   const int opened = open_sets(o.pictures, session, sets);
   if (opened != kExitOk) return opened;
+  remove_stale_files(o, sets);
   if (o.pictures.flat) {
     // Which names the sets write is only known once they are decoded: --flat
     // pays a dry run, so that no set overwrites another's files.

@@ -333,6 +333,7 @@ void ExtractRun::finish_job(size_t step) {
 // failure stay (waiting ones replace the older files now), the later ones go.
 void ExtractRun::finish_step(size_t step) {
   StepLedger& s = steps_[step];
+  pause_point(s.set->name);
   const bool skipped = s.skipped();
   size_t keep = skipped ? 0 : s.first_failure;
   std::string first_error;
@@ -387,7 +388,9 @@ std::string ExtractRun::settle(size_t step, size_t i, size_t& keep) {
         }
       } else if (e.status == FileStatus::kNamed) {
         if (owns_name) {
-          ::unlink(full.c_str());
+          // Only while it is still ours: another run into the same folder may
+          // have put its own file under the name since.
+          remove_if_still_ours(full, e.staged);
           claim.named = false;
         }
         e.status = FileStatus::kDropped;

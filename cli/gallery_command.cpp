@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/atomic_file.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/gallery_command.h"
@@ -12,9 +13,18 @@
 
 namespace orvalis::cli {
 
+namespace {
+
+int run_gallery(const std::string& dir) {
+  const SignalGuard guard(1, pause_request());
+  return write_gallery_page(dir, false);
+}
+
+}  // namespace
+
 int write_gallery_page(const std::string& dir, bool quiet) {
   gallery::GalleryResult r;
-  const Result result = gallery::write_gallery(dir, r);
+  const Result result = gallery::write_gallery(dir, r, temp_watch(0));
   if (result == kFileNotFound) {
     say_error("gallery: " + dir + " is not a folder that can be read");
     return kExitUnusable;
@@ -37,7 +47,7 @@ Command add_gallery_command(CLI::App& parent) {
   app->footer("Example:\n  orvalis gallery pictures");
   app->add_option("DIR", *dir, "A folder that orvalis extract wrote (with or without --flat)")
       ->required();
-  return {app, [dir] { return write_gallery_page(*dir, false); }};
+  return {app, [dir] { return run_gallery(*dir); }};
 }
 
 }  // namespace orvalis::cli

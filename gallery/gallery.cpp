@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <regex>
 #include <system_error>
 
@@ -244,7 +243,7 @@ Result collect_gallery(const std::string& dir, Gallery& out) {
   return kOk;
 }
 
-Result write_gallery(const std::string& dir, GalleryResult& result) {
+Result write_gallery(const std::string& dir, GalleryResult& result, TempWatch* watch) {
   result = GalleryResult{};
   const Result collected = collect_gallery(dir, result.gallery);
   if (collected != kOk) return collected;
@@ -256,21 +255,9 @@ Result write_gallery(const std::string& dir, GalleryResult& result) {
 
   const fs::path page = fs::path(dir) / "index.html";
   result.page = page.string();
-  // A name of our own beside the page, created exclusively.
-  std::random_device random;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".index.html.%08x.tmp", unsigned(random()));
-  const std::string temp = (fs::path(dir) / suffix).string();
-  std::FILE* f = std::fopen(temp.c_str(), "wbx");
-  if (f == nullptr) return kWriteFailed;
-  const bool written = std::fwrite(html.data(), 1, html.size(), f) == html.size();
-  const bool closed = std::fclose(f) == 0;
-  if (written && closed) {
-    fs::rename(temp, page, ec);
-    if (!ec) return kOk;
-  }
-  fs::remove(temp, ec);
-  return kWriteFailed;
+  const bool written = write_whole_file(result.page, reinterpret_cast<const uint8_t*>(html.data()),
+                                        html.size(), watch);
+  return written ? kOk : kWriteFailed;
 }
 
 }  // namespace orvalis::gallery

@@ -14,6 +14,7 @@
 
 #include "gallery/picture_header.h"
 #include "image/result.h"
+#include "image/whole_file.h"
 
 namespace orvalis::gallery {
 
@@ -90,8 +91,9 @@ struct GalleryResult {
 };
 
 // collect_gallery + render_gallery, written to dir/index.html through a
-// temporary file renamed into place, so a failed write leaves no half page.
-// kFileNotFound (dir unreadable), kWriteFailed (page not written).
-Result write_gallery(const std::string& dir, GalleryResult& result);
+// temporary file renamed into place (image/whole_file.h, told to `watch`), so
+// a failed write leaves no half page. kFileNotFound (dir unreadable),
+// kWriteFailed (page not written).
+Result write_gallery(const std::string& dir, GalleryResult& result, TempWatch* watch = nullptr);
 
 }  // namespace orvalis::gallery

@@ -109,6 +109,69 @@ bool replace_with_temp(const std::string& temp, const std::string& path) {
 #endif
 }
 
+namespace {
+
+#ifdef _WIN32
+int write_some(int fd, const uint8_t* data, size_t size) {
+  return _write(fd, data, unsigned(size < 0x40000000 ? size : 0x40000000));
+}
+int close_fd(int fd) {
+  return _close(fd);
+}
+#else
+ssize_t write_some(int fd, const uint8_t* data, size_t size) {
+  return ::write(fd, data, size);
+}
+int close_fd(int fd) {
+  return ::close(fd);
+}
+#endif
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const auto n = write_some(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, const uint8_t* data, size_t size, TempWatch* watch) {
+  int fd = -1;
+  std::string temp;
+  const auto make = [&](std::string& name) {
+    fd = create_temp_beside(path, name);
+    return fd >= 0;
+  };
+  if (watch != nullptr ? !watch->made(temp, make) : !make(temp)) return false;
+  bool ok = write_all(fd, data, size);
+  int saved = errno;
+  if (close_fd(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && watch != nullptr) watch->written(temp);
+  bool ran = false;  // finish, which a watch refuses when interrupted
+  const auto finish = [&] {
+    ran = true;
+    if (ok && replace_with_temp(temp, path)) return true;
+    if (ok) saved = errno;
+    std::remove(temp.c_str());
+    return false;
+  };
+  ok = watch != nullptr ? watch->finished(temp, finish) : finish();
+  if (!ran) saved = EINTR;
+  errno = saved;
+  return ok;
+}
+
 bool special_entry_at(const std::string& path) {
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -11,7 +11,10 @@
 // live one's), RANDOM 16 hexadecimal digits from the system's random source,
 // so that nobody can plant a link where the next one will be made; and they
 // are created only where no entry stands yet (O_CREAT | O_EXCL | O_NOFOLLOW).
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace orvalis {
@@ -34,6 +37,28 @@ bool replace_with_temp(const std::string& temp, const std::string& path);
 // neither a regular file nor a symbolic link (a FIFO, a device, a folder).
 // Looked at without opening it, so that a FIFO does not block.
 bool special_entry_at(const std::string& path);
+
+// Someone who removes temporary files when the process is interrupted (the
+// command-line tool's signal guard), told of each one while it exists.
+class TempWatch {
+ public:
+  virtual ~TempWatch() = default;
+  // Runs `make`, which creates a temporary file and sets `temp` to its name,
+  // and keeps that name while the file exists. false, with nothing made, when
+  // `make` fails or the process is being interrupted.
+  virtual bool made(std::string& temp, const std::function<bool(std::string&)>& make) = 0;
+  // The file's bytes are written; it is about to take its name.
+  virtual void written(const std::string& /*temp*/) {}
+  // Runs `finish`, which renames or removes temp, and forgets the name.
+  // Answers what `finish` answered; false without running it when the
+  // process is being interrupted.
+  virtual bool finished(const std::string& temp, const std::function<bool()>& finish) = 0;
+};
+
+// Writes size bytes to path through a temporary file beside it, told to
+// `watch` when there is one. false with errno set when anything fails; the
+// temporary file is gone then and path as it was.
+bool write_whole_file(const std::string& path, const uint8_t* data, size_t size, TempWatch* watch);
 
 // Whether file_name (no folder) has the form of a temporary name; pid: the
 // process that made it.

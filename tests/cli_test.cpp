@@ -598,50 +598,6 @@ TEST(Cli, ASetRunningPastTheEndIsSkippedAndTheOthersExtracted) {
 // pictures. Its temporary name is made a pipe that nobody empties, so the
 // tool is caught inside that write; SIGINT then must leave neither the
 // temporary file nor a manifest, and every picture whole.
-TEST(Cli, AnInterruptedRunLeavesNoPartialFile) {
-  TempDir work;
-  write_bytes(work.file("DATA.0"), sample_bytes());
-  fs::create_directories(work.file("out"));
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    char byte;
-    close(go[1]);
-    if (read(go[0], &byte, 1) != 1) _exit(126);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    const std::string out = work.file("out"), manifest = work.file("out/manifest.json"),
-                      data = work.file("DATA.0");
-    execl(ORVALIS_CLI_BIN, ORVALIS_CLI_BIN, "extract", "--jobs", "1", "--out", out.c_str(),
-          "--manifest", manifest.c_str(), data.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(go[0]);
-  const std::string temp = work.file("out/.manifest.json." + std::to_string(pid) + "-0.part");
-  ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
-  const int reader = open(temp.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  fcntl(reader, F_SETPIPE_SZ, 4096);
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  close(go[1]);
-  pollfd p{reader, POLLIN, 0};
-  const bool writing = poll(&p, 1, 30000) == 1;
-  // The pipe is full once 4096 bytes are in, and the manifest is far longer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(reader);
-  ASSERT_TRUE(writing);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
-  EXPECT_FALSE(fs::exists(work.file("out/manifest.json")));
-  EXPECT_TRUE(tree(work.file("out")) == sample_tree());
-}
-
 // Into a folder that holds an earlier extraction: the files of the sets that
 // are whole are replaced; those of a set that is skipped are left as they
 // were, not replaced and then removed. DATA.0 ends inside the eleventh event

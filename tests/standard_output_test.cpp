@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tools/builder/item_blocks.h"
+#include "tools/builder/portrait_blocks.h"
 
 namespace orvalis {
 namespace {
@@ -21,6 +23,31 @@ TEST(StandardOutput, TheInteractiveToolFailsWhenItsConsoleTextIsLost) {
   // Its console bytes stay as they are; only the status tells.
   EXPECT_EQ(into_full_disk({ORVALIS_EXTRACT_BIN}, "q\n0\n").status, 255);
   EXPECT_EQ(testing::run({ORVALIS_EXTRACT_BIN}, "q\n0\n", "/").status, 0);
+}
+#endif
+
+#ifdef ORVALIS_CLI_BIN
+TEST(StandardOutput, OrvalisSaysSoAndFails) {
+  const testing::TempDir work;
+  builder::ArchiveBuilder archive;
+  builder::add_sample_portraits(archive);
+  builder::add_sample_items(archive);
+  archive.write(work.file("DATA.0"));
+  const std::string data = work.file("DATA.0");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--version"},
+      {"list", "--force", data},
+      {"list", "--force", "--json", data},
+      {"info", data},
+      {"extract", "--force", "--out", work.file("out"), data},
+  };
+  for (std::vector<std::string> command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[command.size() > 1 ? 1 : 0]);
+    command.insert(command.begin(), ORVALIS_CLI_BIN);
+    const auto r = into_full_disk(command, "");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("orvalis: cannot write standard output"), std::string::npos) << r.err;
+  }
 }
 #endif
 

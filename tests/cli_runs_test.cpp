@@ -1,0 +1,246 @@
+// The command-line tool among other runs and other users: links planted where
+// it writes, runs interrupted at chosen moments (a pause point that only the
+// environment of these tests asks for), runs killed outright, two runs into
+// one folder. Only in builds with the command-line tool.
+#ifdef ORVALIS_CLI_BIN
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/whole_file.h"
+#include "tests/support/sample_drive.h"
+#include "tests/support/test_support.h"
+
+namespace orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::TempDir;
+
+// The sample archive, written once per test process.
+const std::string& sample_path() {
+  static const std::string path = testing::sample_drive().file("DATA.0");
+  return path;
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+testing::RunResult orvalis(std::vector<std::string> args) {
+  args.insert(args.begin(), ORVALIS_CLI_BIN);
+  return testing::run(args, "", "/");
+}
+
+// Every file below dir (links as they are), by relative path.
+std::map<std::string, Bytes> files_below(const std::string& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory())
+      files[fs::relative(e.path(), dir).string()] = testing::read_file(e.path());
+  return files;
+}
+
+// The temporary files below dir: names of the form .NAME.PID-RANDOM.part.
+int temps_below(const std::string& dir) {
+  int count = 0;
+  long pid = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    count += parse_temp_name(e.path().filename().string(), pid) ? 1 : 0;
+  return count;
+}
+
+// orvalis run in the background with the pause point `pause` ("NAME:FLAG")
+// asked for, its output thrown away.
+pid_t start(const std::vector<std::string>& args, const std::string& pause) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!pause.empty()) setenv("ORVALIS_TEST_PAUSE", pause.c_str(), 1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+  std::vector<char*> argv = {const_cast<char*>(ORVALIS_CLI_BIN)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(ORVALIS_CLI_BIN, argv.data());
+  _exit(127);
+}
+
+// Waits until the paused run has made its flag file (false after 30 s).
+bool paused(const std::string& flag) {
+  for (int i = 0; i < 3000; ++i) {
+    if (testing::file_exists(flag)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(CliRuns, PlantedLinksAreReplacedNeverWrittenThrough) {
+  TempDir work, outside;
+  fs::copy_file(sample_path(), work.file("DATA.0"));
+  const std::string out = work.file("out");
+  fs::create_directories(out + "/portraits");
+  const Bytes precious = {'k', 'e', 'e', 'p'};
+  write_bytes(outside.file("precious"), precious);
+  write_bytes(outside.file("old-manifest"), precious);
+  write_bytes(outside.file("old-face"), precious);
+  // A link where the manifest goes, one where a picture goes, and links at
+  // every temporary name a run of a given process id could once be told by.
+  fs::create_symlink(outside.file("old-manifest"), out + "/m.json");
+  fs::create_symlink(outside.file("old-face"), out + "/portraits/FACE_000.BMP");
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char byte;
+    close(go[1]);
+    if (read(go[0], &byte, 1) != 1) _exit(126);
+    const std::string manifest = out + "/m.json", data = work.file("DATA.0");
+    execl(ORVALIS_CLI_BIN, ORVALIS_CLI_BIN, "extract", "-q", "--jobs", "1", "--set", "portraits",
+          "--out", out.c_str(), "--manifest", manifest.c_str(), data.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(go[0]);
+  const std::string id = std::to_string(pid);
+  fs::create_symlink(outside.file("precious"), out + "/.m.json." + id + "-0.part");
+  for (int serial = 0; serial < 4; ++serial)
+    fs::create_symlink(outside.file("precious"), out + "/portraits/.FACE_000.BMP." + id + "-0-" +
+                                                     std::to_string(serial) + ".part");
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  EXPECT_EQ(wait_for(pid), 0);
+  for (const char* name : {"precious", "old-manifest", "old-face"})
+    EXPECT_EQ(testing::read_file(outside.file(name)), precious) << name;
+  EXPECT_FALSE(fs::is_symlink(out + "/m.json"));
+  EXPECT_EQ(testing::read_file(out + "/m.json").at(0), '{');
+  EXPECT_FALSE(fs::is_symlink(out + "/portraits/FACE_000.BMP"));
+  EXPECT_EQ(testing::read_file(out + "/portraits/FACE_000.BMP").size(), 3382u);
+}
+
+TEST(CliRuns, ASetFolderThatIsALinkIsFollowed) {
+  // A user may keep one set on another disk: the link is the folder.
+  TempDir work, elsewhere;
+  fs::copy_file(sample_path(), work.file("DATA.0"));
+  fs::create_directories(work.file("out"));
+  fs::create_directory_symlink(elsewhere.path(), work.file("out/portraits"));
+  const auto r = orvalis(
+      {"extract", "-q", "--set", "portraits", "--out", work.file("out"), work.file("DATA.0")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(work.file("out/portraits")));
+  EXPECT_EQ(testing::list_dir(elsewhere.path()).size(), 140u);
+}
+
+TEST(CliRuns, AnInterruptedRunLeavesNoTemporaryOrPartialFile) {
+  // Interrupted while the manifest, then the gallery page, is written: each
+  // is there under its temporary name only, and goes with the run.
+  for (const char* moment : {"manifest.json", "index.html"}) {
+    SCOPED_TRACE(moment);
+    TempDir work;
+    fs::copy_file(sample_path(), work.file("DATA.0"));
+    const std::string out = work.file("out"), flag = work.file("paused");
+    const pid_t pid =
+        start({"extract", "--jobs", "1", "--set", "portraits,items", "--gallery", "--out", out,
+               "--manifest", out + "/manifest.json", work.file("DATA.0")},
+              std::string(moment) + ":" + flag);
+    ASSERT_TRUE(paused(flag));
+    EXPECT_EQ(temps_below(out), 1);
+    kill(pid, SIGINT);
+    const int status = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(temps_below(out), 0);
+    EXPECT_FALSE(testing::file_exists(out + "/" + moment));
+    EXPECT_EQ(testing::list_dir(out + "/portraits").size(), 140u);
+    EXPECT_EQ(testing::list_dir(out + "/items").size(), 25u);
+    EXPECT_EQ(testing::read_file(out + "/portraits/FACE_139.BMP").size(), 3382u);
+  }
+}
+
+TEST(CliRuns, ALaterRunRemovesTheTemporaryFilesOfAKilledRun) {
+  TempDir work;
+  fs::copy_file(sample_path(), work.file("DATA.0"));
+  const std::string out = work.file("out"), flag = work.file("paused");
+  const std::vector<std::string> args = {"extract", "--jobs", "2", "--set",
+                                         "items",   "--out",  out, work.file("DATA.0")};
+  ASSERT_EQ(orvalis(args).status, 0);
+  // Over its own earlier files, a run writes under temporary names and
+  // renames at the end of the set; killed before that, they stay.
+  const pid_t pid = start(args, "items:" + flag);
+  ASSERT_TRUE(paused(flag));
+  kill(pid, SIGKILL);
+  wait_for(pid);
+  EXPECT_EQ(temps_below(out), 25);
+  // Names of the pattern whose process lives, and names of other patterns, stay.
+  const std::vector<std::string> others = {
+      ".ITEM_01.BMP.1-0123456789abcdef.part",
+      ".ITEM_01.BMP." + std::to_string(getpid()) + "-0123456789abcdef.part", ".ITEM_01.BMP.part",
+      "ITEM_01.BMP.99999999-0123456789abcdef.part"};
+  for (const std::string& name : others) write_bytes(out + "/items/" + name, Bytes{1});
+
+  const auto later = orvalis(args);
+  EXPECT_EQ(later.status, 0) << later.err;
+  // Said first; the progress lines follow.
+  EXPECT_EQ(later.err.find("orvalis: removed 25 temporary files of runs that ended before "
+                           "finishing from " +
+                           out + "/items\n" + out + "/items/ITEM_01.BMP\n"),
+            0u)
+      << later.err;
+  EXPECT_EQ(temps_below(out), 2);
+  for (const std::string& name : others)
+    EXPECT_TRUE(testing::file_exists(out + "/items/" + name)) << name;
+}
+
+TEST(CliRuns, ARunOnACutArchiveRemovesNoFileOfAnotherRun) {
+  // Run A, on a copy cut inside the eleventh event picture, names ten event
+  // pictures and pauses before it learns that the set is cut; run B, on the
+  // whole archive, then writes all 169 into the same folder, replacing A's
+  // ten. A, resumed, skips the set: the ten names are B's files now and stay.
+  TempDir work;
+  fs::copy_file(sample_path(), work.file("full.0"));
+  const Bytes sample = testing::read_file(sample_path());
+  const auto listed = orvalis({"list", "--json", "--set", "events", work.file("full.0")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const size_t at = listed.out.find("\"pixels_offset\"", listed.out.find("EV011.BMP"));
+  const size_t cut = std::stoul(listed.out.substr(listed.out.find(':', at) + 1));
+  write_bytes(work.file("cut.0"), Bytes(sample.begin(), sample.begin() + long(cut)));
+  const std::string out = work.file("out"), flag = work.file("paused");
+
+  const pid_t a = start({"extract", "-q", "--force", "--jobs", "1", "--set", "events", "--out", out,
+                         work.file("cut.0")},
+                        "events:" + flag);
+  ASSERT_TRUE(paused(flag));
+  EXPECT_EQ(testing::list_dir(out + "/events").size(), 10u);
+  const auto b = orvalis({"extract", "-q", "--set", "events", "--out", out, work.file("full.0")});
+  EXPECT_EQ(b.status, 0) << b.err;
+  const auto written = files_below(out);
+  fs::remove(flag);
+  const int status = wait_for(a);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(files_below(out).size(), 169u);
+  EXPECT_TRUE(files_below(out) == written);
+}
+
+}  // namespace
+}  // namespace orvalis
+#endif
