@@ -73,6 +73,13 @@ TEST(Colour, DirectColourSizesThatWrapAroundAreRefused) {
 }
 
 TEST(Colour, DirectColourRowsArePaddedAndInPlaceMatches) {
+  // The colour words below, bytes i * 37 + 11, as blue, green and red: each
+  // 5-bit field of 0bbbbbgggggrrrrr times 8, worked out by hand.
+  constexpr uint8_t kPixels[15][3] = {{0x10, 0xC8, 0x80}, {0xA8, 0x58, 0xD0}, {0x38, 0xF0, 0x20},
+                                      {0xD0, 0x40, 0x70}, {0x60, 0xD0, 0xC0}, {0xF8, 0x68, 0x10},
+                                      {0x88, 0xF8, 0x60}, {0x20, 0x48, 0xB0}, {0xB0, 0xE0, 0x00},
+                                      {0x48, 0x70, 0x50}, {0xD8, 0xC0, 0xA0}, {0x70, 0x50, 0xF0},
+                                      {0x00, 0xE8, 0x40}, {0x98, 0x78, 0x90}, {0x28, 0xC8, 0xE0}};
   for (uint32_t width : {1u, 3u, 4u, 5u}) {
     const uint32_t height = 3;
     std::vector<uint8_t> words(width * height * 2);
@@ -81,12 +88,9 @@ TEST(Colour, DirectColourRowsArePaddedAndInPlaceMatches) {
     std::vector<uint8_t> separate(row * height, 0xAA);
     ASSERT_EQ(dec_ss_hc(words.data(), separate.data(), width, height), 0);
     for (uint32_t y = 0; y < height; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        uint8_t want[3];
-        const uint8_t* w = &words[(y * width + x) * 2];
-        rgb555_unpack(uint16_t(w[0] << 8 | w[1]), want);
-        EXPECT_EQ(0, std::memcmp(&separate[y * row + x * 3], want, 3));
-      }
+      for (uint32_t x = 0; x < width; ++x)
+        EXPECT_EQ(0, std::memcmp(&separate[y * row + x * 3], kPixels[y * width + x], 3))
+            << width << ": " << x << ", " << y;
       for (uint32_t p = 3 * width; p < row; ++p) EXPECT_EQ(separate[y * row + p], 0) << width;
     }
     std::vector<uint8_t> in_place(row * height, 0);

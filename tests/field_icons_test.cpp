@@ -318,49 +318,5 @@ TEST(FieldIcons, FilesAreFourBitBmpsThatPillowReads) {
   EXPECT_EQ(img.pixels[0].b, table[size_t(first >> 4) * 4]);
 }
 
-// A folder of the 445 icons with palette entry 0 forced: names, sizes,
-// entry 0 of each, and Pillow's reading of every file.
-void expect_forced_icons(const std::string& folder) {
-  std::vector<std::string> sorted = layout_names();
-  std::sort(sorted.begin(), sorted.end());
-  ASSERT_EQ(testing::list_dir(folder), sorted);
-  std::vector<std::string> paths, sizes;
-  for (const FieldIcon& icon : builder::field_icon_layout()) {
-    paths.push_back(folder + "/" + icon.name);
-    const Bytes file = testing::read_file(paths.back());
-    ASSERT_EQ(file.size(), 118u + size_t(icon.width * icon.height / 2)) << icon.name;
-    EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), (Bytes{1, 1, 1, 0})) << icon.name;
-    sizes.push_back(std::to_string(icon.width) + " " + std::to_string(icon.height) + " P");
-  }
-  if (testing::pillow_python().empty()) return;
-  EXPECT_EQ(testing::pillow_sizes(paths), sizes);
-}
-
-// The real interactive tool, answer 6, the palette-0 question asked again
-// after an answer it does not take, then answered yes.
-TEST(FieldIcons, InteractiveToolWritesTheSampleSet) {
-  if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
-  testing::TempDir out;
-  const testing::RunResult r =
-      testing::run_extract_tool("q\n6\nx\ny\n", out.path(), testing::sample_drive().path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, testing::dialogue_before_extraction() + text::kAskPal0 + "\n" + text::kAskPal0 +
-                       "\n" + testing::done_lines(layout_names()));
-  expect_forced_icons(out.path());
-}
-
-#ifdef ORVALIS_CLI_BIN
-TEST(FieldIcons, CommandLineToolWritesTheSameSet) {
-  testing::TempDir out;
-  const testing::RunResult r =
-      testing::run({ORVALIS_CLI_BIN, "extract", "--set", "field", "--pal0", "--out", out.path(),
-                    testing::sample_drive().file("DATA.0")},
-                   "", out.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "field: 445 files in " + out.file("field") + "\n");
-  expect_forced_icons(out.file("field"));
-}
-#endif
-
 }  // namespace
 }  // namespace orvalis

@@ -13,6 +13,7 @@
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/sample_drive.h"
+#include "tests/support/sample_files.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/sprite_blocks.h"
 
@@ -234,6 +235,10 @@ TEST(Generals, BankStartWordOutsideTheBlockGivesNothingForThatBank) {
   }
 }
 
+}  // namespace
+
+namespace testing {
+
 // The files the sample's banks give, in the order written. Soldier banks:
 // three palette blocks with frames 1, 2 and 6 on offset 0 (3 and 4 have rows
 // that are not whole words, 5 is on offset 32); bank 10300 has one block and
@@ -274,6 +279,10 @@ std::vector<std::string> sample_general_files() {
   return names;
 }
 
+}  // namespace testing
+
+namespace {
+
 // Every sample palette starts with the colour word of red 2, green 2, blue 4.
 std::vector<uint8_t> entry0(bool pal0) {
   return pal0 ? std::vector<uint8_t>{1, 1, 1, 0} : std::vector<uint8_t>{32, 16, 16, 0};
@@ -283,42 +292,6 @@ void expect_palette_entry0(const std::string& path, bool pal0) {
   const Bytes file = testing::read_file(path);
   ASSERT_GE(file.size(), 58u) << path;
   EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), entry0(pal0)) << path;
-}
-
-TEST(SpriteRuns, InteractiveToolWithBothPaletteAnswers) {
-  if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
-  struct Run {
-    const char* input;
-    std::vector<std::string> files;
-    bool pal0;
-  };
-  const Run runs[] = {
-      {"q\n7\ny\n", sample_soldier_files(), true},
-      {"q\n7\nn\n", sample_soldier_files(), false},
-      {"q\n8\nY\n", sample_general_files(), true},
-      {"q\n8\nN\n", sample_general_files(), false},
-  };
-  for (const Run& run : runs) {
-    SCOPED_TRACE(run.input);
-    testing::TempDir out;
-    const testing::RunResult r =
-        testing::run_extract_tool(run.input, out.path(), testing::sample_drive().path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, testing::dialogue_before_extraction() + text::kAskPal0 + "\n" +
-                         testing::done_lines(run.files));
-    std::vector<std::string> sorted = run.files;
-    std::sort(sorted.begin(), sorted.end());
-    ASSERT_EQ(testing::list_dir(out.path()), sorted);
-    std::vector<std::string> paths;
-    for (const std::string& name : run.files) {
-      paths.push_back(out.file(name));
-      expect_palette_entry0(paths.back(), run.pal0);
-    }
-    if (testing::pillow_python().empty()) continue;
-    const std::vector<std::string> pil = testing::pillow_sizes(paths);
-    ASSERT_EQ(pil.size(), paths.size());
-    for (size_t i = 0; i < pil.size(); ++i) EXPECT_NE(pil[i], "error") << run.files[i];
-  }
 }
 
 TEST(SpriteRuns, FilesAsAReaderSeesThem) {
@@ -386,8 +359,8 @@ TEST(SpriteRuns, CommandLineToolWithAndWithoutPal0) {
     if (pal0) argv.insert(argv.begin() + 2, "--pal0");
     const testing::RunResult r = testing::run(argv, "", out.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> soldiers = sample_soldier_files(),
-                                   generals = sample_general_files();
+    const std::vector<std::string> soldiers = testing::sample_soldier_files(),
+                                   generals = testing::sample_general_files();
     EXPECT_EQ(r.out, "soldiers: " + std::to_string(soldiers.size()) + " files in " +
                          out.file("soldiers") + "\ngenerals: " + std::to_string(generals.size()) +
                          " files in " + out.file("generals") + "\n");
