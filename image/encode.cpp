@@ -1,6 +1,7 @@
 #include "image/encode.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -50,6 +51,25 @@ void append_to_vector(png_structp png, png_bytep data, png_size_t length) {
 
 void no_flush(png_structp) {}
 
+// How each kind of picture is compressed at each level, chosen by measuring
+// the sample archive and the same archive with random pixels. Filters:
+// Paeth for 24-bit pictures, Up for indexed ones (both smaller than no
+// filter, and than trying all five on every row, in a fraction of the time).
+// Strategy: run-length matches only (Z_RLE) at levels 1 to 5: on these
+// pictures it gives smaller files than zlib's full search at level 3, and
+// half to a third of its time on pictures with detail; from level 6 on the
+// full search (with libpng's strategy for filtered rows) is smaller again,
+// for the time it takes. Level 0 stores, where filtering gains nothing.
+struct PngSettings {
+  bool rle;
+  int filter;
+};
+PngSettings settings_for(int level, bool indexed) {
+  if (level == 0) return {false, PNG_FILTER_NONE};
+  const bool full_search = level < 0 || level >= 6;  // -1: zlib's default, 6
+  return {!full_search, indexed ? PNG_FILTER_UP : PNG_FILTER_PAETH};
+}
+
 // libpng reports errors by longjmp back into encode_rows; nothing with a
 // destructor lives in that frame.
 bool encode_rows(png_structp png, png_infop info, const Picture& p, bool transparent_zero,
@@ -57,6 +77,9 @@ bool encode_rows(png_structp png, png_infop info, const Picture& p, bool transpa
   if (setjmp(png_jmpbuf(png))) return false;
   if (level >= 0 && level <= 9) png_set_compression_level(png, level);
   const bool paletted = p.depth <= 8;
+  const PngSettings settings = settings_for(level, paletted);
+  if (settings.rle) png_set_compression_strategy(png, Z_RLE);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filter);
   png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), paletted ? p.depth : 8,
                paletted ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -71,12 +94,6 @@ bool encode_rows(png_structp png, png_infop info, const Picture& p, bool transpa
       png_byte alpha[1] = {0};
       png_set_tRNS(png, info, alpha, 1, nullptr);
     }
-    // Indexed pictures compress best unfiltered.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  } else {
-    // Paeth alone: a good filter for pictures, in a fraction of the time
-    // libpng takes to try all five on every row.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
   }
   png_set_rows(png, info, const_cast<png_bytepp>(rows));
   // BMP rows hold 24-bit pixels as blue, green, red.

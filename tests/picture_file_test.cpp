@@ -389,18 +389,22 @@ Bytes rgba_of(const PictureFile& p) {
   return out;
 }
 
+// At every level: each compresses its own way (strategy and filter by level
+// and kind of picture), the pixels stay.
 TEST(PictureFile, ReadsBackEveryPngWeWrite) {
   for (const Source& s : kSources)
-    for (bool transparent : {false, true}) {
-      const std::string what = std::to_string(s.width) + "x" + std::to_string(s.height) + "x" +
-                               std::to_string(s.depth) + (transparent ? " transparent" : "");
-      Bytes png;
-      ASSERT_EQ(encode_png(s.picture(), transparent, png), kOk) << what;
-      PictureFile got;
-      std::string why;
-      ASSERT_TRUE(read(png, got, why)) << what << ": " << why;
-      expect_same(got, expected_of(s, transparent), what);
-    }
+    for (bool transparent : {false, true})
+      for (int level : {-1, 0, 1, 3, 5, 6, 9}) {
+        const std::string what = std::to_string(s.width) + "x" + std::to_string(s.height) + "x" +
+                                 std::to_string(s.depth) + (transparent ? " transparent" : "") +
+                                 " level " + std::to_string(level);
+        Bytes png;
+        ASSERT_EQ(encode_png(s.picture(), transparent, png, level), kOk) << what;
+        PictureFile got;
+        std::string why;
+        ASSERT_TRUE(read(png, got, why)) << what << ": " << why;
+        expect_same(got, expected_of(s, transparent), what);
+      }
 }
 
 TEST(PictureFile, BmpAndPngOfOnePictureReadTheSame) {
