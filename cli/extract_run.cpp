@@ -147,7 +147,7 @@ RunOutcome ExtractRun::go() {
     step.step = s.step;
     if (s.skipped()) {
       step.result = s.result;
-      step.reported = s.reported;
+      step.failure = s.failure;
     }
     for (FileEntry& e : s.files)
       if (e.status == FileStatus::kNamed) outcome.files.push_back(e.planned.file);
@@ -171,10 +171,10 @@ void ExtractRun::decode_parts() {
       failed_ = true;
     } else {
       RunSink sink(*this, part);
-      std::vector<Reported> reported;
+      Failure failure;
       const Result result = run_step(*stream, dir_, *s.set, s.step, options_.output.limits, sink,
-                                     &reported, part.range);
-      s.part_done(part.range.begin, result, std::move(reported));
+                                     failure, part.range);
+      s.part_done(part.range.begin, result, failure);
     }
     finish_job(n);
   }

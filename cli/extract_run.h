@@ -43,7 +43,7 @@ struct RunOptions {
 // What the run wrote.
 struct RunOutcome {
   // One per extraction step of the sets, in menu order: result kOk, or what
-  // its extractor answered when it was skipped (with `reported`).
+  // its extractor answered when it was skipped (with `failure`).
   std::vector<StepResult> steps;
   std::vector<FileRecord> files;  // those the run left, in order, with their bytes
   std::vector<char> no_folder;    // by step: its folder could not be made (said)

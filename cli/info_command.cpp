@@ -22,18 +22,6 @@ struct InfoOptions {
   uint32_t max_pictures = kBankPictureLimit;
 };
 
-bool any_code(const StepResult& step, Result code) {
-  for (const Reported& r : step.reported)
-    if (r.code == code) return true;
-  return false;
-}
-
-bool any_refusal(const StepResult& step) {
-  for (const Reported& r : step.reported)
-    if (r.refusal.refused) return true;
-  return false;
-}
-
 // Whether no step of the set ends short.
 bool set_whole(const Survey& plan, const PictureSet& set) {
   for (size_t i = 0; i < plan.steps.size(); ++i)
@@ -43,11 +31,12 @@ bool set_whole(const Survey& plan, const PictureSet& set) {
 
 void print_step(const StepResult& step, const SurveyedStep& span, bool first_of_set) {
   const PictureSet& set = *step.set;
-  const char* state = step.usable()                   ? "blocks inside DATA.0"
-                      : any_code(step, kReadFailed)   ? "blocks run past the end of DATA.0"
-                      : any_refusal(step)             ? "blocks inside DATA.0, too many pictures"
-                      : any_code(step, kNotSupported) ? "blocks inside DATA.0, markers not found"
-                                                      : "cannot be extracted";
+  const Result code = step.failure.code;
+  const char* state = step.usable()                  ? "blocks inside DATA.0"
+                      : code == kReadFailed          ? "blocks run past the end of DATA.0"
+                      : step.failure.refusal.refused ? "blocks inside DATA.0, too many pictures"
+                      : code == kNotSupported        ? "blocks inside DATA.0, markers not found"
+                                                     : "cannot be extracted";
   char head[40];
   std::snprintf(head, sizeof head, "%c %-10s", first_of_set ? set.answer : ' ',
                 first_of_set ? set.name : "");
@@ -57,8 +46,8 @@ void print_step(const StepResult& step, const SurveyedStep& span, bool first_of_
   if (step.usable() && !span.whole())
     std::printf(", then %s %s", span.refused_path.c_str(), span.refused_why.c_str());
   std::printf("\n");
-  if (!step.usable())
-    for (const Reported& r : step.reported) std::printf("      %s\n", describe(r).c_str());
+  if (!step.usable() && step.failure.code < kReported)
+    std::printf("      %s\n", describe(step.failure).c_str());
 }
 
 void print_evidence(const Session& session) {
@@ -102,7 +91,6 @@ int run_info(const InfoOptions& o) {
     return kExitUnusable;
   }
 
-  install_reporter();
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
   Survey plan;
   OutputOptions options;

@@ -170,14 +170,15 @@ int run_inject(const InjectOptions& o) {
 
   // Set before any extractor starts, read only afterwards.
   pal0_override = o.pal0;
-  install_reporter();
-  std::map<const PictureSet*, std::vector<Reported>> reports;
-  std::vector<Reported> verify_reports;
+  // The first failure of each set, kept to say why it cannot be extracted.
+  std::map<const PictureSet*, Failure> reports;
   bool verifying = false;
   const inject::SetRunner run = [&](Archive& a, const PictureSet& set, PictureSink& sink) {
-    ReportContext context(set.name, verifying ? &verify_reports : &reports[&set]);
     Extraction x{a, sink};
-    return run_set(x, session.dir, set);
+    Failure* first = verifying ? nullptr : &reports[&set];
+    return run_set(x, session.dir, set, [first](const ExtractorStep&, const Failure& f) {
+      if (first != nullptr && !first->failed() && f.code < kReported) *first = f;
+    });
   };
   std::unique_ptr<Archive> stream = session.source.open_stream();
   if (!stream) {
@@ -226,9 +227,9 @@ int run_inject(const InjectOptions& o) {
       continue;
     }
     if (set_failed) {
-      const std::vector<Reported>& r = reports[f.set];
+      const Failure& r = reports[f.set];
       out.why = std::string("SOURCE cannot extract ") + f.set->name +
-                (r.empty() ? "" : ": " + describe(r.front().code, r.front().tag));
+                (!r.failed() ? "" : ": " + describe(r.code, r.tag));
     } else if (pictures.size() > 1) {
       out.set = catalogue.pictures[pictures[0]].set;
       out.why = std::string("names a picture of both ") + out.set->name + " and " +

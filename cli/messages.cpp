@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "console/errormes.h"
-
 namespace orvalis::cli {
 
 namespace {
@@ -12,27 +10,10 @@ namespace {
 std::mutex output_lock;
 bool progress_showing = false;  // under output_lock
 
-thread_local const char* current_set = nullptr;
-thread_local std::vector<Reported>* current_capture = nullptr;
-
 void clear_progress_locked() {
   if (!progress_showing) return;
   std::fputs("\r\033[K", stderr);
   progress_showing = false;
-}
-
-void cli_reporter(Result code, const char* tag) {
-  const std::string text = describe(code, tag != nullptr ? tag : "");
-  if (current_capture != nullptr) {
-    try {
-      current_capture->push_back({code, tag != nullptr ? tag : "", {}});
-    } catch (...) {
-      // Out of memory while keeping a report: say it rather than lose it.
-      say_error(text);
-    }
-    return;
-  }
-  say_error(current_set != nullptr ? std::string(current_set) + ": " + text : text);
 }
 
 }  // namespace
@@ -86,30 +67,15 @@ std::string describe(Result code, const std::string& tag) {
   }
 }
 
-std::string describe(const Reported& r) {
-  const LimitRefusal& limit = r.refusal;
-  if (!limit.refused) return describe(r.code, r.tag);
+std::string describe(const Failure& failure) {
+  const LimitRefusal& limit = failure.refusal;
+  if (!limit.refused) return describe(failure.code, failure.tag);
   const std::string raise = " (--max-pictures raises the limit)";
   if (limit.whole_set)
     return "the set would write more than its limit of " + std::to_string(limit.limit) +
            " pictures; stopped in sprite bank " + limit.bank + raise;
   return "sprite bank " + std::string(limit.bank) + " describes " + std::to_string(limit.pictures) +
          " pictures, more than the " + std::to_string(limit.limit) + " a bank may write" + raise;
-}
-
-ReportContext::ReportContext(const char* set, std::vector<Reported>* capture)
-    : saved_set_(current_set), saved_capture_(current_capture) {
-  current_set = set;
-  current_capture = capture;
-}
-
-ReportContext::~ReportContext() {
-  current_set = saved_set_;
-  current_capture = saved_capture_;
-}
-
-void install_reporter() {
-  set_reporter(cli_reporter);
 }
 
 }  // namespace orvalis::cli

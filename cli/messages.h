@@ -3,11 +3,9 @@
 // lines never interleave and the progress line is cleared before a message.
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "extract/extraction.h"
 #include "gallery/gallery.h"  // with_commas
-#include "image/result.h"
+#include "image/failure.h"
 
 namespace orvalis::cli {
 
@@ -22,35 +20,10 @@ void say_progress(const std::string& text);
 // Ends the progress line, if one is showing.
 void end_progress();
 
-// A result code and tag as errormes passed them, and, for a bank or set
-// refused by the picture limits, what they refused.
-struct Reported {
-  Result code;
-  std::string tag;
-  LimitRefusal refusal = {};
-};
-
 // Words for a result code, naming the tag: "DATA.0 ends inside the blocks
 // that dec_ssface_p reads".
 std::string describe(Result code, const std::string& tag);
-// The same for a report, in the words of the picture limits when they refused.
-std::string describe(const Reported& reported);
-
-// While one lives, errormes reports on this thread are said as
-// "orvalis: SET: ...", or, with capture, kept there and not said.
-class ReportContext {
- public:
-  ReportContext(const char* set, std::vector<Reported>* capture);
-  ~ReportContext();
-  ReportContext(const ReportContext&) = delete;
-  ReportContext& operator=(const ReportContext&) = delete;
-
- private:
-  const char* saved_set_;
-  std::vector<Reported>* saved_capture_;
-};
-
-// Makes errormes report through the above; before any work starts.
-void install_reporter();
+// The same for a step's failure, in the words of the picture limits when they refused.
+std::string describe(const Failure& failure);
 
 }  // namespace orvalis::cli

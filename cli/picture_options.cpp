@@ -118,7 +118,6 @@ int open_sets(const PictureOptions& o, Session& session, std::vector<const Pictu
 
   // Set before any extractor starts, read only afterwards.
   pal0_override = o.pal0;
-  install_reporter();
   return kExitOk;
 }
 

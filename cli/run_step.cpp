@@ -3,15 +3,12 @@
 namespace orvalis::cli {
 
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
-                const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture,
+                const PictureLimits& limits, PictureSink& sink, Failure& failure,
                 PictureRange range) {
   Extraction x{archive, sink, limits};
   x.range = range;
-  ReportContext context(set.name, capture);
-  const Result result = run_set_step(x, dir, set, step);
-  if (x.refusal.refused && capture != nullptr)
-    for (Reported& r : *capture)
-      if (r.code == kNotSupported && r.tag == x.refusal.bank) r.refusal = x.refusal;
+  const Result result = extract_step(x, dir, set.steps[step]);
+  failure = x.failure;
   return result;
 }
 
@@ -31,11 +28,11 @@ bool report_skipped(const std::vector<StepResult>& steps) {
     if (step.usable()) continue;
     any = true;
     const std::string head = std::string(step.set->name) + ": skipped: ";
-    if (step.reported.empty()) {
+    if (step.failure.code >= kReported) {  // nothing noted: only the step's answer
       say_error(head + describe(step.result, step.set->steps[step.step].tag));
       continue;
     }
-    for (const Reported& r : step.reported) say_error(head + describe(r));
+    say_error(head + describe(step.failure));
   }
   return any;
 }

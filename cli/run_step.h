@@ -1,6 +1,6 @@
 #pragma once
-// One extraction step of a set, run for the command-line tool: what its
-// extractor reports is said with the set's name, or kept.
+// One extraction step of a set, run for the command-line tool, and what it
+// answered: the failure its extractor noted, for the tool to say in its words.
 #include <vector>
 
 #include "cli/messages.h"
@@ -11,18 +11,18 @@ namespace orvalis::cli {
 // What one extraction step answered.
 struct StepResult {
   const PictureSet* set = nullptr;
-  int step = 0;                    // in set->steps
-  Result result = kOk;             // kOk, or what the extractor answered when it failed
-  std::vector<Reported> reported;  // what errormes was told meanwhile
+  int step = 0;         // in set->steps
+  Result result = kOk;  // kOk, or -1 when the extractor failed
+  Failure failure;      // what the extractor noted when it failed
   bool usable() const { return result == kOk; }
 };
 
-// Runs step `step` of the set at those picture limits, with that set's name
-// on every report (kept in `capture` when given, a limit's refusal with its
-// report). Answers the extractor's result. range: the pictures to decode,
-// for a step that can be decoded in parts (ExtractorStep::pictures).
+// Runs step `step` of the set at those picture limits. Answers 0, or -1 with
+// `failure` saying what went wrong (a limit's refusal included), for the
+// caller to say or keep. range: the pictures to decode, for a step that can
+// be decoded in parts (ExtractorStep::pictures).
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
-                const PictureLimits& limits, PictureSink& sink, std::vector<Reported>* capture,
+                const PictureLimits& limits, PictureSink& sink, Failure& failure,
                 PictureRange range = {});
 
 // Says why each step that failed is skipped. Answers whether any.

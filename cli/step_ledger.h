@@ -49,14 +49,14 @@ struct StepLedger {
   std::atomic<bool> unopened{false};  // no stream over DATA.0
   std::atomic<bool> no_folder{false};
   Result result = kOk;
-  std::vector<Reported> reported;
+  Failure failure;                    // what the extractor noted
   uint32_t result_from = UINT32_MAX;  // the first picture of the part `result` is of
 
   // Takes note of the picture of that index; answers it.
   size_t add(size_t index, const PlannedFile& planned);
   // A part of the step from picture `first` on is over: its result and
-  // reports are the step's unless a part before it failed too.
-  void part_done(uint32_t first, Result part_result, std::vector<Reported> part_reported);
+  // failure are the step's unless a part before it failed too.
+  void part_done(uint32_t first, Result part_result, const Failure& part_failure);
   // The picture was not written: its staged file is dropped, and the step
   // stops at the first such picture.
   void fail(size_t index, std::string error);

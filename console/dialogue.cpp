@@ -54,6 +54,13 @@ bool ask_pal0(std::FILE* in) {
   }
 }
 
+Result extract_as_dialogue(Extraction& x, const Directory& dir, const PictureSet& set) {
+  // A step stops at its first failure, so saying it when the step ends puts
+  // the message right after the last "done" line the step printed.
+  return run_set(x, dir, set,
+                 [](const ExtractorStep&, const Failure& f) { errormes(f.code, f.tag); });
+}
+
 std::string archive_path(char drive) {
   return std::string(1, drive) + ":\\DATA.0";
 }
@@ -113,7 +120,7 @@ int run_dialogue(std::FILE* in) {
   if (set->asks_pal0 && !ask_pal0(in)) return end_of_input();
   BmpOutSink sink;
   Extraction x{*archive, sink};
-  return run_set(x, dir, *set);
+  return extract_as_dialogue(x, dir, *set);
 }
 
 }  // namespace orvalis

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "extract/picture_sets.h"
+
 namespace orvalis {
 
 constexpr int kEndOfInput = -1;
@@ -25,6 +27,10 @@ std::string archive_path(char drive);
 // (data.0, Data.0) in /mnt/x, the letter lower-cased, the usual mount point
 // of a drive; /mnt/x/DATA.0 when there is none.
 std::string archive_open_path(char drive);
+
+// Runs every step of the set; each step's failure is said through errormes
+// as soon as the step ends. Answers 0, or -1 when any step failed.
+Result extract_as_dialogue(Extraction& x, const Directory& dir, const PictureSet& set);
 
 // The whole run; answers the exit status (0 or -1).
 int run_dialogue(std::FILE* in);

@@ -8,8 +8,6 @@ namespace orvalis {
 
 namespace {
 
-Reporter current_reporter = console_reporter;
-
 const char* message_for(Result code) {
   switch (code) {
     case kFileNotFound:
@@ -31,24 +29,15 @@ const char* message_for(Result code) {
 
 }  // namespace
 
-void set_reporter(Reporter reporter) {
-  current_reporter = reporter != nullptr ? reporter : console_reporter;
-}
-
-void console_reporter(Result code, const char* tag) {
+Result errormes(Result code, const char* tag) {
+  if (code >= -1) return code;
   std::fputs(text::kErrorPrefix, stdout);
   if (code > -200) {
     if (code == kInvalidDrive) std::fputs(text::kDriveInvalid, stdout);
-    return;
+    return kReported;
   }
-  if (tag != nullptr) std::printf(message_for(code), tag);
-}
-
-Result errormes(Result code, const char* tag) {
-  if (code >= -1) return code;
-  current_reporter(code, code > -200 ? nullptr : tag);
-  if (code > -200) return kReported;
   if (tag == nullptr) return errormes(kBadArgument, "errormes");
+  std::printf(message_for(code), tag);
   return kReported;
 }
 

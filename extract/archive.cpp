@@ -78,9 +78,4 @@ bool is_archive_name(const char* name) {
   return true;
 }
 
-Result read_block(Archive& archive, uint64_t offset, uint8_t* dest, size_t size) {
-  archive.seek(offset);
-  return archive.read(dest, size) == size ? kOk : kReadFailed;
-}
-
 }  // namespace orvalis

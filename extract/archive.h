@@ -71,7 +71,4 @@ Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity);
 // disc mounted as plain ISO 9660 on Linux shows it as "data.0".
 bool is_archive_name(const char* name);
 
-// Seeks to offset and reads exactly size bytes; -601 when fewer arrive.
-Result read_block(Archive& archive, uint64_t offset, uint8_t* dest, size_t size);
-
 }  // namespace orvalis

@@ -15,7 +15,6 @@
 // 2 for the strip, in every record.
 #include <cstdio>
 
-#include "console/errormes.h"
 #include "extract/extractors.h"
 #include "image/pal_block.h"
 #include "image/raster.h"
@@ -50,30 +49,30 @@ Result dec_btlbg_p(Extraction& x, const Directory& dir) {
 
   for (int n = 1; n <= kRecords; ++n) {
     const uint64_t at = dir[size_t(kFirstEntry + n - 1)];
-    if (read_block(x.archive, at, record, kRecordBytes) != kOk) return kReadFailed;
+    if (read_block(x, at, record, kRecordBytes) != kOk) return kReadFailed;
     char name[16];
     int sub = 0;  // counted afresh in every record
     if (has_4bit_picture(n)) {
       std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
-      if (pal_block_out(x.sink, name, record + kBlock4At, 512, 256, 4,
+      if (pal_block_out(x.sink, x.failure, name, record + kBlock4At, 512, 256, 4,
                         block_origin(at + kBlock4At, 512, 4)) == nullptr)
         return kReported;
     }
     std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, ++sub);
     ++sub;
-    if (pal_block_out(x.sink, name, record + kBlock8At, 512, 256, 8,
+    if (pal_block_out(x.sink, x.failure, name, record + kBlock8At, 512, 256, 8,
                       block_origin(at + kBlock8At, 512, 8)) == nullptr)
       return kReported;
 
     std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
     uint8_t* const tiles = record + kStripPixelsAt;
     const TileGrid& g = kStripTiles;
-    if (errormes(tile2rect(tiles, tiles, g.across, g.down, g.width, g.height, 8), "tile2rect") != 0)
-      return kReported;
+    if (const Result r = tile2rect(tiles, tiles, g.across, g.down, g.width, g.height, 8); r != kOk)
+      return x.failure.record(r, "tile2rect");
     Origin strip = block_origin(at + kStripAt, 512, 8);
     strip.form = StoredPixels::kTiles;
     strip.tiles = kStripTiles;
-    if (pal_block_out(x.sink, name, record + kStripAt, 512, 64, 8, strip) == nullptr)
+    if (pal_block_out(x.sink, x.failure, name, record + kStripAt, 512, 64, 8, strip) == nullptr)
       return kReported;
   }
   return kOk;

@@ -24,6 +24,11 @@ class BlockWindow {
   // The block_bytes from offset on, as read_block would read them; -601 when
   // fewer arrive. The view lasts until the next call.
   Result block(uint64_t offset, ByteView& view);
+  // The bytes from offset on that the window holds: after a block that came
+  // short, how many of its bytes arrived.
+  uint64_t held_from(uint64_t offset) const {
+    return offset >= start_ && offset - start_ <= held_ ? held_ - (offset - start_) : 0;
+  }
 
  private:
   static constexpr size_t kPage = 4096;

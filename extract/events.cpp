@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "console/errormes.h"
 #include "extract/extractors.h"
 #include "image/colour.h"
 #include "image/raster.h"
@@ -68,20 +67,23 @@ Result dec_ssevent_p(Extraction& x, uint32_t offset) {
   x.archive.seek(offset + uint64_t(first - 1) * kRecordBytes);
   for (int n = first; n <= last; ++n) {
     const uint64_t record_at = x.archive.position();
-    if (x.archive.read(b, kRecordBytes) != kRecordBytes) return kReadFailed;
+    const size_t got = x.archive.read(b, kRecordBytes);
+    if (got != kRecordBytes) return x.failure.short_read(record_at, kRecordBytes, got);
     const EventCrop& c = crop_for(n);
     char name[16];
     std::snprintf(name, sizeof name, "EV%03d.BMP", n);
 
-    if (errormes(cutimage(b, b, kCanvasWidth, kCanvasHeight, c.width, c.height, c.x, c.y, 16),
-                 "cutimage") != 0)
-      return kReported;
-    if (errormes(dec_ss_hc(b, b, c.width, c.height), "dec_ss_hc") != 0) return kReported;
+    if (const Result r =
+            cutimage(b, b, kCanvasWidth, kCanvasHeight, c.width, c.height, c.x, c.y, 16);
+        r != kOk)
+      return x.failure.record(r, "cutimage");
+    if (const Result r = dec_ss_hc(b, b, c.width, c.height); r != kOk)
+      return x.failure.record(r, "dec_ss_hc");
     // The first stored pixel is the colour word at the crop's corner.
     const Origin origin =
         colour_origin(record_at + (uint64_t(c.y) * kCanvasWidth + c.x) * 2, kCanvasWidth * 2);
     const Picture picture{name, nullptr, b, int32_t(c.width), int32_t(c.height), 24, origin};
-    if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
+    if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
   }
   return kOk;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // What every extractor works with: the archive stream it reads (its own, or
 // one shared with the extractors that run before and after it on the same
-// thread), the sink its pictures go to, and how many pictures it may write.
+// thread), the sink its pictures go to, how many pictures it may write, and
+// the record of what went wrong.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 
 #include "extract/archive.h"
+#include "image/failure.h"
 #include "image/picture_sink.h"
 
 namespace orvalis {
@@ -24,16 +26,6 @@ struct PictureLimits {
   uint32_t set = kSetPictureLimit;    // pictures one set may write
 };
 
-// Why a bank or a set was refused (-202, tagged with the bank's name prefix):
-// for a front end that says so in its own words.
-struct LimitRefusal {
-  bool refused = false;
-  bool whole_set = false;  // the set limit; otherwise the bank's own
-  char bank[16] = {};      // the bank's name prefix, "KV10100"
-  uint64_t pictures = 0;   // how many the bank describes (bank limit)
-  uint32_t limit = 0;
-};
-
 // Pictures of a set by their index in set order, from 0: [begin, end).
 struct PictureRange {
   uint32_t begin = 0;
@@ -44,12 +36,14 @@ struct Extraction {
   Archive& archive;
   PictureSink& sink;
   PictureLimits limits = {};
-  uint32_t written = 0;       // pictures of the current set handed to the sink (sprite banks)
-  LimitRefusal refusal = {};  // filled when a limit refused a bank
+  uint32_t written = 0;  // pictures of the current set handed to the sink (sprite banks)
   // Only the extractors whose step says it (ExtractorStep::pictures) look at
   // this: they decode the pictures in the range and no other. The rest
   // decode the whole set whatever it says.
   PictureRange range = {};
+  // An extractor that fails notes it here and stops (see image/failure.h);
+  // the step runner (extract_step) clears it before each step.
+  Failure failure{};
 };
 
 // Block buffers start on a page boundary: the system copies from the page
@@ -67,5 +61,9 @@ inline BlockBuffer block_buffer(size_t size) {
   return BlockBuffer(static_cast<uint8_t*>(
       ::operator new[](size, std::align_val_t(kBlockAlignment), std::nothrow)));
 }
+
+// Seeks to offset and reads exactly size bytes; when fewer arrive, notes the
+// short block in x.failure and answers -601.
+Result read_block(Extraction& x, uint64_t offset, uint8_t* dest, size_t size);
 
 }  // namespace orvalis

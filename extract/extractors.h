@@ -2,9 +2,10 @@
 // One extractor per picture set. Each positions the archive itself, reads its
 // blocks into buffers of its own and hands every picture to the sink. The
 // first form takes the offset held in one directory entry, the second the
-// whole offset directory. Answers: 0, -601 (a block came short; the caller
-// reports it with the extractor's name), -503, or -1 after a failure that has
-// been reported already.
+// whole offset directory. Each prints nothing and stops at its first failure.
+// Answers: 0; -601 (a block came short: x.failure holds the block) or -503 (no
+// memory for its buffer), which the step names with the extractor's name; or
+// -1 after a failure noted in x.failure with the tag of what failed.
 #include <cstdint>
 
 #include "extract/archive.h"

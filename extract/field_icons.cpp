@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/errormes.h"
 #include "extract/byte_view.h"
 #include "extract/extractors.h"
 #include "extract/markers.h"
@@ -170,8 +169,9 @@ static_assert(kSearchFrom + kExtent.lowest == 0 &&
 
 }  // namespace
 
-int32_t fieldicon_out(PictureSink& sink, int group, int second, int third, const uint8_t* palette,
-                      const uint8_t* pixels, int32_t width, int32_t height, Origin origin) {
+int32_t fieldicon_out(PictureSink& sink, Failure& failure, int group, int second, int third,
+                      const uint8_t* palette, const uint8_t* pixels, int32_t width, int32_t height,
+                      Origin origin) {
   char name[48];
   if (second < 0)
     std::snprintf(name, sizeof name, "FIELD_%02d.BMP", group);
@@ -180,7 +180,7 @@ int32_t fieldicon_out(PictureSink& sink, int group, int second, int third, const
   else
     std::snprintf(name, sizeof name, "FIELD_%02d_%02d_%02d.BMP", group, second, third);
   const Picture picture{name, palette, pixels, width, height, 4, origin};
-  if (errormes(sink.write(picture), "bmp_out") != 0) return kReported;
+  if (const Result r = sink.write(picture); r != kOk) return failure.record(r, "bmp_out");
   return width * height / 2;
 }
 
@@ -188,7 +188,7 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
   auto buffer = block_buffer(kBlockBytes);
   if (!buffer) return kNoMemory;
   const uint64_t block_at = uint64_t(offset) + kBlockSkip;
-  if (read_block(x.archive, block_at, buffer.get(), kBlockBytes) != kOk) return kReadFailed;
+  if (read_block(x, block_at, buffer.get(), kBlockBytes) != kOk) return kReadFailed;
   const ByteView block{buffer.get(), kBlockBytes};
 
   size_t anchor = kSearchBelow;
@@ -197,7 +197,7 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
       anchor = at;
       break;
     }
-  if (anchor == kSearchBelow) return errormes(kNotSupported, "FIELD");
+  if (anchor == kSearchBelow) return x.failure.record(kNotSupported, "FIELD");
 
   uint8_t palette[16 * 4];
   uint64_t held = UINT64_MAX;  // the palette position converted last
@@ -210,7 +210,7 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
     // Proved for every anchor by the checks on the layout above; kept so
     // that no edit of the table can ever read outside the block.
     if (!block.fits(pixels, bytes) || !block.fits(colours, 32)) {
-      result = errormes(kNotSupported, "FIELD");
+      result = x.failure.record(kNotSupported, "FIELD");
       return -1;
     }
     if (colours != held) {  // groups 3 and 4 share one
@@ -220,8 +220,8 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
     const Origin origin =
         indexed_origin(block_at + colours, 16, block_at + pixels, uint32_t(icon.size.width) / 2);
     const int32_t took =
-        fieldicon_out(x.sink, icon.group, icon.second, icon.third, palette, block.data + pixels,
-                      icon.size.width, icon.size.height, origin);
+        fieldicon_out(x.sink, x.failure, icon.group, icon.second, icon.third, palette,
+                      block.data + pixels, icon.size.width, icon.size.height, origin);
     if (took < 0) result = kReported;
     return took;
   });

@@ -2,6 +2,7 @@
 // One field icon out: its name from three numbers, its picture to the sink.
 #include <cstdint>
 
+#include "image/failure.h"
 #include "image/picture_sink.h"
 
 namespace orvalis {
@@ -13,10 +14,11 @@ namespace orvalis {
 //   otherwise    FIELD_gg_ss_ii.BMP
 // and writes it as a 4-bit picture (16-entry colour table, rows of width / 2
 // bytes: every width used is a multiple of 8, so the rows need no padding).
-// A failed write is reported here with the tag "bmp_out" and answers -1;
+// A failed write is noted in `failure` with the tag "bmp_out" and answers -1;
 // otherwise the answer is the pixel bytes the icon took, width * height / 2,
 // for the caller to step on by.
-int32_t fieldicon_out(PictureSink& sink, int group, int second, int third, const uint8_t* palette,
-                      const uint8_t* pixels, int32_t width, int32_t height, Origin origin);
+int32_t fieldicon_out(PictureSink& sink, Failure& failure, int group, int second, int third,
+                      const uint8_t* palette, const uint8_t* pixels, int32_t width, int32_t height,
+                      Origin origin);
 
 }  // namespace orvalis

@@ -12,7 +12,6 @@
 // then), so that palette and pixels form one paletted block.
 // 4-bit pixels are two a byte, left pixel high, as BMP wants them; every row
 // (160, 92, 48 bytes) is a multiple of 4. Files GMOVER_1.BMP .. GMOVER_3.BMP.
-#include "console/errormes.h"
 #include "extract/extractors.h"
 #include "image/pal_block.h"
 #include "image/raster.h"
@@ -36,7 +35,7 @@ Result dec_backg_p(Extraction& x, const Directory& dir) {
   auto buffer = block_buffer(kBlockBytes);
   if (!buffer) return kNoMemory;
   const uint64_t at = dir[644];
-  if (read_block(x.archive, at, buffer.get(), kBlockBytes) != kOk) return kReadFailed;
+  if (read_block(x, at, buffer.get(), kBlockBytes) != kOk) return kReadFailed;
   const size_t s = buffer[kStartByte];
   uint8_t* const base = buffer.get() + s;
   const uint64_t base_at = at + s;
@@ -44,20 +43,21 @@ Result dec_backg_p(Extraction& x, const Directory& dir) {
   // The 4-bit raster is cropped as 8-bit units, two pixels each: 256 units
   // are the 512 pixels of a row, 160 units the 320 of the picture.
   uint8_t* const raster = base + kRasterAt;
-  if (errormes(cutimage(raster, raster, 256, 256, 160, 240, 0, 0, 8), "cutimage") != 0)
-    return kReported;
+  if (const Result r = cutimage(raster, raster, 256, 256, 160, 240, 0, 0, 8); r != kOk)
+    return x.failure.record(r, "cutimage");
   // Picture 1's rows keep the raster's stride of 256 bytes in the archive.
   const Origin origin1 = indexed_origin(base_at, 16, base_at + kRasterAt, 256);
-  if (pal_block_out(x.sink, "GMOVER_1.BMP", base, 320, 240, 4, origin1) == nullptr)
+  if (pal_block_out(x.sink, x.failure, "GMOVER_1.BMP", base, 320, 240, 4, origin1) == nullptr)
     return kReported;
-  if (pal_block_out(x.sink, "GMOVER_2.BMP", base + kPicture2At, 184, 24, 4,
+  if (pal_block_out(x.sink, x.failure, "GMOVER_2.BMP", base + kPicture2At, 184, 24, 4,
                     block_origin(base_at + kPicture2At, 184, 4)) == nullptr)
     return kReported;
 
   const uint64_t palette_at = dir[603];
-  if (read_block(x.archive, palette_at, base + kPicture3At, 512) != kOk) return kReadFailed;
+  if (read_block(x, palette_at, base + kPicture3At, 512) != kOk) return kReadFailed;
   const Origin origin = indexed_origin(palette_at, 256, base_at + kPicture3PixelsAt, 48);
-  if (pal_block_out(x.sink, "GMOVER_3.BMP", base + kPicture3At, 48, 48, 8, origin) == nullptr)
+  if (pal_block_out(x.sink, x.failure, "GMOVER_3.BMP", base + kPicture3At, 48, 48, 8, origin) ==
+      nullptr)
     return kReported;
   return kOk;
 }

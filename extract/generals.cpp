@@ -68,7 +68,10 @@ Result dec_busyo_p(Extraction& x, const Directory& dir) {
     for (int n = run.first; n <= run.last; ++n) {
       const uint32_t offset = dir[size_t(entry_of(n))];
       ByteView view{};
-      if (window.block(offset, view) != kOk) return kReadFailed;
+      if (const Result r = window.block(offset, view); r != kOk)
+        return r == kReadFailed
+                   ? x.failure.short_read(offset, kBlockBytes, window.held_from(offset))
+                   : r;
       const uint32_t start = view.be32(4);
       if (!view.fits(start, 0)) continue;  // the bank would start past the block
       char prefix[16];

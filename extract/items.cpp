@@ -8,7 +8,6 @@
 // each icon goes out as stored. Files ITEM_01.BMP .. ITEM_25.BMP.
 #include <cstdio>
 
-#include "console/errormes.h"
 #include "extract/extractors.h"
 #include "image/colour.h"
 
@@ -25,7 +24,7 @@ static_assert(kRecordBytes * kIcons == kBlockBytes, "the block ends with the las
 Result dec_item_p(Extraction& x, uint32_t offset) {
   auto block = block_buffer(kBlockBytes);
   if (!block) return kNoMemory;
-  if (read_block(x.archive, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
+  if (read_block(x, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
 
   for (int k = 1; k <= kIcons; ++k) {
     const size_t record = kRecordBytes * size_t(k - 1);
@@ -36,7 +35,7 @@ Result dec_item_p(Extraction& x, uint32_t offset) {
     const Origin origin =
         indexed_origin(uint64_t(offset) + record, 16, uint64_t(offset) + record + kPixelsAt, 16);
     const Picture picture{name, palette, block.get() + record + kPixelsAt, 32, 32, 4, origin};
-    if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
+    if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
   }
   return kOk;
 }

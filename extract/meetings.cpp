@@ -12,7 +12,6 @@
 // Rows of 320 bytes are a multiple of 4, so the crop goes out as it is.
 #include <cstdio>
 
-#include "console/errormes.h"
 #include "extract/extractors.h"
 #include "image/colour.h"
 #include "image/raster.h"
@@ -41,19 +40,20 @@ Result dec_backm_p(Extraction& x, const Directory& dir) {
   for (int i = 0; i < 4; ++i) {
     const Meeting& m = kMeetings[i];
     const uint64_t palette_at = uint64_t(dir[size_t(m.palette_entry)]) + kPaletteSkip;
-    if (read_block(x.archive, palette_at, b, kPaletteBytes) != kOk) return kReadFailed;
+    if (read_block(x, palette_at, b, kPaletteBytes) != kOk) return kReadFailed;
     uint8_t palette[256 * 4];
     dec_ss_pal(b, palette, 256);
 
     const uint64_t pixels_at = dir[size_t(m.pixels_entry)];
-    if (read_block(x.archive, pixels_at, b, kRasterBytes) != kOk) return kReadFailed;
+    if (read_block(x, pixels_at, b, kRasterBytes) != kOk) return kReadFailed;
     char name[16];
     std::snprintf(name, sizeof name, "MEET%02d.BMP", i);
-    if (errormes(cutimage(b, b, 512, 256, 320, 240, 0, 0, 8), "cutimage") != 0) return kReported;
+    if (const Result r = cutimage(b, b, 512, 256, 320, 240, 0, 0, 8); r != kOk)
+      return x.failure.record(r, "cutimage");
     const Origin origin =
         indexed_origin(palette_at, 256, pixels_at, 512);  // on its 512-wide raster
     const Picture picture{name, palette, b, 320, 240, 8, origin};
-    if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
+    if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
   }
   return kOk;
 }

@@ -1,9 +1,8 @@
 #include "extract/picture_sets.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
-
-#include "console/errormes.h"
 
 namespace orvalis {
 
@@ -121,18 +120,27 @@ const PictureSet* find_set_by_name(const char* name) {
   return nullptr;
 }
 
-Result run_set(Extraction& x, const Directory& dir, const PictureSet& set) {
-  Result reported = kOk;
-  x.written = 0;
-  for (int i = 0; i < set.step_count; ++i) reported |= run_set_step(x, dir, set, i);
-  return reported;
+Result extract_step(Extraction& x, const Directory& dir, const ExtractorStep& step) {
+  x.failure = Failure{};
+  const Result result = step.by_offset != nullptr ? step.by_offset(x, dir[size_t(step.entry)])
+                                                  : step.by_directory(x, dir);
+  if (result == kOk) {
+    x.failure = Failure{};
+    return kOk;
+  }
+  x.failure.record(result, nullptr);  // a code the extractor answered unnoted
+  if (x.failure.tag[0] == '\0') std::snprintf(x.failure.tag, sizeof x.failure.tag, "%s", step.tag);
+  return kReported;
 }
 
-Result run_set_step(Extraction& x, const Directory& dir, const PictureSet& set, int step) {
-  const ExtractorStep& s = set.steps[step];
-  const Result result =
-      s.by_offset != nullptr ? s.by_offset(x, dir[size_t(s.entry)]) : s.by_directory(x, dir);
-  return errormes(result, s.tag);
+Result run_set(Extraction& x, const Directory& dir, const PictureSet& set, const StepDone& done) {
+  Result result = kOk;
+  x.written = 0;
+  for (int i = 0; i < set.step_count; ++i) {
+    if (extract_step(x, dir, set.steps[i]) != kOk) result = kReported;
+    if (done) done(set.steps[i], x.failure);
+  }
+  return result;
 }
 
 }  // namespace orvalis

@@ -3,6 +3,7 @@
 // which argument and under which diagnostic tag. The dialogue and the
 // command-line tool both walk this table.
 #include <cstddef>
+#include <functional>
 
 #include "extract/extractors.h"
 
@@ -61,12 +62,21 @@ inline PictureSetRange picture_sets() {
 const PictureSet* find_set(char answer);
 const PictureSet* find_set_by_name(const char* name);
 
-// Runs every step of the set in order, each result reported with its tag;
-// all steps always run. Answers the bitwise OR of the reported results. The
-// set's pictures are counted against x.limits from 0.
-Result run_set(Extraction& x, const Directory& dir, const PictureSet& set);
+// Runs one step with x.failure cleared first. When the extractor fails,
+// x.failure says how: a code the extractor answered without noting it (-601,
+// -503) is noted as the step's, and an empty tag becomes the step's tag, so
+// that the failure holds the code and tag the dialogue reports. Answers 0, or
+// -1 after a failure.
+Result extract_step(Extraction& x, const Directory& dir, const ExtractorStep& step);
 
-// Runs step `step` of the set alone, as run_set runs it.
-Result run_set_step(Extraction& x, const Directory& dir, const PictureSet& set, int step);
+// Told each step's failure (code kOk when it succeeded) as soon as the step
+// has ended, before the next one starts.
+using StepDone = std::function<void(const ExtractorStep& step, const Failure& failure)>;
+
+// Runs every step of the set in order; all steps always run, whatever the
+// earlier ones did. Answers 0 when every step succeeded, else -1. The set's
+// pictures are counted against x.limits from 0.
+Result run_set(Extraction& x, const Directory& dir, const PictureSet& set,
+               const StepDone& done = nullptr);
 
 }  // namespace orvalis

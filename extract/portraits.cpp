@@ -6,7 +6,6 @@
 // is stored. Files FACE_000.BMP .. FACE_139.BMP.
 #include <cstdio>
 
-#include "console/errormes.h"
 #include "extract/extractors.h"
 #include "image/colour.h"
 
@@ -22,7 +21,7 @@ constexpr int kPortraits = 140;
 Result dec_ssface_p(Extraction& x, uint32_t offset) {
   auto block = block_buffer(kBlockBytes);
   if (!block) return kNoMemory;
-  if (read_block(x.archive, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
+  if (read_block(x, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
 
   uint8_t palette[256 * 4];
   dec_ss_pal(block.get(), palette, 256);  // all 140 portraits share it
@@ -32,7 +31,7 @@ Result dec_ssface_p(Extraction& x, uint32_t offset) {
     const size_t at = kPixelsAt + kPortraitBytes * size_t(n);
     const Origin origin = indexed_origin(offset, 256, offset + at, 48);
     const Picture picture{name, palette, block.get() + at, 48, 48, 8, origin};
-    if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
+    if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
   }
   return kOk;
 }

@@ -35,7 +35,7 @@ Result dec_heisi_p(Extraction& x, const Directory& dir) {
   if (!block) return kNoMemory;
   for (const SoldierBank& bank : kSoldierBanks) {
     const uint32_t offset = dir[size_t(bank.entry)];
-    if (read_block(x.archive, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
+    if (read_block(x, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "KV%05d", bank.number);
     const ByteView view{block.get(), kBlockBytes};

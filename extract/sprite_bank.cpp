@@ -21,7 +21,6 @@
 #include <memory>
 #include <new>
 
-#include "console/errormes.h"
 #include "image/colour.h"
 
 namespace orvalis {
@@ -58,13 +57,14 @@ Frame read_frame(ByteView bank, uint64_t record, uint64_t pixel_area) {
 // none after the one that would pass it).
 Result refuse(Extraction& x, const char* prefix, uint64_t pictures, uint32_t limit,
               bool whole_set) {
-  LimitRefusal& r = x.refusal;
+  if (x.failure.failed()) return kReported;
+  LimitRefusal& r = x.failure.refusal;
   r.refused = true;
   r.whole_set = whole_set;
   std::snprintf(r.bank, sizeof r.bank, "%s", prefix);
   r.pictures = pictures;
   r.limit = limit;
-  return errormes(kNotSupported, prefix);
+  return x.failure.record(kNotSupported, prefix);
 }
 
 // The format's own skip tests, in its order.
@@ -101,7 +101,7 @@ Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t 
   // row words, pixels inside), gathered in a pass over block 1, so that a
   // bank of many small blocks costs no more than the pictures it holds.
   std::unique_ptr<uint16_t[]> later(new (std::nothrow) uint16_t[frames + 1]);
-  if (!later) return errormes(kNoMemory, "dec_spritebank");
+  if (!later) return x.failure.record(kNoMemory, "dec_spritebank");
   uint32_t later_count = 0;
   uint32_t later_8bit = 0;  // of those, the 8-bit frames, whose palette is 512 bytes
   uint64_t pictures = 0;    // that the bank describes, counted before any is written
@@ -149,7 +149,7 @@ Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t 
       const Picture picture{
           name, palette, bank.data + frame.pixels, frame.width, frame.height, frame.depth, origin};
       ++x.written;
-      if (errormes(x.sink.write(picture), "bmp_out") != 0) return kReported;
+      if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
     }
   }
   return kOk;

@@ -28,14 +28,15 @@ namespace orvalis {
 // picture; neither does a frame whose palette or pixels reach outside.
 //
 // Answers 0 when the bank has been gone through, or -1 after a failure it has
-// reported: a picture that could not be written (tag "bmp_out"; nothing more
+// noted in x.failure: a picture that could not be written (tag "bmp_out"; nothing more
 // is written, earlier files stay), or no memory for its list of the frames
 // that later palette blocks can write (tag "dec_spritebank", nothing written).
 //
 // Pictures go to x.sink, counted in x.written. A bank that describes more
 // pictures than x.limits.bank (counted before any is written) gives none, and
 // the picture that would take x.written past x.limits.set is not written:
-// both are reported as -202 with the prefix as tag, and said in x.refusal.
+// both are noted as -202 with the prefix as tag, and the limit in
+// x.failure.refusal.
 Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t limit,
                       uint64_t bank_at);
 

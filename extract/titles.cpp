@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/errormes.h"
 #include "extract/byte_view.h"
 #include "extract/extractors.h"
 #include "extract/markers.h"
@@ -77,14 +76,14 @@ Result dec_back1_p(Extraction& x, uint32_t offset) {
   auto buffer = block_buffer(kScanBytes + kTailBytes);
   if (!buffer) return kNoMemory;
   const uint64_t scan_at = uint64_t(offset) + kScanSkip;
-  if (read_block(x.archive, scan_at, buffer.get(), kScanBytes) != kOk) return kReadFailed;
+  if (read_block(x, scan_at, buffer.get(), kScanBytes) != kOk) return kReadFailed;
   const ByteView scan{buffer.get(), kScanBytes};
   ByteView held = scan;  // the scan buffer and what has been read after it
   bool tail_read = false;
 
   size_t p = 0;
   while (p <= kLastStart && !marker_at(scan, p, kScreen)) p += 2;
-  if (p > kLastStart) return errormes(kNotSupported, "RE_OPEN");
+  if (p > kLastStart) return x.failure.record(kNotSupported, "RE_OPEN");
 
   int counters[3];
   for (size_t k = 0; k < 3; ++k) counters[k] = kMarkers[k].first;
@@ -112,7 +111,7 @@ Result dec_back1_p(Extraction& x, uint32_t offset) {
       std::snprintf(name, sizeof name, m.format, counters[k]);
     ++counters[k];
     const uint8_t* block = held.data + p + kMarkerBytes;
-    const uint8_t* next = pal_block_out(x.sink, name, block, m.width, m.height, m.depth,
+    const uint8_t* next = pal_block_out(x.sink, x.failure, name, block, m.width, m.height, m.depth,
                                         block_origin(scan_at + p + kMarkerBytes, m.width, m.depth));
     if (next == nullptr) return kReported;
     p = size_t(next - held.data);

@@ -8,11 +8,6 @@
 #include "extract/picture_sets.h"
 #include "fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  orvalis::fuzz::quiet_reports();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
   fuzz::answer_pal0_from(data, size);

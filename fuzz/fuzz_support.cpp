@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/errormes.h"
 #include "image/bmp.h"
 #include "image/colour.h"
 
@@ -48,10 +47,6 @@ Result CheckingSink::write(const Picture& p) {
 
 void answer_pal0_from(const uint8_t* data, size_t size) {
   pal0_override = size > 0 && (data[size - 1] & 1) != 0;
-}
-
-void quiet_reports() {
-  set_reporter([](Result, const char*) {});
 }
 
 }  // namespace orvalis::fuzz

@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzz targets share: a sink that checks every picture as the BMP
-// writer would and reads every byte it would write, but writes no file, and a
-// reporter that prints nothing.
+// writer would and reads every byte it would write, but writes no file, and
+// the palette-0 answer taken from the input.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +13,7 @@ namespace orvalis::fuzz {
 // after reading the whole colour table and every row of the raster, so that a
 // picture reaching outside its buffer is caught by AddressSanitizer. A name
 // that is not a plain upper-case "*.BMP" file name stops the run (a finding).
+// The decoders print nothing, so a fuzz run is quiet.
 class CheckingSink : public PictureSink {
  public:
   Result write(const Picture& picture) override;
@@ -21,9 +22,6 @@ class CheckingSink : public PictureSink {
  private:
   int written_ = 0;
 };
-
-// errormes prints nothing while fuzzing.
-void quiet_reports();
 
 // The answer to the palette-0 question: the low bit of the input's last byte.
 void answer_pal0_from(const uint8_t* data, size_t size);

@@ -43,11 +43,6 @@ class WindowArchive : public orvalis::Archive {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  orvalis::fuzz::quiet_reports();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
   fuzz::answer_pal0_from(data, size);

@@ -11,11 +11,6 @@
 #include "extract/sprite_bank.h"
 #include "fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  orvalis::fuzz::quiet_reports();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
   const ByteView block{data, size};

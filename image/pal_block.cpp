@@ -1,6 +1,5 @@
 #include "image/pal_block.h"
 
-#include "console/errormes.h"
 #include "image/colour.h"
 
 namespace orvalis {
@@ -10,19 +9,26 @@ Origin block_origin(uint64_t at, int32_t width, uint16_t depth) {
   return indexed_origin(at, 1u << depth, at + (uint64_t(2) << depth), uint32_t(width) * depth / 8);
 }
 
-const uint8_t* pal_block_out(PictureSink& sink, const char* name, const uint8_t* block,
-                             int32_t width, int32_t height, uint16_t depth, Origin origin) {
+const uint8_t* pal_block_out(PictureSink& sink, Failure& failure, const char* name,
+                             const uint8_t* block, int32_t width, int32_t height, uint16_t depth,
+                             Origin origin) {
   // The palette area holds 256 entries, so depths above 8 cannot be served.
   if (depth > 8) {
-    errormes(kBadArgument, "pal_block_out");
+    failure.record(kBadArgument, "pal_block_out");
     return nullptr;
   }
   uint8_t palette[256 * 4];
   const uint32_t colours = 1u << depth;
-  if (errormes(dec_ss_pal(block, palette, colours), "dec_ss_pal") != 0) return nullptr;
+  if (const Result r = dec_ss_pal(block, palette, colours); r != kOk) {
+    failure.record(r, "dec_ss_pal");
+    return nullptr;
+  }
   const uint8_t* pixels = block + 2 * colours;
   const Picture picture{name, palette, pixels, width, height, depth, origin};
-  if (errormes(sink.write(picture), "bmp_out") != 0) return nullptr;
+  if (const Result r = sink.write(picture); r != kOk) {
+    failure.record(r, "bmp_out");
+    return nullptr;
+  }
   return pixels + (uint32_t(width) * uint32_t(height) * depth) / 8;
 }
 

@@ -3,6 +3,7 @@
 // (height rows of width * depth / 8 bytes, top row first).
 #include <cstdint>
 
+#include "image/failure.h"
 #include "image/picture_sink.h"
 
 namespace orvalis {
@@ -12,9 +13,11 @@ namespace orvalis {
 Origin block_origin(uint64_t at, int32_t width, uint16_t depth);
 
 // Converts the block's palette, writes the picture through the sink and
-// answers the first byte after the block's pixels. Reports its own failures
-// (tags "dec_ss_pal", "bmp_out") and then answers null. depth: 1, 4 or 8.
-const uint8_t* pal_block_out(PictureSink& sink, const char* name, const uint8_t* block,
-                             int32_t width, int32_t height, uint16_t depth, Origin origin);
+// answers the first byte after the block's pixels. A failure is noted in
+// `failure` (tags "pal_block_out" for a depth above 8, "dec_ss_pal",
+// "bmp_out") and answers null. depth: 1, 4 or 8.
+const uint8_t* pal_block_out(PictureSink& sink, Failure& failure, const char* name,
+                             const uint8_t* block, int32_t width, int32_t height, uint16_t depth,
+                             Origin origin);
 
 }  // namespace orvalis

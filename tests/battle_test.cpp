@@ -82,7 +82,7 @@ Result extract_battle(const Bytes& data, PictureSink& sink) {
   read_dirtable(archive, dir.data(), kDirectoryEntries);
   archive.seek(12345);  // the extractor positions the archive itself
   Extraction x{archive, sink};
-  return dec_btlbg_p(x, dir);
+  return testing::said_as_dialogue(x, dec_btlbg_p(x, dir));
 }
 
 std::string battle_name(int n, int sub) {

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "tests/support/recording_archive.h"
+#include "tests/support/recording_sink.h"
 
 namespace orvalis {
 namespace {
 
 using testing::RecordingArchive;
+using testing::RecordingSink;
 
 // Blocks a window's slide apart and farther, backwards, and one the archive
 // ends inside: each comes as read_block reads it alone.
@@ -24,11 +26,14 @@ TEST(BlockWindow, GivesWhatReadBlockGives) {
   std::vector<uint8_t> want(300000);
   for (uint64_t offset : offsets) {
     MemoryArchive alone(bytes.data(), bytes.size());
+    RecordingSink no_pictures;
+    Extraction x{alone, no_pictures};
     ByteView view{};
-    ASSERT_EQ(window.block(offset, view), read_block(alone, offset, want.data(), want.size()))
+    ASSERT_EQ(window.block(offset, view), read_block(x, offset, want.data(), want.size()))
         << offset;
     if (offset + 300000 > bytes.size()) {
       EXPECT_EQ(view.data, nullptr);
+      EXPECT_EQ(window.held_from(offset), x.failure.block_got) << "the bytes that arrived";
       continue;
     }
     ASSERT_EQ(view.size, 300000u);

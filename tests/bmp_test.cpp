@@ -187,8 +187,10 @@ TEST(PalBlock, ConvertsThePaletteAndAnswersTheNextBlock) {
     Bytes block(c.next + 16, 0);
     block[0] = 0x7C;  // colour 0: blue 31
     RecordingSink sink;
-    const uint8_t* next = pal_block_out(sink, "X.BMP", block.data(), c.width, c.height, c.depth,
-                                        block_origin(100, c.width, c.depth));
+    Failure failure;
+    const uint8_t* next = pal_block_out(sink, failure, "X.BMP", block.data(), c.width, c.height,
+                                        c.depth, block_origin(100, c.width, c.depth));
+    EXPECT_FALSE(failure.failed());
     EXPECT_EQ(next, block.data() + c.next);
     ASSERT_EQ(sink.pictures.size(), 1u);
     const Picture& p = sink.pictures[0];
@@ -204,10 +206,12 @@ TEST(PalBlock, ReportsAFailedWriteAndAnswersNull) {
     Result write(const Picture&) override { return kWriteFailed; }
   } sink;
   Bytes block(600);
+  Failure failure;
   testing::CaptureStdout out;
-  EXPECT_EQ(pal_block_out(sink, "X.BMP", block.data(), 32, 16, 4, {}), nullptr);
-  EXPECT_EQ(out.finish(),
-            "Error!  " + testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
+  EXPECT_EQ(pal_block_out(sink, failure, "X.BMP", block.data(), 32, 16, 4, {}), nullptr);
+  EXPECT_EQ(out.finish(), "") << "the core prints nothing";
+  EXPECT_EQ(failure.code, kWriteFailed);
+  EXPECT_STREQ(failure.tag, "bmp_out");
 }
 
 TEST(Bmp, PillowReadsEveryDepth) {

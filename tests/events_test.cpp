@@ -75,7 +75,7 @@ Result extract_events(const EventArchive& a, PictureSink& sink, uint64_t* furthe
   testing::RecordingArchive archive(a.data);
   Extraction x{archive, sink};
   x.range = range;
-  const Result r = dec_ssevent_p(x, a.offset);
+  const Result r = testing::said_as_dialogue(x, dec_ssevent_p(x, a.offset));
   if (furthest != nullptr) *furthest = furthest_read(archive);
   return r;
 }

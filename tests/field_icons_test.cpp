@@ -56,7 +56,7 @@ Result extract_field(const FieldArchive& f, PictureSink& sink) {
   MemoryArchive archive(f.data.data(), f.data.size());
   archive.seek(12345);  // the extractor positions the archive itself
   Extraction x{archive, sink};
-  return dec_fldoj_p(x, f.offset);
+  return testing::said_as_dialogue(x, dec_fldoj_p(x, f.offset));
 }
 
 std::vector<std::string> layout_names() {
@@ -202,9 +202,11 @@ TEST(FieldIcons, NamesFromThreeNumbers) {
   const Bytes palette(64, 0x11), pixels(480, 0x22);
   for (const Case& c : cases) {
     RecordingSink sink;
-    EXPECT_EQ(
-        fieldicon_out(sink, c.group, c.second, c.third, palette.data(), pixels.data(), 64, 15, {}),
-        480);
+    Failure failure;
+    EXPECT_EQ(fieldicon_out(sink, failure, c.group, c.second, c.third, palette.data(),
+                            pixels.data(), 64, 15, {}),
+              480);
+    EXPECT_FALSE(failure.failed());
     EXPECT_EQ(sink.names(), std::vector<std::string>{c.name});
   }
 }
@@ -213,11 +215,15 @@ TEST(FieldIcons, AFailedWriteIsReportedAndStopsTheRun) {
   RecordingSink refusing(0);
   testing::CaptureStdout console;
   const Bytes palette(64, 0), pixels(128, 0);
-  EXPECT_EQ(fieldicon_out(refusing, 3, 1, -1, palette.data(), pixels.data(), 16, 16, {}), -1);
+  Failure failure;
+  EXPECT_EQ(fieldicon_out(refusing, failure, 3, 1, -1, palette.data(), pixels.data(), 16, 16, {}),
+            -1);
+  EXPECT_EQ(console.finish(), "") << "the core prints nothing";
+  EXPECT_EQ(failure.code, kWriteFailed);
+  EXPECT_STREQ(failure.tag, "bmp_out");
+
   const std::string write_failed = std::string(text::kErrorPrefix) +
                                    testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n");
-  EXPECT_EQ(console.finish(), write_failed);
-
   for (int k : {0, 200, 444}) {
     SCOPED_TRACE(k);
     RecordingSink sink(k);

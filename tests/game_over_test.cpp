@@ -5,6 +5,7 @@
 
 #include "console/messages.h"
 #include "extract/extractors.h"
+#include "tests/support/extraction_harness.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/title_blocks.h"
@@ -59,7 +60,7 @@ Result extract_game_over(const Bytes& data, PictureSink& sink) {
   read_dirtable(archive, dir.data(), kDirectoryEntries);
   archive.seek(99);
   Extraction x{archive, sink};
-  return dec_backg_p(x, dir);
+  return testing::said_as_dialogue(x, dec_backg_p(x, dir));
 }
 
 // The top-left 160 bytes of each of the first 240 rows of 256 bytes.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/errormes.h"
 #include "extract/extractors.h"
+#include "tests/support/extraction_harness.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/item_blocks.h"
@@ -50,7 +50,7 @@ ItemArchive item_archive(const Bytes& block, long cut = 0) {
 Result extract_items(const ItemArchive& a, PictureSink& sink) {
   MemoryArchive archive(a.data.data(), a.data.size());
   Extraction x{archive, sink};
-  return dec_item_p(x, a.offset);
+  return testing::said_as_dialogue(x, dec_item_p(x, a.offset));
 }
 
 TEST(ItemIcons, TwentyFiveNamedFromOne) {

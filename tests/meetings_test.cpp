@@ -5,6 +5,7 @@
 
 #include "console/messages.h"
 #include "extract/extractors.h"
+#include "tests/support/extraction_harness.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
@@ -76,7 +77,7 @@ Result extract_meetings(Archive& archive, PictureSink& sink) {
   read_dirtable(archive, dir.data(), kDirectoryEntries);
   archive.seek(4321);
   Extraction x{archive, sink};
-  return dec_backm_p(x, dir);
+  return testing::said_as_dialogue(x, dec_backm_p(x, dir));
 }
 
 Result extract_meetings(const Bytes& data, PictureSink& sink) {

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/errormes.h"
 #include "extract/extractors.h"
 #include "extract/sprite_bank.h"
 #include "tests/support/recording_archive.h"
@@ -23,19 +22,10 @@ namespace {
 using builder::Bytes;
 using testing::RecordingSink;
 
-std::vector<std::pair<Result, std::string>> reported;
-void keep_report(Result code, const char* tag) {
-  reported.emplace_back(code, tag != nullptr ? tag : "(null)");
+// The code and tag a failure record holds.
+std::pair<Result, std::string> noted(const Failure& f) {
+  return {f.code, f.tag};
 }
-
-// Reports kept, not printed, for the life of the object.
-struct KeptReports {
-  KeptReports() {
-    reported.clear();
-    set_reporter(keep_report);
-  }
-  ~KeptReports() { set_reporter(console_reporter); }
-};
 
 uint32_t be32(const Bytes& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -51,7 +41,7 @@ uint64_t bomb_pictures(const Bytes& bank) {
 struct BankRun {
   Result result;
   std::vector<std::string> names;
-  LimitRefusal refusal;
+  Failure failure;
 };
 
 // Decodes the banks one after another as one set, at palette limit 0.
@@ -64,7 +54,7 @@ BankRun decode_set(const std::vector<Bytes>& banks, PictureLimits limits = {}) {
     const std::string prefix = "B" + std::to_string(i);
     result = dec_spritebank(x, prefix.c_str(), {banks[i].data(), banks[i].size()}, 0, 0);
   }
-  return {result, sink.names(), x.refusal};
+  return {result, sink.names(), x.failure};
 }
 
 TEST(PictureLimits, ABankDescribingTooManyPicturesIsRefusedWhole) {
@@ -85,36 +75,34 @@ TEST(PictureLimits, ABankDescribingTooManyPicturesIsRefusedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const KeptReports kept;
     const BankRun run = decode_set({c.bank}, c.limits);
     EXPECT_EQ(run.names.size(), c.written);
     if (c.pictures == 0) {
       EXPECT_EQ(run.result, kOk);
-      EXPECT_TRUE(reported.empty());
-      EXPECT_FALSE(run.refusal.refused);
+      EXPECT_FALSE(run.failure.failed());
+      EXPECT_FALSE(run.failure.refusal.refused);
       continue;
     }
     EXPECT_EQ(run.result, kReported);
-    EXPECT_EQ(reported, (std::vector<std::pair<Result, std::string>>{{-202, "B0"}}));
-    EXPECT_TRUE(run.refusal.refused);
-    EXPECT_FALSE(run.refusal.whole_set);
-    EXPECT_EQ(std::string(run.refusal.bank), "B0");
-    EXPECT_EQ(run.refusal.pictures, c.pictures);
-    EXPECT_EQ(run.refusal.limit, c.limits.bank);
+    EXPECT_EQ(noted(run.failure), std::make_pair(Result(-202), std::string("B0")));
+    EXPECT_TRUE(run.failure.refusal.refused);
+    EXPECT_FALSE(run.failure.refusal.whole_set);
+    EXPECT_EQ(std::string(run.failure.refusal.bank), "B0");
+    EXPECT_EQ(run.failure.refusal.pictures, c.pictures);
+    EXPECT_EQ(run.failure.refusal.limit, c.limits.bank);
   }
 }
 
 TEST(PictureLimits, ASetStopsAtThePictureThatWouldPassItsLimit) {
-  const KeptReports kept;
   const Bytes two = builder::many_frames_bank(2);
   const BankRun run = decode_set({two, two, two}, {4096, 5});
   EXPECT_EQ(run.result, kReported);
   EXPECT_EQ(run.names, (std::vector<std::string>{"B0_00_001.BMP", "B0_00_002.BMP", "B1_00_001.BMP",
                                                  "B1_00_002.BMP", "B2_00_001.BMP"}));
-  EXPECT_EQ(reported, (std::vector<std::pair<Result, std::string>>{{-202, "B2"}}));
-  EXPECT_TRUE(run.refusal.whole_set);
-  EXPECT_EQ(std::string(run.refusal.bank), "B2");
-  EXPECT_EQ(run.refusal.limit, 5u);
+  EXPECT_EQ(noted(run.failure), std::make_pair(Result(-202), std::string("B2")));
+  EXPECT_TRUE(run.failure.refusal.whole_set);
+  EXPECT_EQ(std::string(run.failure.refusal.bank), "B2");
+  EXPECT_EQ(run.failure.refusal.limit, 5u);
 }
 
 TEST(PictureLimits, TheGeneralSetCountsAcrossItsBanks) {
@@ -128,13 +116,12 @@ TEST(PictureLimits, TheGeneralSetCountsAcrossItsBanks) {
   testing::RecordingArchive bytes(archive.bytes());
   Directory dir;
   read_dirtable(bytes, dir.data(), kDirectoryEntries);
-  const KeptReports kept;
   RecordingSink sink;
   Extraction x{bytes, sink, {4096, 5}};
   EXPECT_EQ(dec_busyo_p(x, dir), kReported);
   EXPECT_EQ(sink.names().size(), 5u);
   EXPECT_EQ(sink.names().back(), "KV2002_00_001.BMP");
-  EXPECT_EQ(reported, (std::vector<std::pair<Result, std::string>>{{-202, "KV2002"}}));
+  EXPECT_EQ(noted(x.failure), std::make_pair(Result(-202), std::string("KV2002")));
 }
 
 // The soldier set with bank 10100 of three pictures and the bomb at 10200.

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "console/errormes.h"
 #include "extract/sprite_bank.h"
 #include "image/bmp.h"
 #include "image/colour.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/test_support.h"
 #include "tools/builder/sprite_blocks.h"
 
 namespace orvalis {
@@ -83,14 +83,18 @@ struct BankCase {
   std::vector<Expect> expect;
 };
 
-Result decode(const Bytes& bank, int32_t limit, PictureSink& sink, size_t view = SIZE_MAX) {
+Result decode(const Bytes& bank, int32_t limit, PictureSink& sink, size_t view = SIZE_MAX,
+              Failure* noted = nullptr) {
   // The decoder is shown the first `view` bytes of an exact-size copy of the
   // whole bank: a read past the view finds the rest of the bank (and shows in
   // the pictures), a read past the bank is a read past the heap block.
   const std::vector<uint8_t> bytes(bank.begin(), bank.end());
   MemoryArchive no_archive(nullptr, 0);
   Extraction x{no_archive, sink};
-  return dec_spritebank(x, "B", {bytes.data(), std::min(view, bytes.size())}, limit, kBankAt);
+  const Result result =
+      dec_spritebank(x, "B", {bytes.data(), std::min(view, bytes.size())}, limit, kBankAt);
+  if (noted != nullptr) *noted = x.failure;
+  return result;
 }
 
 TEST(SpriteBank, DecodesEachBankAsItsLayoutSays) {
@@ -243,23 +247,17 @@ class CheckingSink : public RecordingSink {
   }
 };
 
-// What errormes was asked to report, in order.
-std::vector<std::pair<Result, std::string>> reported;
-void keep_report(Result code, const char* tag) {
-  reported.emplace_back(code, tag != nullptr ? tag : "(null)");
-}
-
 TEST(SpriteBank, AFailedWriteIsReportedAndEndsTheBank) {
   const Bytes bank = builder::sprite_bank(parts_of(2, 32, {{8, 1, 0, 0}, {8, 1, 0, 0}}));
-  set_reporter(keep_report);
-  reported.clear();
   RecordingSink sink(1);  // the second picture cannot be written
-  const Result result = decode(bank, 0, sink);
-  set_reporter(console_reporter);
+  Failure failure;
+  testing::CaptureStdout out;
+  const Result result = decode(bank, 0, sink, SIZE_MAX, &failure);
+  EXPECT_EQ(out.finish(), "") << "the decoder prints nothing";
   EXPECT_EQ(result, -1);
   EXPECT_EQ(sink.names(), std::vector<std::string>{"B_01_001.BMP"});
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_EQ(reported[0], std::make_pair(Result(-602), std::string("bmp_out")));
+  EXPECT_EQ(failure.code, -602);
+  EXPECT_STREQ(failure.tag, "bmp_out");
 }
 
 TEST(SpriteBank, AFrameOfNoPixelsIsRefusedByTheWriter) {
@@ -267,15 +265,13 @@ TEST(SpriteBank, AFrameOfNoPixelsIsRefusedByTheWriter) {
   // writer refuses the empty picture, which ends the bank like any failed write.
   for (const F& empty : {F{0, 4, 0, 0}, F{8, 0, 0, 0}}) {
     const Bytes bank = builder::sprite_bank(parts_of(1, 32, {{8, 1, 0, 0}, empty, {8, 1, 0, 0}}));
-    set_reporter(keep_report);
-    reported.clear();
     CheckingSink sink;
-    const Result result = decode(bank, 0, sink);
-    set_reporter(console_reporter);
+    Failure failure;
+    const Result result = decode(bank, 0, sink, SIZE_MAX, &failure);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(sink.names(), std::vector<std::string>{"B_00_001.BMP"});
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0], std::make_pair(Result(-501), std::string("bmp_out")));
+    EXPECT_EQ(failure.code, -501);
+    EXPECT_STREQ(failure.tag, "bmp_out");
   }
 }
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/errormes.h"
 #include "console/messages.h"
 #include "extract/extractors.h"
 #include "image/colour.h"
+#include "tests/support/extraction_harness.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/sample_drive.h"
@@ -49,7 +49,7 @@ struct SetRun {
     Directory dir;
     read_dirtable(archive, dir.data(), kDirectoryEntries);
     Extraction x{archive, sink};
-    result = extractor(x, dir);
+    result = testing::said_as_dialogue(x, extractor(x, dir));
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include "console/messages.h"
 #include "extract/extractors.h"
+#include "tests/support/extraction_harness.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
@@ -70,7 +71,7 @@ ScanArchive scan_archive(const Bytes& window) {
 Result extract_scan(Archive& archive, uint32_t offset, PictureSink& sink) {
   archive.seek(777);  // the extractor positions the archive itself
   Extraction x{archive, sink};
-  return dec_back1_p(x, offset);
+  return testing::said_as_dialogue(x, dec_back1_p(x, offset));
 }
 
 Result extract_scan(const ScanArchive& a, PictureSink& sink) {

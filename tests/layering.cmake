@@ -1,0 +1,21 @@
+# The decoding core (image/, extract/) knows no front end: fails when any of
+# its files includes a header of console/ or cli/ (or of gallery/).
+#   cmake -DSOURCE_DIR=<source tree> -P layering.cmake
+file(GLOB_RECURSE core_files ${SOURCE_DIR}/image/* ${SOURCE_DIR}/extract/*)
+set(found "")
+foreach(file ${core_files})
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](console|cli|gallery)/")
+  foreach(line ${includes})
+    file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+    string(STRIP "${line}" line)
+    string(APPEND found "  ${relative}: ${line}\n")
+  endforeach()
+endforeach()
+list(LENGTH core_files count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no files in ${SOURCE_DIR}/image or ${SOURCE_DIR}/extract")
+endif()
+if(NOT found STREQUAL "")
+  message(FATAL_ERROR "the decoding core includes front-end headers:\n${found}")
+endif()
+message(STATUS "${count} files of image/ and extract/ include no front-end header")
