@@ -41,10 +41,13 @@ for t in "${targets[@]}"; do
     ${FUZZ_FLAGS:-} "${dirs[@]}" >"$log" 2>&1
   rc=$?
   set -e
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
+  # A grep that finds nothing must not end the script (pipefail): with -fork
+  # the log has no stat:: lines, and a target that fails at once no cov: ones.
+  runs=$({ grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" || true; } |
+    awk '{s += $2} END {print s + 0}')
   # With -fork the parent's status lines carry the total instead.
-  [ "$runs" -eq 0 ] && runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  [ "$runs" -eq 0 ] && runs=$({ grep -o '^#[0-9]*' "$log" || true; } | tail -1 | tr -d '#')
+  cov=$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -1 | awk '{print $2}')
   echo "$t: $runs executions in ${seconds}s, coverage ${cov:-?}, corpus $(ls "$corpus" | wc -l) inputs, status $rc"
   if [ $rc -ne 0 ]; then
     failed=1
