@@ -2,6 +2,7 @@
 // pictures edited by Pillow and ImageMagick, put back into a copy of DATA.0
 // and of a disc image made by xorriso, and extracted again.
 #ifdef ORVALIS_CLI_BIN
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,8 +69,10 @@ void extract_png(const std::string& dir, const std::string& source, const std::s
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
+// The edits of `spec` (one edit, or a list of them) by pil_edit.py.
 void pil_edit(const std::string& dir, const nlohmann::json& spec) {
-  std::ofstream(dir + "/spec.json") << spec.dump();
+  const nlohmann::json list = spec.is_array() ? spec : nlohmann::json::array({spec});
+  std::ofstream(dir + "/spec.json") << list.dump();
   const RunResult r = testing::run(
       {testing::pillow_python(), ORVALIS_SOURCE_DIR "/tests/support/pil_edit.py", "spec.json"}, "",
       dir);
@@ -467,6 +470,167 @@ TEST(InjectCli, RefusalsAndConflicts) {
     EXPECT_EQ(r.err,
               "orvalis: portraits/FACE_001.BMP: refused: BMP: RLE-compressed files are not read\n");
   }
+}
+
+// Colours the archive cannot hold exactly are rounded down and counted;
+// --strict refuses them and then writes nothing at all.
+TEST(InjectCli, RoundingIsCountedAndStrictRefusesIt) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  TempDir t;
+  const std::string face = "portraits/FACE_001.PNG", item = "items/ITEM_01.PNG";
+  copy_pictures(t.path(), {face, item});
+  // Entry 0 of the icon's palette is 16 16 32: 19 16 33 rounds down to it.
+  pil_edit(t.path(), {in_place(face, {{"palette", {{9, 13, 21, 34}}}}),
+                      in_place(item, {{"true_colour", true}, {"rgb", {{0, 0, 19, 16, 33}}}})});
+  const std::vector<std::string> args = {"inject", "--set", "2,3",   "--pictures",
+                                         "pics",   "--out", "NEW.0", sample_path()};
+  RunResult r = orvalis(args, t.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("portraits: 1 changed, 0 unchanged, 0 refused; rounded down: 0 pixels, 1 "
+                       "palette entry\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("items: 1 changed, 0 unchanged, 0 refused; rounded down: 1 pixel, 0 "
+                       "palette entries\n"),
+            std::string::npos)
+      << r.out;
+  fs::remove(t.file("NEW.0"));
+  std::vector<std::string> strict = args;
+  strict.insert(strict.begin() + 1, "--strict");
+  r = orvalis(strict, t.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("orvalis: portraits/FACE_001.PNG: refused: 0 pixels and 1 palette entries "
+                       "cannot be stored exactly (--strict)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("orvalis: --strict: 2 pictures refused; NEW.0 not written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(testing::file_exists(t.file("NEW.0")));
+}
+
+// --dry-run says what would change and where, writes no NEW (the manifest,
+// asked for, is written), and files extract never writes are named.
+TEST(InjectCli, DryRunWritesNothingAndNamesTheRanges) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  TempDir t;
+  copy_pictures(t.path(), {"portraits/FACE_001.PNG"});
+  pil_edit(t.path(), {in_place("portraits/FACE_001.PNG", {{"bump", {{0, 0}, {47, 47}}}})});
+  write_bytes(t.file("pics/portraits/notes.txt"), Bytes{'x'});
+  write_bytes(t.file("pics/portraits/FACE_200.PNG"), Bytes{'x'});
+  fs::create_directories(t.file("pics/other"));
+  const RunResult r = orvalis({"inject", "--dry-run", "--set", "portraits", "--pictures", "pics",
+                               "--out", "NEW.0", "--manifest", "m.json", sample_path()},
+                              t.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "orvalis: warning: ignored pics/other: extract writes no picture of that name\n"
+            "orvalis: warning: ignored pics/portraits/notes.txt: extract writes no picture of "
+            "that name\n"
+            "orvalis: warning: ignored pics/portraits/FACE_200.PNG: extract writes no picture of "
+            "that name\n");
+  // FACE_001's pixels from 1024 + 2304 into the portrait block: its first
+  // and last pixel, two ranges of one byte.
+  const Bytes& data = testing::sample_archive_bytes();
+  const uint64_t block = testing::le32(data, 603 * 4);
+  const uint64_t first = block + 1024 + 2304, last = first + 2303;
+  EXPECT_EQ(r.out,
+            "portraits: 1 changed, 0 unchanged, 0 refused\n  portraits/FACE_001.PNG: 2 "
+            "ranges, 2 bytes: " +
+                std::to_string(first) + " +1, " + std::to_string(last) + " +1\n");
+  EXPECT_FALSE(testing::file_exists(t.file("NEW.0")));
+  const std::vector<Range> ranges = manifest_ranges(t.file("m.json"));
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].offset, first);
+  EXPECT_EQ(ranges[1].offset, last);
+}
+
+// NEW naming SOURCE, by its own name, through a link, or as the DATA.0 of a
+// folder given as SOURCE, is refused and SOURCE keeps every byte.
+TEST(InjectCli, NewNamingSourceIsRefused) {
+  TempDir t;
+  fs::create_directories(t.file("disc"));
+  fs::copy_file(sample_path(), t.file("disc/DATA.0"));
+  fs::create_symlink(t.file("disc/DATA.0"), t.file("link.0"));
+  fs::create_directories(t.file("pics"));
+  const Bytes before = testing::read_file(t.file("disc/DATA.0"));
+  struct Case {
+    std::string out, source;
+  };
+  const Case cases[] = {{"disc/DATA.0", "disc/DATA.0"},
+                        {"link.0", "disc/DATA.0"},
+                        {"disc/DATA.0", "disc"},
+                        {"disc", "disc/DATA.0"}};
+  for (const Case& c : cases) {
+    const RunResult r =
+        orvalis({"inject", "--pictures", "pics", "--out", c.out, c.source}, t.path());
+    EXPECT_EQ(r.status, 2) << c.out << " " << c.source;
+    EXPECT_NE(r.err.find("orvalis: --out: " + c.out), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(testing::read_file(t.file("disc/DATA.0")) == before);
+  EXPECT_EQ(testing::list_dir(t.file("disc")), std::vector<std::string>{"DATA.0"});
+}
+
+// Stopped by a signal at any moment, a run leaves either a whole, verified
+// NEW or nothing at all: no NEW, no temporary file.
+TEST(InjectCli, AnInterruptedRunLeavesNothing) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  TempDir t;
+  copy_pictures(t.path(), {"events/EV001.PNG"});
+  pil_edit(t.path(), {in_place("events/EV001.PNG", {{"bump", {{0, 0}}}})});
+  const std::vector<std::string> before = testing::list_dir(t.path());
+  std::vector<std::string> with_new = before;
+  with_new.push_back("NEW.0");
+  std::sort(with_new.begin(), with_new.end());
+  int interrupted = 0;
+  for (int delay_us : {0, 2000, 5000, 10000, 20000, 40000, 80000, 160000}) {
+    fs::remove(t.file("NEW.0"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(t.path().c_str()) != 0) _exit(99);
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(ORVALIS_CLI_BIN, ORVALIS_CLI_BIN, "inject", "--pictures", "pics", "--out", "NEW.0",
+            sample_path().c_str(), static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    usleep(useconds_t(delay_us));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<std::string> left = testing::list_dir(t.path());
+    if (WIFSIGNALED(status)) {
+      ++interrupted;
+      EXPECT_EQ(left, before) << delay_us;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(left, with_new) << delay_us;
+    }
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
+// Pictures extracted with --pal0 (palette entry 0 as 01 01 01) come back
+// unchanged with --pal0; without it, entry 0 counts as an edit.
+TEST(InjectCli, Pal0PicturesComeBackUnchangedWithPal0) {
+  TempDir t;
+  extract_png(t.path(), sample_path(), "pics", {"--set", "items", "--pal0"});
+  const std::vector<std::string> args = {"inject", "--dry-run", "--set", "items",      "--pictures",
+                                         "pics",   "--out",     "NEW.0", sample_path()};
+  std::vector<std::string> with = args;
+  with.insert(with.begin() + 1, "--pal0");
+  RunResult r = orvalis(with, t.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "items: 0 changed, 25 unchanged, 0 refused\n");
+  r = orvalis(args, t.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("items: 25 changed, 0 unchanged, 0 refused; rounded down: 0 pixels, 25 "
+                        "palette entries\n",
+                        0),
+            0u)
+      << r.out;
 }
 
 }  // namespace
