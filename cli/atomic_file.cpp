@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orvalis::cli {
@@ -311,11 +313,57 @@ Named name_staged(StagedFile& staged, const std::string& path, std::string& erro
   return Named::kCreated;
 }
 
+namespace {
+
+// Whether swapping names beats a rename over the older file on the file
+// system of that device: on ext4 a rename over an existing file starts
+// writing the new file's data out (re-extraction took a sixth longer), a swap
+// does not; on tmpfs the swap's extra removal makes it the slower (by a
+// twelfth). Asked once a device.
+bool swap_pays(dev_t device, const std::string& path) {
+  static std::mutex lock;
+  static std::unordered_map<dev_t, bool> known;
+  std::lock_guard<std::mutex> hold(lock);
+  const auto found = known.find(device);
+  if (found != known.end()) return found->second;
+  struct statfs fs;
+  constexpr long kExt4 = 0xEF53;  // ext2, ext3 and ext4 alike
+  const bool pays = ::statfs(folder_of(path).c_str(), &fs) == 0 && long(fs.f_type) == kExt4;
+  known[device] = pays;
+  return pays;
+}
+
+// Puts the file at temp in the place of the one at path, at once: by a
+// rename, or where that pays by swapping the two names and removing the
+// older file, now at temp. A folder at path is swapped back and refused, as
+// rename refuses it. Answers false with errno set; temp may still name a
+// file then.
+bool put_in_place(const std::string& temp, const std::string& path, bool swap) {
+#ifdef RENAME_EXCHANGE
+  if (swap) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      if (::unlink(temp.c_str()) == 0) return true;
+      const int saved = errno;
+      ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+      errno = saved;
+      return false;
+    }
+    // Nothing at path, or no swapping here after all: a plain rename.
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  }
+#else
+  (void)swap;
+#endif
+  return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
 bool replace_with_staged(StagedFile& staged, const std::string& path, std::string& error) {
   const std::string temp = staged.temp;
   errno = 0;
   const bool ok = finish_temp(staged.slot, temp, [&] {
-    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (put_in_place(temp, path, swap_pays(staged.device, path))) return true;
     const int saved = errno;
     ::unlink(temp.c_str());
     errno = saved;

@@ -481,7 +481,11 @@ TEST(Cli, EventsDecodedInPartsFailAsInOneGo) {
     const char* jobs[2] = {"1", "8"};
     for (int i = 0; i < 2; ++i) {
       const std::string out = work.file(std::string("out") + jobs[i]);
-      if (c.folder_in_the_way) fs::create_directories(out + "/events/EV050.BMP");
+      // Not empty: a swap of names must not take it away either.
+      if (c.folder_in_the_way) {
+        fs::create_directories(out + "/events/EV050.BMP");
+        write_bytes(out + "/events/EV050.BMP/mine", Bytes{'m'});
+      }
       runs[i] = orvalis({"extract", "-q", "--jobs", jobs[i], "--out", out, "DATA.0"}, work.path());
       trees[i] = tree(out);
     }
@@ -494,8 +498,10 @@ TEST(Cli, EventsDecodedInPartsFailAsInOneGo) {
       said.replace(at, 4, "out1");
     EXPECT_EQ(said, runs[0].err);
     size_t events = 0;
-    for (const auto& [path, bytes] : trees[0]) events += path.rfind("events/", 0) == 0;
+    for (const auto& [path, bytes] : trees[0])
+      events += path.rfind("events/", 0) == 0 && path != "events/EV050.BMP/mine";
     EXPECT_EQ(events, c.events_left);
+    EXPECT_EQ(trees[0].count("events/EV050.BMP/mine"), c.folder_in_the_way ? 1u : 0u);
     EXPECT_TRUE(trees[0] == trees[1]);
   }
 }
