@@ -172,8 +172,8 @@ void ExtractRun::decode_parts() {
     } else {
       RunSink sink(*this, part);
       Failure failure;
-      const Result result = run_step(*stream, dir_, *s.set, s.step, options_.output.limits, sink,
-                                     failure, part.range);
+      const Result result = run_step(*stream, dir_, *s.set, s.step, options_.output.limits,
+                                     options_.output.pal0, sink, failure, part.range);
       s.part_done(part.range.begin, result, failure);
     }
     finish_job(n);

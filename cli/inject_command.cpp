@@ -18,7 +18,7 @@
 #include "cli/records.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
-#include "image/colour.h"
+#include "image/pal0_sink.h"
 #include "inject/inject.h"
 
 namespace orvalis::cli {
@@ -168,13 +168,12 @@ int run_inject(const InjectOptions& o) {
     return kExitUnusable;
   }
 
-  // Set before any extractor starts, read only afterwards.
-  pal0_override = o.pal0;
   // The first failure of each set, kept to say why it cannot be extracted.
   std::map<const PictureSet*, Failure> reports;
   bool verifying = false;
   const inject::SetRunner run = [&](Archive& a, const PictureSet& set, PictureSink& sink) {
-    Extraction x{a, sink};
+    Pal0Sink chosen(sink, o.pal0);
+    Extraction x{a, chosen};
     Failure* first = verifying ? nullptr : &reports[&set];
     return run_set(x, session.dir, set, [first](const ExtractorStep&, const Failure& f) {
       if (first != nullptr && !first->failed() && f.code < kReported) *first = f;

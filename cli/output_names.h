@@ -20,6 +20,7 @@ struct OutputOptions {
   bool flat = false;         // all files in one folder instead of one per set
   int png_level = kDefaultPngLevel;
   PictureLimits limits;  // pictures a sprite bank and a set may write
+  bool pal0 = false;     // palette entry 0 of every picture forced to 01 01 01
 };
 
 // A name the extractors make is a bare file name; anything that could leave

@@ -12,7 +12,6 @@
 #include "cli/set_list.h"
 #include "cli/survey.h"
 #include "cli/workers.h"
-#include "image/colour.h"
 
 namespace orvalis::cli {
 
@@ -23,6 +22,7 @@ OutputOptions PictureOptions::output() const {
   o.flat = flat;
   o.png_level = png_level;
   o.limits = limits_for(max_pictures);
+  o.pal0 = pal0;
   return o;
 }
 
@@ -115,9 +115,6 @@ int open_sets(const PictureOptions& o, Session& session, std::vector<const Pictu
   }
   const int opened = open_session(o.source, o.force, session);
   if (opened != kExitOk) return opened;
-
-  // Set before any extractor starts, read only afterwards.
-  pal0_override = o.pal0;
   return kExitOk;
 }
 

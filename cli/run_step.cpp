@@ -1,11 +1,14 @@
 #include "cli/run_step.h"
 
+#include "image/pal0_sink.h"
+
 namespace orvalis::cli {
 
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
-                const PictureLimits& limits, PictureSink& sink, Failure& failure,
+                const PictureLimits& limits, bool pal0, PictureSink& sink, Failure& failure,
                 PictureRange range) {
-  Extraction x{archive, sink, limits};
+  Pal0Sink chosen(sink, pal0);
+  Extraction x{archive, chosen, limits};
   x.range = range;
   const Result result = extract_step(x, dir, set.steps[step]);
   failure = x.failure;

@@ -17,12 +17,13 @@ struct StepResult {
   bool usable() const { return result == kOk; }
 };
 
-// Runs step `step` of the set at those picture limits. Answers 0, or -1 with
+// Runs step `step` of the set at those picture limits, with palette entry 0
+// forced to 01 01 01 when pal0 (see image/pal0_sink.h). Answers 0, or -1 with
 // `failure` saying what went wrong (a limit's refusal included), for the
 // caller to say or keep. range: the pictures to decode, for a step that can
 // be decoded in parts (ExtractorStep::pictures).
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
-                const PictureLimits& limits, PictureSink& sink, Failure& failure,
+                const PictureLimits& limits, bool pal0, PictureSink& sink, Failure& failure,
                 PictureRange range = {});
 
 // Says why each step that failed is skipped. Answers whether any.

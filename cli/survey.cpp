@@ -93,7 +93,8 @@ bool survey(const Source& source, const Directory& dir, const std::vector<const 
       return;
     }
     SurveySink sink(index, *step.set, options, sized, found[index], result.spans[index]);
-    step.result = run_step(*stream, dir, *step.set, step.step, options.limits, sink, step.failure);
+    step.result = run_step(*stream, dir, *step.set, step.step, options.limits, options.pal0, sink,
+                           step.failure);
     // A picture the writers refuse ends the step; the step is not skipped.
     if (sink.refused()) {
       step.result = kOk;

@@ -8,7 +8,7 @@
 #include "console/errormes.h"
 #include "console/messages.h"
 #include "extract/picture_sets.h"
-#include "image/colour.h"
+#include "image/pal0_sink.h"
 
 namespace orvalis {
 
@@ -41,13 +41,13 @@ int read_answer(std::FILE* in) {
   return answer;
 }
 
-bool ask_pal0(std::FILE* in) {
+bool ask_pal0(std::FILE* in, bool& force) {
   for (;;) {
     print(text::kAskPal0);
     const int answer = read_answer(in);
     if (answer == kEndOfInput) return false;
     if (answer == 'y' || answer == 'Y') {
-      pal0_override = true;
+      force = true;
       return true;
     }
     if (answer == 'n' || answer == 'N') return true;
@@ -117,8 +117,10 @@ int run_dialogue(std::FILE* in) {
 
   const PictureSet* set = find_set(char(number));
   if (set == nullptr) return errormes(kBadArgument, "Image No.");
-  if (set->asks_pal0 && !ask_pal0(in)) return end_of_input();
-  BmpOutSink sink;
+  bool pal0 = false;
+  if (set->asks_pal0 && !ask_pal0(in, pal0)) return end_of_input();
+  BmpOutSink files;
+  Pal0Sink sink(files, pal0);
   Extraction x{*archive, sink};
   return extract_as_dialogue(x, dir, *set);
 }

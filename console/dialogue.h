@@ -17,9 +17,9 @@ constexpr int kEndOfInput = -1;
 // ends inside the dropped rest simply ends that line.
 int read_answer(std::FILE* in);
 
-// Asks the palette-0 question until y, Y, n or N; y or Y turns
-// pal0_override on. Answers false when the input ended first.
-bool ask_pal0(std::FILE* in);
+// Asks the palette-0 question until y, Y, n or N; y or Y sets `force` (n or
+// N leaves it as it is). Answers false when the input ended first.
+bool ask_pal0(std::FILE* in, bool& force);
 
 // "X:\DATA.0" with the drive answer as typed: the path the reports show.
 std::string archive_path(char drive);

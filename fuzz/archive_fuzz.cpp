@@ -7,14 +7,15 @@
 
 #include "extract/picture_sets.h"
 #include "fuzz/fuzz_support.h"
+#include "image/pal0_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
-  fuzz::answer_pal0_from(data, size);
   MemoryArchive archive(data, size);
   Directory dir;
   read_dirtable(archive, dir.data(), kDirectoryEntries);
-  fuzz::CheckingSink sink;
+  fuzz::CheckingSink checked;
+  Pal0Sink sink(checked, fuzz::pal0_answer(data, size));
   Extraction x{archive, sink};
   for (const PictureSet* set = picture_sets_begin(); set != picture_sets_end(); ++set)
     run_set(x, dir, *set);

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "console/dialogue.h"
-#include "image/colour.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
@@ -15,7 +14,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  orvalis::pal0_override = false;
   // fmemopen refuses an empty buffer; an empty input is an empty stdin.
   std::FILE* in =
       size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");

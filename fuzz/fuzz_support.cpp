@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "image/bmp.h"
-#include "image/colour.h"
 
 namespace orvalis::fuzz {
 
@@ -45,8 +44,8 @@ Result CheckingSink::write(const Picture& p) {
   return kOk;
 }
 
-void answer_pal0_from(const uint8_t* data, size_t size) {
-  pal0_override = size > 0 && (data[size - 1] & 1) != 0;
+bool pal0_answer(const uint8_t* data, size_t size) {
+  return size > 0 && (data[size - 1] & 1) != 0;
 }
 
 }  // namespace orvalis::fuzz

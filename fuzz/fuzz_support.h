@@ -24,6 +24,6 @@ class CheckingSink : public PictureSink {
 };
 
 // The answer to the palette-0 question: the low bit of the input's last byte.
-void answer_pal0_from(const uint8_t* data, size_t size);
+bool pal0_answer(const uint8_t* data, size_t size);
 
 }  // namespace orvalis::fuzz

@@ -13,6 +13,7 @@
 
 #include "extract/extractors.h"
 #include "fuzz/fuzz_support.h"
+#include "image/pal0_sink.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ class WindowArchive : public orvalis::Archive {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
-  fuzz::answer_pal0_from(data, size);
-  fuzz::CheckingSink sink;
+  fuzz::CheckingSink checked;
+  Pal0Sink sink(checked, fuzz::pal0_answer(data, size));
 
   std::vector<uint8_t> title(kTitleWindow + kBeyond, 0);
   std::copy(data, data + std::min(size, title.size()), title.begin());

@@ -10,6 +10,7 @@
 #include "extract/byte_view.h"
 #include "extract/sprite_bank.h"
 #include "fuzz/fuzz_support.h"
+#include "image/pal0_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
@@ -17,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!block.fits(4, 4)) return 0;
   const uint32_t start = block.be32(4);
   if (!block.fits(start, 0)) return 0;
-  fuzz::answer_pal0_from(data, size);
-  fuzz::CheckingSink sink;
+  fuzz::CheckingSink checked;
+  Pal0Sink sink(checked, fuzz::pal0_answer(data, size));
   MemoryArchive no_archive(nullptr, 0);
   // At the tools' own picture limits, so that a bank describing millions of
   // pictures is refused as they refuse it.

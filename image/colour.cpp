@@ -6,8 +6,6 @@
 
 namespace orvalis {
 
-bool pal0_override = false;
-
 namespace {
 uint16_t colour_word(const uint8_t* stored) {
   return uint16_t(stored[0] << 8 | stored[1]);
@@ -67,7 +65,6 @@ Result dec_ss_pal(const uint8_t* colours, uint8_t* palette, uint32_t count) {
     rgb555_unpack(colour_word(colours + 2 * i), palette + 4 * i);
     palette[4 * i + 3] = 0;
   }
-  if (pal0_override) palette[0] = palette[1] = palette[2] = 1;
   return kOk;
 }
 

@@ -10,10 +10,6 @@
 
 namespace orvalis {
 
-// Process-wide: when set, entry 0 of every palette converted is 01 01 01 00.
-// Set once before any extraction starts and only read afterwards.
-extern bool pal0_override;
-
 // value -> out[0..2] = blue, green, red.
 Result rgb555_unpack(uint16_t value, uint8_t* out);
 

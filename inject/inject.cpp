@@ -36,6 +36,7 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
       continue;
     }
     PlannedEdit& e = plan.edits[i];
+    plan.pal0 = options.pal0;
     e = plan_edit(k, plan.layouts[i], stored, files[i].file, options.pal0);
     if (e.verdict == Verdict::kChanged)
       plan.differing[i] = differing_ranges(plan.layouts[i], stored, e.stored);
@@ -125,7 +126,8 @@ bool write_injection(const Destination& d, const Catalogue& catalogue,
     auto& [p, r] = blended[n - 1];
     p = e.expect_palette;
     r = e.expect_pixels;
-    for (size_t b = 0; b < p.size(); ++b)
+    // With pal0, extract gives entry 0 as 01 01 01 whatever the archive holds.
+    for (size_t b = plan.pal0 ? 3 : 0; b < p.size(); ++b)
       if (palette[0][b] != palette[1][b]) p[b] = palette[1][b];
     for (size_t b = 0; b < r.size(); ++b)
       if (pixels[0][b] != pixels[1][b]) r[b] = pixels[1][b];

@@ -44,6 +44,7 @@ struct InjectPlan {
   std::vector<std::vector<StoredRange>> differing;
   std::vector<Span> replaced;  // every span of DATA.0 replaced, in rising order
   size_t changed = 0, refused = 0;
+  bool pal0 = false;  // InjectOptions::pal0: extract gives entry 0 as 01 01 01
 };
 
 // Reads each edited picture's stored bytes from `source` (DATA.0) and plans

@@ -4,14 +4,11 @@
 #include <vector>
 
 #include "image/colour.h"
+#include "image/pal0_sink.h"
+#include "tests/support/recording_sink.h"
 
 namespace orvalis {
 namespace {
-
-struct Pal0Guard {
-  explicit Pal0Guard(bool on) { pal0_override = on; }
-  ~Pal0Guard() { pal0_override = false; }
-};
 
 TEST(Colour, StoredWordsBecomePaletteEntries) {
   struct Case {
@@ -35,15 +32,27 @@ TEST(Colour, StoredWordsBecomePaletteEntries) {
 
 TEST(Colour, Pal0OverrideForcesEntryZeroOnly) {
   const uint8_t words[4] = {0x7C, 0x00, 0x00, 0x1F};
+  uint8_t palette[8];
+  ASSERT_EQ(dec_ss_pal(words, palette, 2), 0);
+  const uint8_t pixels[4] = {0x01, 0, 0, 0};
+  const Picture picture{"P.BMP", palette, pixels, 8, 1, 1, {}};
   for (bool on : {false, true}) {
-    Pal0Guard guard(on);
-    uint8_t palette[8];
-    ASSERT_EQ(dec_ss_pal(words, palette, 2), 0);
-    const uint8_t entry0[4] = {uint8_t(on ? 1 : 0xF8), uint8_t(on ? 1 : 0), uint8_t(on ? 1 : 0), 0};
-    const uint8_t entry1[4] = {0, 0, 0xF8, 0};
-    EXPECT_EQ(0, std::memcmp(palette, entry0, 4)) << on;
-    EXPECT_EQ(0, std::memcmp(palette + 4, entry1, 4)) << on;
+    testing::RecordingSink kept;
+    Pal0Sink sink(kept, on);
+    ASSERT_EQ(sink.write(picture), 0);
+    ASSERT_EQ(kept.pictures.size(), 1u);
+    const std::vector<uint8_t> entries = {
+        uint8_t(on ? 1 : 0xF8), uint8_t(on ? 1 : 0), uint8_t(on ? 1 : 0), 0, 0, 0, 0xF8, 0};
+    EXPECT_EQ(kept.pictures[0].palette, entries) << on;
+    EXPECT_EQ(kept.pictures[0].pixels, std::vector<uint8_t>(pixels, pixels + 4)) << on;
   }
+  // The decoder's own table is left as it was; 24-bit pictures pass as they are.
+  EXPECT_EQ(palette[0], 0xF8);
+  testing::RecordingSink kept;
+  Pal0Sink sink(kept, true);
+  const uint8_t rgb[4] = {7, 8, 9, 0};
+  ASSERT_EQ(sink.write({"Q.BMP", nullptr, rgb, 1, 1, 24, {}}), 0);
+  EXPECT_EQ(kept.pictures[0].pixels, std::vector<uint8_t>(rgb, rgb + 4));
 }
 
 TEST(Colour, RefusalsWriteNothing) {

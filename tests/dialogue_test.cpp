@@ -229,19 +229,18 @@ TEST(AskPal0, AsksUntilYesOrNo) {
       {"", false, false, 1},
   };
   for (const Case& c : cases) {
-    pal0_override = false;
+    bool on = false;
     Input in(c.input);
     testing::CaptureStdout out;
-    EXPECT_EQ(ask_pal0(in.file), c.continued) << c.input;
+    EXPECT_EQ(ask_pal0(in.file, on), c.continued) << c.input;
     const std::string printed = out.finish();
-    EXPECT_EQ(pal0_override, c.on) << c.input;
+    EXPECT_EQ(on, c.on) << c.input;
     size_t asked = 0;
     for (size_t at = printed.find(kQuestion); at != std::string::npos;
          at = printed.find(kQuestion, at + 1))
       ++asked;
     EXPECT_EQ(asked, size_t(c.asked)) << c.input;
   }
-  pal0_override = false;
 }
 
 TEST(ArchivePath, ShowsTheLetterAsTypedAndOpensTheMountPoint) {

@@ -9,6 +9,7 @@
 #include "extract/extractors.h"
 #include "extract/field_icons.h"
 #include "image/colour.h"
+#include "image/pal0_sink.h"
 #include "tests/support/extraction_harness.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/sample_drive.h"
@@ -238,9 +239,8 @@ TEST(FieldIcons, AFailedWriteIsReportedAndStopsTheRun) {
 TEST(FieldIcons, Pal0OverrideSetsEntryZeroOfEveryIcon) {
   const Bytes window = window_with_markers({150000});
   RecordingSink sink;
-  pal0_override = true;
-  const Result r = extract_field(field_archive(window), sink);
-  pal0_override = false;
+  Pal0Sink forced(sink, true);
+  const Result r = extract_field(field_archive(window), forced);
   ASSERT_EQ(r, 0);
   ASSERT_EQ(sink.pictures.size(), 445u);
   for (size_t i = 0; i < sink.pictures.size(); ++i) {

@@ -4,6 +4,8 @@
 
 #include "extract/extractors.h"
 #include "image/colour.h"
+#include "image/pal0_sink.h"
+#include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/portrait_blocks.h"
 
@@ -45,9 +47,10 @@ Bytes expected_file(const PortraitFixture& f, int n) {
   return file;
 }
 
-Result extract_portraits(const Bytes& archive_bytes, uint32_t offset) {
+Result extract_portraits(const Bytes& archive_bytes, uint32_t offset, bool pal0 = false) {
   MemoryArchive archive(archive_bytes.data(), archive_bytes.size());
-  BmpOutSink sink;
+  BmpOutSink files;
+  Pal0Sink sink(files, pal0);
   Extraction x{archive, sink};
   testing::CaptureStdout quiet;
   return dec_ssface_p(x, offset);
@@ -99,13 +102,37 @@ TEST(Portraits, Pal0OverrideForcesEntryZeroOfTheSharedPalette) {
   const uint32_t at = a.place(builder::kPortraitEntry, f.block());
   TempDir dir;
   testing::ScopedCwd cwd(dir.path());
-  pal0_override = true;
-  const Result r = extract_portraits(a.bytes(), at);
-  pal0_override = false;
-  ASSERT_EQ(r, 0);
+  ASSERT_EQ(extract_portraits(a.bytes(), at, true), 0);
   const Bytes file = testing::read_file("FACE_000.BMP");
   EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), Bytes({1, 1, 1, 0}));
   EXPECT_TRUE(std::equal(file.begin() + 58, file.end(), expected_file(f, 0).begin() + 58));
+}
+
+TEST(Portraits, TwoRunsInOneProcessEachKeepTheirOwnPaletteZeroChoice) {
+  // Side by side over one archive: one run forces entry 0, the other does
+  // not, and neither choice leaks into the other's pictures.
+  const PortraitFixture f;
+  builder::ArchiveBuilder a;
+  const uint32_t at = a.place(builder::kPortraitEntry, f.block());
+  const Bytes bytes = a.bytes();
+  MemoryArchive archive(bytes.data(), bytes.size());
+  testing::RecordingSink plain_kept, forced_kept;
+  Pal0Sink plain(plain_kept, false), forced(forced_kept, true);
+  Extraction plain_run{archive, plain}, forced_run{archive, forced};
+  ASSERT_EQ(dec_ssface_p(forced_run, at), 0);
+  ASSERT_EQ(dec_ssface_p(plain_run, at), 0);
+  ASSERT_EQ(dec_ssface_p(forced_run, at), 0);
+  ASSERT_EQ(plain_kept.pictures.size(), 140u);
+  ASSERT_EQ(forced_kept.pictures.size(), 280u);
+  const Bytes want = expected_file(f, 0);
+  const Bytes plain_table(want.begin() + 54, want.begin() + 54 + 1024);
+  Bytes forced_table = plain_table;
+  forced_table[0] = forced_table[1] = forced_table[2] = 1;
+  EXPECT_NE(plain_table, forced_table) << "entry 0 of the fixture is not 01 01 01";
+  for (const testing::RecordedPicture& p : plain_kept.pictures)
+    ASSERT_EQ(p.palette, plain_table) << p.name;
+  for (const testing::RecordedPicture& p : forced_kept.pictures)
+    ASSERT_EQ(p.palette, forced_table) << p.name;
 }
 
 TEST(Portraits, PillowReadsEveryFileWithItsPixels) {

@@ -6,6 +6,7 @@
 #include "extract/sprite_bank.h"
 #include "image/bmp.h"
 #include "image/colour.h"
+#include "image/pal0_sink.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
@@ -65,7 +66,6 @@ std::vector<uint8_t> entries_at(const Bytes& bank, size_t at, int colours) {
     out.insert(out.end(),
                {uint8_t((v >> 10 & 31) * 8), uint8_t((v >> 5 & 31) * 8), uint8_t((v & 31) * 8), 0});
   }
-  if (pal0_override) out[0] = out[1] = out[2] = 1;
   return out;
 }
 
@@ -220,10 +220,9 @@ TEST(SpriteBank, UnreadHeaderWordsAndRecordTailsChangeNothing) {
 TEST(SpriteBank, PaletteEntryZeroFollowsTheOverride) {
   const Bytes bank = builder::sprite_bank(parts_of(1, 512, {{8, 1, 0, 0}, {4, 1, 1, 0}}));
   for (bool on : {false, true}) {
-    pal0_override = on;
     RecordingSink sink;
-    ASSERT_EQ(decode(bank, 0, sink), 0);
-    pal0_override = false;
+    Pal0Sink chosen(sink, on);
+    ASSERT_EQ(decode(bank, 0, chosen), 0);
     ASSERT_EQ(sink.pictures.size(), 2u);
     for (const RecordedPicture& p : sink.pictures) {
       // Colour word 0x0001 (red 1) unless the override is on.
