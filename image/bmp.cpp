@@ -74,6 +74,9 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
   std::string temp;
   std::FILE* file = create_temp_stream_beside(path, temp);
   if (file == nullptr) return kWriteFailed;
+  // Rows go out in writes of 64 KiB, not of the stream's few KiB: a 24-bit
+  // picture of 230 KB is then four writes, not 57.
+  std::setvbuf(file, nullptr, _IOFBF, 65536);
 
   uint8_t header[kBmpHeaderBytes];
   bmp_header(header, width, height, depth);
