@@ -8,6 +8,7 @@
 #include "extract/extractors.h"
 #include "extract/picture_sets.h"
 #include "tests/support/extraction_harness.h"
+#include "tests/support/pillow_check.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/battle_blocks.h"
@@ -212,26 +213,17 @@ TEST(BattleBackgrounds, FilesAreBmpsThatPillowReads) {
   for (const FileCase& c : cases) {
     const std::string name = battle_name(3, c.sub);
     SCOPED_TRACE(name);
-    const std::vector<std::pair<int, int>> at = {{0, 0}, {1, 0}, {511, c.height - 1}, {100, 9}};
-    const testing::PilImage img = testing::pillow_read(dir.file(name), at);
-    ASSERT_TRUE(img.ok);
-    EXPECT_EQ(img.format, "BMP");
-    EXPECT_EQ(img.mode, "P");
-    EXPECT_EQ(img.width, 512);
-    EXPECT_EQ(img.height, c.height);
     const Bytes& stored_palette = c.sub == 0   ? parts.palette4
                                   : c.sub == 1 ? parts.palette8
                                                : parts.strip_palette;
     const Bytes table = colour_table(stored_palette);
-    for (size_t i = 0; i < at.size(); ++i) {
-      const size_t x = size_t(at[i].first), y = size_t(at[i].second);
-      const uint8_t byte = c.raster[y * c.stride + x * size_t(c.depth) / 8];
+    std::vector<testing::PilPoint> points;
+    for (const auto& [x, y] : {std::pair<int, int>{0, 0}, {1, 0}, {511, c.height - 1}, {100, 9}}) {
+      const uint8_t byte = c.raster[size_t(y) * c.stride + size_t(x) * size_t(c.depth) / 8];
       const int index = c.depth == 8 ? byte : (x % 2 == 0 ? byte >> 4 : byte & 15);
-      EXPECT_EQ(img.pixels[i].index, index) << i;
-      EXPECT_EQ(img.pixels[i].b, table[size_t(index) * 4]) << i;
-      EXPECT_EQ(img.pixels[i].g, table[size_t(index) * 4 + 1]) << i;
-      EXPECT_EQ(img.pixels[i].r, table[size_t(index) * 4 + 2]) << i;
+      points.push_back(testing::pil_point(x, y, index, table));
     }
+    testing::expect_pillow_reads(dir.file(name), "P", 512, c.height, points);
   }
 }
 

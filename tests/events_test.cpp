@@ -8,6 +8,7 @@
 #include "extract/extractors.h"
 #include "extract/picture_sets.h"
 #include "tests/support/extraction_harness.h"
+#include "tests/support/pillow_check.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
@@ -177,21 +178,12 @@ TEST(EventPictures, FilesHaveTheirExactSizesAndPillowReadsThem) {
   if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
   for (const SizeCase& c : {kSizeCases[2], kSizeCases[5], kSizeCases[7]}) {
     SCOPED_TRACE(c.n);
-    const testing::PilImage img = testing::pillow_read(
-        dir.file(event_name(c.n)), {{0, 0}, {c.width - 1, c.height - 1}, {5, 3}});
-    ASSERT_TRUE(img.ok);
-    EXPECT_EQ(img.format, "BMP");
-    EXPECT_EQ(img.mode, "RGB");
-    EXPECT_EQ(img.width, c.width);
-    EXPECT_EQ(img.height, c.height);
-    const std::pair<int, int> at[] = {{0, 0}, {c.width - 1, c.height - 1}, {5, 3}};
-    for (size_t i = 0; i < 3; ++i) {
-      const Bytes px = bgr(word_at(c.n, c.x + at[i].first, c.y + at[i].second));
-      EXPECT_EQ(img.pixels[i].index, -1);
-      EXPECT_EQ(img.pixels[i].r, px[2]) << i;
-      EXPECT_EQ(img.pixels[i].g, px[1]) << i;
-      EXPECT_EQ(img.pixels[i].b, px[0]) << i;
+    std::vector<testing::PilPoint> points;
+    for (const auto& [x, y] : {std::pair<int, int>{0, 0}, {c.width - 1, c.height - 1}, {5, 3}}) {
+      const Bytes px = bgr(word_at(c.n, c.x + x, c.y + y));
+      points.push_back({x, y, -1, px[2], px[1], px[0]});
     }
+    testing::expect_pillow_reads(dir.file(event_name(c.n)), "RGB", c.width, c.height, points);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "image/colour.h"
 #include "image/pal0_sink.h"
 #include "tests/support/extraction_harness.h"
+#include "tests/support/pillow_check.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
@@ -311,17 +312,11 @@ TEST(FieldIcons, FilesAreFourBitBmpsThatPillowReads) {
   EXPECT_EQ(testing::pillow_sizes(paths), sizes);
   // The top row's first byte holds pixels 0 and 1, the bottom row's last byte
   // pixels 62 and 63 of row 14.
-  const testing::PilImage img =
-      testing::pillow_read(dir.file(nine.name), {{0, 0}, {1, 0}, {63, 14}});
-  ASSERT_TRUE(img.ok);
-  EXPECT_EQ(img.format, "BMP");
   const int first = stored[0], last = stored[479];
-  EXPECT_EQ(img.pixels[0].index, first >> 4);
-  EXPECT_EQ(img.pixels[1].index, first & 15);
-  EXPECT_EQ(img.pixels[2].index, last & 15);
   const Bytes table = testing::colour_table(window.data() + anchor + nine.palette_at, 16);
-  EXPECT_EQ(img.pixels[0].r, table[size_t(first >> 4) * 4 + 2]);
-  EXPECT_EQ(img.pixels[0].b, table[size_t(first >> 4) * 4]);
+  testing::expect_pillow_reads(
+      dir.file(nine.name), "P", 64, 15,
+      {testing::pil_point(0, 0, first >> 4, table), {1, 0, first & 15}, {63, 14, last & 15}});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "console/messages.h"
 #include "extract/extractors.h"
 #include "tests/support/extraction_harness.h"
+#include "tests/support/pillow_check.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/title_blocks.h"
@@ -194,15 +195,10 @@ TEST(GameOverScreens, FilesAreBmpsThatPillowReads) {
   if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
   EXPECT_EQ(testing::pillow_sizes(paths), pil);
   // GMOVER_3: colours from entry 603's palette.
-  const testing::PilImage img = testing::pillow_read(dir.file("GMOVER_3.BMP"), {{0, 0}, {47, 47}});
-  ASSERT_TRUE(img.ok);
   const Bytes table = testing::colour_table(entry_603_palette().data(), 256);
-  for (size_t i = 0; i < 2; ++i) {
-    const uint8_t index = i == 0 ? block[255 + 67808] : block[70366];
-    EXPECT_EQ(img.pixels[i].index, index);
-    EXPECT_EQ(img.pixels[i].r, table[size_t(index) * 4 + 2]);
-    EXPECT_EQ(img.pixels[i].b, table[size_t(index) * 4]);
-  }
+  testing::expect_pillow_reads(dir.file("GMOVER_3.BMP"), "P", 48, 48,
+                               {testing::pil_point(0, 0, block[255 + 67808], table),
+                                testing::pil_point(47, 47, block[70366], table)});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "extract/extractors.h"
 #include "tests/support/extraction_harness.h"
+#include "tests/support/pillow_check.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/item_blocks.h"
@@ -137,19 +138,9 @@ TEST(ItemIcons, FilesAreFourBitBmpsThatPillowReads) {
 
   if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
   // Byte 0x1F: the left pixel is colour 1, the right one colour 15.
-  const testing::PilImage img = testing::pillow_read(dir.file("ITEM_01.BMP"), {{0, 0}, {1, 0}});
-  ASSERT_TRUE(img.ok);
-  EXPECT_EQ(img.format, "BMP");
-  EXPECT_EQ(img.mode, "P");
-  EXPECT_EQ(img.width, 32);
-  EXPECT_EQ(img.height, 32);
-  EXPECT_EQ(img.pixels[0].index, 1);
-  EXPECT_EQ(img.pixels[0].r, 8);  // record 1: red 1, green 1, blue 30
-  EXPECT_EQ(img.pixels[0].g, 8);
-  EXPECT_EQ(img.pixels[0].b, 240);
-  EXPECT_EQ(img.pixels[1].index, 15);
-  EXPECT_EQ(img.pixels[1].g, 120);
-  EXPECT_EQ(img.pixels[1].b, 128);
+  // Record 1's colour 1: red 1, green 1, blue 30.
+  testing::expect_pillow_reads(dir.file("ITEM_01.BMP"), "P", 32, 32,
+                               {{0, 0, 1, 8, 8, 240}, {1, 0, 15, testing::kUnchecked, 120, 128}});
 }
 
 TEST(ItemIcons, OneByteShortWritesNothing) {

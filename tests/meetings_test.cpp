@@ -6,6 +6,7 @@
 #include "console/messages.h"
 #include "extract/extractors.h"
 #include "tests/support/extraction_harness.h"
+#include "tests/support/pillow_check.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
@@ -163,15 +164,9 @@ TEST(MeetingScenes, FilesAreBmpsThatPillowReads) {
   EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 1078), table);
 
   if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
-  const testing::PilImage img = testing::pillow_read(dir.file("MEET02.BMP"), {{319, 0}, {0, 239}});
-  ASSERT_TRUE(img.ok);
-  EXPECT_EQ(img.format, "BMP");
-  EXPECT_EQ(img.mode, "P");
-  EXPECT_EQ(img.width, 320);
-  EXPECT_EQ(img.height, 240);
-  EXPECT_EQ(img.pixels[0].index, raster[319]);
-  EXPECT_EQ(img.pixels[1].index, raster[239 * 512]);
-  EXPECT_EQ(img.pixels[1].g, table[size_t(raster[239 * 512]) * 4 + 1]);
+  testing::expect_pillow_reads(
+      dir.file("MEET02.BMP"), "P", 320, 240,
+      {{319, 0, raster[319]}, testing::pil_point(0, 239, raster[239 * 512], table)});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "extract/extractors.h"
 #include "image/colour.h"
 #include "image/pal0_sink.h"
+#include "tests/support/pillow_check.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/portrait_blocks.h"
@@ -148,14 +149,12 @@ TEST(Portraits, PillowReadsEveryFileWithItsPixels) {
   for (const std::string& size : testing::pillow_sizes(paths)) EXPECT_EQ(size, "48 48 P");
   EXPECT_EQ(testing::pillow_sizes(paths).size(), 140u);
   // Top-left and bottom-right pixels of FACE_139 against the fixture.
-  const auto img = testing::pillow_read(dir.file("FACE_139.BMP"), {{0, 0}, {47, 47}});
-  ASSERT_TRUE(img.ok);
   const Bytes& p = f.portraits[139];
-  EXPECT_EQ(img.pixels[0].index, p[0]);
-  EXPECT_EQ(img.pixels[1].index, p[2303]);
   const unsigned v = f.palette[2 * p[0]] << 8 | f.palette[2 * p[0] + 1];
-  EXPECT_EQ(img.pixels[0].r, int((v & 31) * 8));
-  EXPECT_EQ(img.pixels[0].b, int((v >> 10 & 31) * 8));
+  testing::expect_pillow_reads(
+      dir.file("FACE_139.BMP"), "P", 48, 48,
+      {{0, 0, p[0], int((v & 31) * 8), testing::kUnchecked, int((v >> 10 & 31) * 8)},
+       {47, 47, p[2303]}});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "console/messages.h"
 #include "extract/extractors.h"
 #include "tests/support/extraction_harness.h"
+#include "tests/support/pillow_check.h"
 #include "tests/support/recording_archive.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/test_support.h"
@@ -359,16 +360,11 @@ TEST(TitleScan, FilesAreBmpsThatPillowReads) {
   if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
   EXPECT_EQ(testing::pillow_sizes(paths), pil);
   // TITLE_1: the top row's first byte holds pixels 0 and 1.
-  const testing::PilImage img = testing::pillow_read(dir.file("TITLE_1.BMP"), {{0, 0}, {1, 0}});
-  ASSERT_TRUE(img.ok);
   const size_t pixels = placed[2].at + 6 + 32;
   const Bytes table = testing::colour_table(window.data() + placed[2].at + 6, 16);
   const int left = window[pixels] >> 4, right = window[pixels] & 15;
-  EXPECT_EQ(img.pixels[0].index, left);
-  EXPECT_EQ(img.pixels[1].index, right);
-  EXPECT_EQ(img.pixels[1].r, table[size_t(right) * 4 + 2]);
-  EXPECT_EQ(img.pixels[1].g, table[size_t(right) * 4 + 1]);
-  EXPECT_EQ(img.pixels[1].b, table[size_t(right) * 4]);
+  testing::expect_pillow_reads(dir.file("TITLE_1.BMP"), "P", 32, 16,
+                               {{0, 0, left}, testing::pil_point(1, 0, right, table)});
 }
 
 }  // namespace
