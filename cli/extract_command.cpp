@@ -140,7 +140,8 @@ Command add_extract_command(CLI::App& parent) {
   app->footer(
       "Examples:\n"
       "  orvalis extract --out pictures /media/cdrom\n"
-      "  orvalis extract --set portraits,8 --format png --transparent --out pictures disc.iso\n"
+      "  orvalis extract --set portraits,8 --format png --transparent \\\n"
+      "      --out pictures disc.iso\n"
       "  orvalis extract --gallery --out pictures disc.iso");
   add_picture_options(app, o->pictures);
   app->add_option("--out,-o", o->out, "Output folder (created if missing)")->capture_default_str();

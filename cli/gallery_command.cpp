@@ -1,6 +1,7 @@
 // orvalis gallery DIR: writes DIR/index.html, the page that shows every
 // picture of a folder extracted earlier. extract --gallery ends with the same.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cli/atomic_file.h"
@@ -24,13 +25,19 @@ int run_gallery(const std::string& dir) {
 
 int write_gallery_page(const std::string& dir, bool quiet) {
   gallery::GalleryResult r;
-  const Result result = gallery::write_gallery(dir, r, temp_watch(0));
-  if (result == kFileNotFound) {
+  if (gallery::collect_gallery(dir, r.gallery) != kOk) {
     say_error("gallery: " + dir + " is not a folder that can be read");
     return kExitUnusable;
   }
-  if (result != kOk) {
-    say_error("gallery: cannot write " + r.page);
+  if (r.gallery.count() == 0 && r.gallery.unreadable.empty()) {
+    say_error("gallery: " + dir +
+              " holds no pictures (BMP or PNG files, in set folders or beside the page); "
+              "no page written");
+    return kExitUnusable;
+  }
+  if (gallery::write_gallery_page(dir, r, temp_watch(0)) != kOk) {
+    say_error("gallery: cannot write " + r.page +
+              (r.error != 0 ? std::string(": ") + std::strerror(r.error) : std::string()));
     return kExitFailed;
   }
   for (const std::string& path : r.gallery.unreadable)

@@ -18,6 +18,7 @@
 #include "cli/records.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
+#include "cli/usage.h"
 #include "image/pal0_sink.h"
 #include "inject/inject.h"
 
@@ -143,10 +144,7 @@ inject::Destination destination(const InjectOptions& o, const Session& session) 
 int run_inject(const InjectOptions& o) {
   std::vector<const PictureSet*> sets;
   std::string bad;
-  if (!parse_set_list(o.sets, sets, bad)) {
-    say_error("--set: '" + bad + "' is no picture set (try `orvalis inject --help`)");
-    return kExitUnusable;
-  }
+  if (!parse_set_list(o.sets, sets, bad)) return usage_error("inject", unknown_set(bad));
   Session session;
   const int opened = open_session(o.source, o.force, session);
   if (opened != kExitOk) return opened;

@@ -16,11 +16,12 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/usage.h"
 
 namespace orvalis::cli {
 
 int main(int argc, char** argv) {
-  CLI::App app{"Extracts the pictures of Orvalis from the game disc's DATA.0."};
+  CLI::App app{"Extracts the pictures of Orvalis from the game disc's DATA.0.", "orvalis"};
   app.set_version_flag("--version", "orvalis 1.01");
   app.require_subcommand(1);
   app.footer(
@@ -33,26 +34,28 @@ int main(int argc, char** argv) {
       add_gallery_command(app), add_inject_command(app),
   };
 
+  wrap_help(app);
+
   // A word where the command belongs that names none: say so, rather than
-  // that a command is missing.
+  // that a command is missing. Options the command does not know are
+  // answered with the one that was meant.
+  const Command* chosen = nullptr;
   if (argc > 1 && argv[1][0] != '-') {
     std::string known;
-    bool found = false;
     for (const Command& command : commands) {
-      found |= command.app->get_name() == argv[1];
+      if (command.app->get_name() == argv[1]) chosen = &command;
       known += (known.empty() ? "" : ", ") + command.app->get_name();
     }
-    if (!found) {
-      std::fprintf(stderr, "orvalis: unknown command '%s' (commands: %s)\n", argv[1],
-                   known.c_str());
-      return kExitUnusable;
-    }
+    if (chosen == nullptr)
+      return usage_error(
+          "", std::string("unknown command '") + argv[1] + "' (commands: " + known + ")");
+    if (!check_option_names(*chosen->app, argc, argv, 2)) return kExitUnusable;
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUnusable;
+    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitOk : kExitUnusable;  // --help
+    return usage_error(chosen != nullptr ? chosen->app->get_name() : "", e.what());
   }
   for (const Command& command : commands)
     if (command.app->parsed()) return command.run();

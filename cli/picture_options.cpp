@@ -11,6 +11,7 @@
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/survey.h"
+#include "cli/usage.h"
 #include "cli/workers.h"
 
 namespace orvalis::cli {
@@ -45,14 +46,6 @@ void add_limits_option(CLI::App* command, uint32_t& max_pictures) {
 
 namespace {
 
-// "1 events, 2 portraits, ...": each set's menu number and name.
-std::string set_names() {
-  std::string list;
-  for (const PictureSet& set : picture_sets())
-    list += std::string(list.empty() ? "" : ", ") + set.answer + " " + set.name;
-  return list;
-}
-
 // "field icons, soldier and general sprites": the headings of the sets whose
 // palette entry 0 is the background, in lower case, those that end in the
 // same word run together.
@@ -84,10 +77,12 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
   command
       ->add_option(
           "--set", o.sets,
-          "Sets to take: all, or menu numbers and names separated by commas (" + set_names() + ")")
+          "Sets to take: all, or menu numbers, ranges (1-3) and names separated by commas (" +
+              set_names() + ")")
       ->capture_default_str();
-  command->add_option("--format", o.format, "File format")
-      ->check(CLI::IsMember({"bmp", "png"}))
+  o.command = command->get_name();
+  command->add_option("--format", o.format, "File format: bmp or png, in any case")
+      ->transform(CLI::IsMember({"bmp", "png"}, CLI::ignore_case))
       ->capture_default_str();
   command->add_flag("--transparent", o.transparent,
                     "PNG: palette entry 0 transparent in " + background_zero_titles());
@@ -101,6 +96,7 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
                    "PNG: zlib compression level, 0 (none) to 9 (smallest, slowest); the pixels "
                    "are the same at every level")
       ->check(CLI::Range(0, 9))
+      ->each([&o](const std::string&) { o.png_level_given = true; })
       ->capture_default_str();
   command->add_option("--jobs,-j", o.jobs, "Parallel workers (default: one per processor)")
       ->check(CLI::Range(1, 1024));
@@ -109,9 +105,11 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
 
 int open_sets(const PictureOptions& o, Session& session, std::vector<const PictureSet*>& sets) {
   std::string bad;
-  if (!parse_set_list(o.sets, sets, bad)) {
-    say_error("--set: '" + bad + "' is no picture set (try `orvalis list --help`)");
-    return kExitUnusable;
+  if (!parse_set_list(o.sets, sets, bad)) return usage_error(o.command, unknown_set(bad));
+  // Options of PNG output that BMP output has no use for.
+  if (o.output().format == Format::kBmp) {
+    if (o.transparent) say_error("warning: --transparent has no effect on BMP output (PNG only)");
+    if (o.png_level_given) say_error("warning: --png-level has no effect on BMP output (PNG only)");
   }
   const int opened = open_session(o.source, o.force, session);
   if (opened != kExitOk) return opened;

@@ -14,6 +14,7 @@
 namespace orvalis::cli {
 
 struct PictureOptions {
+  std::string command;  // "extract" or "list", for the hint to its help
   std::string source;
   std::string sets = "all";
   std::string format = "bmp";
@@ -22,6 +23,7 @@ struct PictureOptions {
   bool pal0 = false;
   bool force = false;  // go on with a source that shows none of the game's markers
   int png_level = kDefaultPngLevel;
+  bool png_level_given = false;
   int jobs = 0;  // 0: one per processor
   uint32_t max_pictures = kBankPictureLimit;
 

@@ -7,10 +7,16 @@
 
 namespace orvalis::cli {
 
-// "all", or menu numbers and set names separated by commas, into menu order
-// without repeats. false with `bad` naming the item that is no set.
+// "all", or menu numbers, ranges of them ("1-3") and set names in any case,
+// separated by commas (blanks around items allowed), into menu order without
+// repeats. false with `bad` naming the item that is no set.
 bool parse_set_list(const std::string& list, std::vector<const PictureSet*>& sets,
                     std::string& bad);
 std::vector<const PictureSet*> all_sets();
+
+// "1 events, 2 portraits, ...": each set's menu number and name.
+std::string set_names();
+// "--set: 'faces' is no picture set; the sets are 1 events, ..."
+std::string unknown_set(const std::string& bad);
 
 }  // namespace orvalis::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -247,6 +248,10 @@ Result write_gallery(const std::string& dir, GalleryResult& result, TempWatch* w
   result = GalleryResult{};
   const Result collected = collect_gallery(dir, result.gallery);
   if (collected != kOk) return collected;
+  return write_gallery_page(dir, result, watch);
+}
+
+Result write_gallery_page(const std::string& dir, GalleryResult& result, TempWatch* watch) {
   std::error_code ec;
   fs::path folder = fs::weakly_canonical(fs::absolute(dir), ec);
   if (ec) folder = fs::path(dir);
@@ -255,8 +260,10 @@ Result write_gallery(const std::string& dir, GalleryResult& result, TempWatch* w
 
   const fs::path page = fs::path(dir) / "index.html";
   result.page = page.string();
+  errno = 0;
   const bool written = write_whole_file(result.page, reinterpret_cast<const uint8_t*>(html.data()),
                                         html.size(), watch);
+  result.error = written ? 0 : errno;
   return written ? kOk : kWriteFailed;
 }
 

@@ -88,6 +88,7 @@ int32_t zoomed(int32_t side, Zoom zoom);
 struct GalleryResult {
   std::string page;  // path of index.html
   Gallery gallery;
+  int error = 0;  // after kWriteFailed: the system's error number, 0 when unknown
 };
 
 // collect_gallery + render_gallery, written to dir/index.html through a
@@ -95,5 +96,8 @@ struct GalleryResult {
 // a failed write leaves no half page. kFileNotFound (dir unreadable),
 // kWriteFailed (page not written).
 Result write_gallery(const std::string& dir, GalleryResult& result, TempWatch* watch = nullptr);
+// The page of result.gallery (collected already), written as above.
+Result write_gallery_page(const std::string& dir, GalleryResult& result,
+                          TempWatch* watch = nullptr);
 
 }  // namespace orvalis::gallery

@@ -376,6 +376,115 @@ TEST(Cli, ACopyCutShortAfterOneMarkerIsStillTheArchive) {
   EXPECT_EQ(testing::list_dir(work.file("out/portraits")).size(), 140u);
 }
 
+// Options as people type them: each spelling gives what the canonical one
+// gives; each mistake is said on lines that start with "orvalis:" and end
+// with where to read more.
+TEST(Cli, OptionsAsPeopleTypeThem) {
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  fs::create_directories(work.file("empty/portraits"));
+  const std::string data = work.file("DATA.0");
+  struct Same {
+    std::vector<std::string> typed, canonical;  // list options
+  };
+  const Same same[] = {
+      {{"--set", "PORTRAITS"}, {"--set", "portraits"}},
+      {{"--set", "Portraits,ITEMS"}, {"--set", "2,3"}},
+      {{"--set", "1-3"}, {"--set", "events,portraits,items"}},
+      {{"--set", "2, items"}, {"--set", "portraits,items"}},
+      {{"--set", " 6 ,7-8"}, {"--set", "field,soldiers,generals"}},
+      {{"--set", "3", "--format", "PNG"}, {"--set", "3", "--format", "png"}},
+      {{"--set", "3", "--format", "Bmp"}, {"--set", "3"}},
+  };
+  for (const Same& c : same) {
+    std::vector<std::string> a = {"list"}, b = {"list"};
+    a.insert(a.end(), c.typed.begin(), c.typed.end());
+    b.insert(b.end(), c.canonical.begin(), c.canonical.end());
+    a.push_back(data);
+    b.push_back(data);
+    const RunResult typed = orvalis(a), canonical = orvalis(b);
+    SCOPED_TRACE(c.typed[1]);
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(typed.err, "");
+    EXPECT_FALSE(canonical.out.empty());
+    EXPECT_EQ(typed.out, canonical.out);
+  }
+
+  struct Said {
+    std::vector<std::string> args;  // "@" stands for the work folder
+    int status;
+    std::string err;  // the whole of standard error
+  };
+  const std::string sets =
+      "the sets are 1 events, 2 portraits, 3 items, 4 titles, 5 battle, 6 field, 7 soldiers, "
+      "8 generals, or all, or a range such as 1-3";
+  const Said said[] = {
+      {{"list", "--set", "faces", "@/DATA.0"},
+       2,
+       "orvalis: --set: 'faces' is no picture set; " + sets + "; see `orvalis list --help`\n"},
+      {{"extract", "--set", "3-1", "@/DATA.0"},
+       2,
+       "orvalis: --set: '3-1' is no picture set; " + sets + "; see `orvalis extract --help`\n"},
+      {{"extract", "--fromat", "png", "@/DATA.0"},
+       2,
+       "orvalis: unknown option '--fromat' (did you mean --format?); see `orvalis extract "
+       "--help`\n"},
+      {{"list", "--transparant", "@/DATA.0"},
+       2,
+       "orvalis: unknown option '--transparant' (did you mean --transparent?); see `orvalis list "
+       "--help`\n"},
+      {{"extract", "--colour", "@/DATA.0"},
+       2,
+       "orvalis: unknown option '--colour'; see `orvalis extract --help`\n"},
+      {{"extract", "--jobs", "0", "@/DATA.0"},
+       2,
+       "orvalis: --jobs: Value 0 not in range 1 to 1024; see `orvalis extract --help`\n"},
+      {{}, 2, "orvalis: A subcommand is required; see `orvalis --help`\n"},
+      {{"unpack"},
+       2,
+       "orvalis: unknown command 'unpack' (commands: extract, list, info, gallery, inject); see "
+       "`orvalis --help`\n"},
+      {{"gallery", "@/empty"},
+       2,
+       "orvalis: gallery: @/empty holds no pictures (BMP or PNG files, in set folders or beside "
+       "the page); no page written\n"},
+      {{"extract", "-q", "--set", "3", "--transparent", "--out", "@/out1", "@/DATA.0"},
+       0,
+       "orvalis: warning: --transparent has no effect on BMP output (PNG only)\n"},
+      {{"extract", "-q", "--set", "3", "--png-level", "9", "--out", "@/out2", "@/DATA.0"},
+       0,
+       "orvalis: warning: --png-level has no effect on BMP output (PNG only)\n"},
+      {{"extract", "-q", "--set", "3", "--format", "PNG", "--png-level", "9", "--transparent",
+        "--out", "@/out3", "@/DATA.0"},
+       0,
+       ""},
+  };
+  for (const Said& c : said) {
+    std::vector<std::string> args;
+    auto fill = [&work](std::string text) {
+      for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+        text.replace(at, 1, work.path());
+      return text;
+    };
+    for (const std::string& a : c.args) args.push_back(fill(a));
+    const RunResult r = orvalis(args);
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, fill(c.err));
+  }
+  EXPECT_FALSE(fs::exists(work.file("empty/index.html")));
+  EXPECT_EQ(testing::list_dir(work.file("out3/items")).size(), 25u);
+
+  // Help fits 80 columns.
+  for (const char* command : {"", "extract", "list", "info", "gallery", "inject"}) {
+    std::vector<std::string> args = {"--help"};
+    if (command[0] != '\0') args.insert(args.begin(), command);
+    const RunResult help = orvalis(args);
+    EXPECT_EQ(help.status, 0) << command;
+    for (const std::string& line : lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
 TEST(Cli, HelpOnEverySubcommandAndVersion) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"extract", "--help"}, {"list", "--help"}, {"info", "--help"}}) {

@@ -1,0 +1,108 @@
+#include "cli/usage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "cli/messages.h"
+
+namespace orvalis::cli {
+
+namespace {
+
+// Help lines: the name column, then the description.
+constexpr size_t kHelpColumns = 80;
+constexpr size_t kNameColumn = 30;
+
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+bool looks_like_number(const std::string& word) {
+  return word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[1]));
+}
+
+// Words broken into lines of at most width columns; the line ends the text
+// holds are kept.
+std::string wrap(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find_first_of(" \n", start);
+    const std::string word = text.substr(start, end == std::string::npos ? end : end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    if (end == std::string::npos) break;
+    if (text[end] == '\n') {
+      out += line + "\n";
+      line.clear();
+    }
+    start = end + 1;
+  }
+  return out + line;
+}
+
+}  // namespace
+
+int usage_error(const std::string& command, const std::string& text) {
+  const std::string help = command.empty() ? "orvalis --help" : "orvalis " + command + " --help";
+  say_error(text + "; see `" + help + "`");
+  return kExitUnusable;
+}
+
+bool check_option_names(const CLI::App& command, int argc, char** argv, int first) {
+  std::vector<std::string> known;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) known.push_back("-" + name);
+  }
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || looks_like_number(arg)) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    // Short options may run together ("-qj4"): only the first is looked at.
+    const std::string word = name[1] == '-' ? name : name.substr(0, 2);
+    if (std::find(known.begin(), known.end(), word) != known.end()) continue;
+    std::string best;
+    size_t best_distance = SIZE_MAX;
+    for (const std::string& k : known) {
+      if (k.size() < 3) continue;  // suggest long options only
+      const size_t d = edit_distance(word, k);
+      if (d < best_distance) best_distance = d, best = k;
+    }
+    const size_t near = std::max<size_t>(2, word.size() / 4);
+    const std::string text = "unknown option '" + word + "'" +
+                             (best_distance <= near ? " (did you mean " + best + "?)" : "");
+    usage_error(command.get_name(), text);
+    return false;
+  }
+  return true;
+}
+
+void wrap_help(CLI::App& app) {
+  app.get_formatter()->column_width(kNameColumn);
+  for (CLI::Option* option : app.get_options())
+    option->description(wrap(option->get_description(), kHelpColumns - kNameColumn));
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    sub->description(wrap(sub->get_description(), kHelpColumns - kNameColumn));
+    wrap_help(*sub);
+  }
+}
+
+}  // namespace orvalis::cli
