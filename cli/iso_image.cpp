@@ -24,20 +24,6 @@ constexpr uint8_t kFlagMoreExtents = 0x80;
 // A root directory larger than this is not a disc's: refuse rather than read it.
 constexpr uint32_t kMaxRootBytes = 16u << 20;
 
-uint32_t le32_at(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// "DATA.0;1" and "data.0" both name DATA.0.
-bool same_name(const uint8_t* name, size_t length, const std::string& wanted) {
-  const uint8_t* semicolon = static_cast<const uint8_t*>(std::memchr(name, ';', length));
-  if (semicolon != nullptr) length = size_t(semicolon - name);
-  if (length != wanted.size()) return false;
-  for (size_t i = 0; i < length; ++i)
-    if (std::tolower(name[i]) != std::tolower(static_cast<unsigned char>(wanted[i]))) return false;
-  return true;
-}
-
 void silent_log(cdio_log_level_t, const char*) {}
 
 // libcdio prints its warnings on standard error; this tool reports in its own words.
@@ -59,7 +45,12 @@ bool looks_like_iso_image(const std::string& path) {
   return read && id[0] == 1 && std::memcmp(id + 1, "CD001", 5) == 0;
 }
 
-bool find_extents(ByteView directory, const std::string& name, std::vector<IsoExtent>& extents) {
+bool names_archive(const char* name, size_t length) {
+  const char* semicolon = static_cast<const char*>(std::memchr(name, ';', length));
+  return is_archive_name(name, semicolon != nullptr ? size_t(semicolon - name) : length);
+}
+
+bool find_extents(ByteView directory, std::vector<IsoExtent>& extents) {
   extents.clear();
   bool collecting = false;
   for (size_t block = 0; block + kIsoBlock <= directory.size; block += kIsoBlock) {
@@ -73,11 +64,13 @@ bool find_extents(ByteView directory, const std::string& name, std::vector<IsoEx
       const size_t name_length = record[32];
       if (kRecordFixed + name_length > length) return false;
       const uint8_t flags = record[25];
-      const bool match = same_name(record + kRecordFixed, name_length, name);
+      const bool match =
+          names_archive(reinterpret_cast<const char*>(record + kRecordFixed), name_length);
       if (collecting && !match) return false;  // the chain broke off early
       if (match && !(flags & kFlagDirectory)) {
         collecting = true;
-        extents.push_back({le32_at(record + 2), le32_at(record + 10)});
+        const ByteView fields{record, kRecordFixed};
+        extents.push_back({fields.le32(2), fields.le32(10)});
         if (!(flags & kFlagMoreExtents)) return true;
       }
       at += length;
@@ -86,8 +79,7 @@ bool find_extents(ByteView directory, const std::string& name, std::vector<IsoEx
   return false;
 }
 
-IsoLookup find_root_file(const std::string& image, const std::string& name,
-                         std::vector<IsoExtent>& extents) {
+IsoLookup find_archive(const std::string& image, std::vector<IsoExtent>& extents) {
   quiet_library();
   iso9660_t* iso = iso9660_open(image.c_str());
   if (iso == nullptr) return IsoLookup::kUnreadable;
@@ -101,7 +93,7 @@ IsoLookup find_root_file(const std::string& image, const std::string& name,
       std::vector<uint8_t> directory(size_t(blocks) * kIsoBlock);
       const long got = iso9660_iso_seek_read(iso, directory.data(), root, long(blocks));
       if (got == long(directory.size()))
-        answer = find_extents({directory.data(), directory.size()}, name, extents)
+        answer = find_extents({directory.data(), directory.size()}, extents)
                      ? IsoLookup::kFound
                      : IsoLookup::kNoSuchFile;
     }

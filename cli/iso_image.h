@@ -27,17 +27,19 @@ struct IsoExtent {
 // Whether the file at path starts like an ISO 9660 image.
 bool looks_like_iso_image(const std::string& path);
 
-// The extents of the file called `name` in directory bytes (whole 2048-byte
-// blocks; records never cross a block; a zero length byte ends a block's
-// records). Names compare without case and without the ";1" version.
-// Answers false when there is no such file (or only a directory of that name).
-bool find_extents(ByteView directory, const std::string& name, std::vector<IsoExtent>& extents);
+// Whether a name as a disc lists it names DATA.0: in any case, with or
+// without its ISO 9660 version ("DATA.0;1", "data.0"). length: its bytes.
+bool names_archive(const char* name, size_t length);
+
+// The extents of DATA.0 in directory bytes (whole 2048-byte blocks; records
+// never cross a block; a zero length byte ends a block's records). Answers
+// false when there is no such file (or only a directory of that name).
+bool find_extents(ByteView directory, std::vector<IsoExtent>& extents);
 
 enum class IsoLookup { kFound, kNoSuchFile, kUnreadable };
 
-// Looks for `name` in the root directory of the image.
-IsoLookup find_root_file(const std::string& image, const std::string& name,
-                         std::vector<IsoExtent>& extents);
+// Looks for DATA.0 in the root directory of the image.
+IsoLookup find_archive(const std::string& image, std::vector<IsoExtent>& extents);
 
 // One reading stream over a file of the image: each stream opens the image
 // anew, so workers never share one.

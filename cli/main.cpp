@@ -3,6 +3,8 @@
 //   orvalis extract [options] SOURCE   write the pictures
 //   orvalis list [options] SOURCE      show what extract would write
 //   orvalis info SOURCE                what SOURCE is, and whether it is whole
+//   orvalis gallery FOLDER             a page showing the pictures in a folder
+//   orvalis inject [options] SOURCE    edited pictures back into a copy of DATA.0
 // Exit status: 0 success, 1 extraction failed (wholly or in part), 2 usage
 // error or a source that is not the game's archive.
 #include <CLI/CLI.hpp>

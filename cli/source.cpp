@@ -7,17 +7,6 @@ namespace orvalis::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr const char* kArchiveName = "DATA.0";
-
-// A mounted disc may show DATA.0 as "data.0" or with its ";1" version.
-bool names_archive(const std::string& name) {
-  return is_archive_name(name.substr(0, name.find(';')).c_str());
-}
-
-}  // namespace
-
 std::unique_ptr<Archive> Source::open_stream() const {
   if (kind == SourceKind::kImage) return IsoArchive::open(path, extents);
   return FileArchive::open(path.c_str());
@@ -48,7 +37,9 @@ bool locate_source(const std::string& given, Source& source, std::string& why) {
   if (fs::is_directory(status)) {
     source.kind = SourceKind::kFolder;
     for (const fs::directory_entry& entry : fs::directory_iterator(given, ec)) {
-      if (names_archive(entry.path().filename().string()) && entry.is_regular_file(ec)) {
+      const std::string file = entry.path().filename().string();
+      // A mounted disc may show DATA.0 as "data.0" or with its ";1" version.
+      if (names_archive(file.data(), file.size()) && entry.is_regular_file(ec)) {
         source.path = entry.path().string();
         break;
       }
@@ -60,7 +51,7 @@ bool locate_source(const std::string& given, Source& source, std::string& why) {
   } else if (fs::is_regular_file(status) && looks_like_iso_image(given)) {
     source.kind = SourceKind::kImage;
     source.path = given;
-    switch (find_root_file(given, kArchiveName, source.extents)) {
+    switch (find_archive(given, source.extents)) {
       case IsoLookup::kFound:
         break;
       case IsoLookup::kNoSuchFile:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "extract/byte_view.h"
+
 namespace orvalis {
 
 namespace {
@@ -62,20 +64,24 @@ Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity) {
   while (kept < capacity && archive.position() < kDirectoryBytes) {
     uint8_t word[4];
     if (archive.read(word, 4) < 4) break;  // the file ends inside the directory
-    const uint32_t value = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
-                           uint32_t(word[3]) << 24;
+    const uint32_t value = ByteView{word, 4}.le32(0);
     if (value != 0) directory[kept++] = value;
   }
   return kOk;
 }
 
-bool is_archive_name(const char* name) {
+bool is_archive_name(const char* name, size_t length) {
   static const char kName[] = "DATA.0";
-  for (size_t i = 0; i < sizeof kName; ++i) {
+  if (length != sizeof kName - 1) return false;
+  for (size_t i = 0; i < length; ++i) {
     const char c = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
     if (c != kName[i]) return false;
   }
   return true;
+}
+
+bool is_archive_name(const char* name) {
+  return is_archive_name(name, std::strlen(name));
 }
 
 }  // namespace orvalis

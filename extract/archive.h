@@ -70,5 +70,7 @@ Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity);
 // The archive's file name, "DATA.0", in any case: Windows finds it so, and a
 // disc mounted as plain ISO 9660 on Linux shows it as "data.0".
 bool is_archive_name(const char* name);
+// The same for the `length` bytes at name (no NUL needed).
+bool is_archive_name(const char* name, size_t length);
 
 }  // namespace orvalis

@@ -50,21 +50,20 @@ Result dec_btlbg_p(Extraction& x, const Directory& dir) {
   for (int n = 1; n <= kRecords; ++n) {
     const uint64_t at = dir[size_t(kFirstEntry + n - 1)];
     if (read_block(x, at, record, kRecordBytes) != kOk) return kReadFailed;
+    // The suffix says which picture of the record: the same in every record.
     char name[16];
-    int sub = 0;  // counted afresh in every record
     if (has_4bit_picture(n)) {
-      std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
+      std::snprintf(name, sizeof name, "FLD%03d_0.BMP", n);
       if (pal_block_out(x.sink, x.failure, name, record + kBlock4At, 512, 256, 4,
                         block_origin(at + kBlock4At, 512, 4)) == nullptr)
         return kReported;
     }
-    std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, ++sub);
-    ++sub;
+    std::snprintf(name, sizeof name, "FLD%03d_1.BMP", n);
     if (pal_block_out(x.sink, x.failure, name, record + kBlock8At, 512, 256, 8,
                       block_origin(at + kBlock8At, 512, 8)) == nullptr)
       return kReported;
 
-    std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
+    std::snprintf(name, sizeof name, "FLD%03d_2.BMP", n);
     uint8_t* const tiles = record + kStripPixelsAt;
     const TileGrid& g = kStripTiles;
     if (const Result r = tile2rect(tiles, tiles, g.across, g.down, g.width, g.height, 8); r != kOk)

@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvalis;
   std::vector<cli::IsoExtent> extents;
-  cli::find_extents({data, size}, "DATA.0", extents);
+  cli::find_extents({data, size}, extents);
 
   if (ftruncate(image_fd, 0) != 0 || pwrite(image_fd, data, size, 0) != ssize_t(size)) return 0;
   cli::looks_like_iso_image(image_path);
-  if (cli::find_root_file(image_path, "DATA.0", extents) != cli::IsoLookup::kFound) return 0;
+  if (cli::find_archive(image_path, extents) != cli::IsoLookup::kFound) return 0;
   auto archive = cli::IsoArchive::open(image_path, extents);
   if (!archive) return 0;
   const uint64_t file_size = archive->size();

@@ -8,14 +8,6 @@ namespace {
 
 constexpr size_t kFileHeader = 14;
 
-uint16_t le16(ByteView v, size_t at) {
-  return uint16_t(v.data[at] | v.data[at + 1] << 8);
-}
-uint32_t le32(ByteView v, size_t at) {
-  return uint32_t(v.data[at]) | uint32_t(v.data[at + 1]) << 8 | uint32_t(v.data[at + 2]) << 16 |
-         uint32_t(v.data[at + 3]) << 24;
-}
-
 bool known_depth(uint16_t depth) {
   return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
 }
@@ -26,27 +18,27 @@ const char* read_bmp_header(ByteView v, BmpHeader& out) {
   out = BmpHeader{};
   if (!v.fits(0, 2) || v.data[0] != 'B' || v.data[1] != 'M') return "BMP: no \"BM\" signature";
   if (!v.fits(0, kFileHeader + 4)) return "BMP: file header cut short";
-  out.pixels_at = le32(v, 10);
-  out.info_size = le32(v, 14);
+  out.pixels_at = v.le32(10);
+  out.info_size = v.le32(14);
   int64_t width, height;
   uint16_t planes;
   if (out.info_size == 12) {
     if (!v.fits(kFileHeader, 12)) return "BMP: information header cut short";
-    width = le16(v, 18);
-    height = le16(v, 20);
-    planes = le16(v, 22);
-    out.depth = le16(v, 24);
+    width = v.le16(18);
+    height = v.le16(20);
+    planes = v.le16(22);
+    out.depth = v.le16(24);
     out.table_entry = 3;
   } else if (out.info_size >= 40) {
     if (!v.fits(kFileHeader, out.info_size)) return "BMP: information header cut short";
-    width = int32_t(le32(v, 18));
-    height = int32_t(le32(v, 22));
+    width = int32_t(v.le32(18));
+    height = int32_t(v.le32(22));
     out.top_down = height < 0;
     if (height < 0) height = -height;  // int64_t: even INT32_MIN turns positive
-    planes = le16(v, 26);
-    out.depth = le16(v, 28);
-    out.compression = le32(v, 30);
-    out.colours_used = le32(v, 46);
+    planes = v.le16(26);
+    out.depth = v.le16(28);
+    out.compression = v.le32(30);
+    out.colours_used = v.le32(46);
   } else {
     return "BMP: information header of an unknown size";
   }
@@ -61,13 +53,13 @@ const char* read_bmp_header(ByteView v, BmpHeader& out) {
   out.table_at = kFileHeader + uint64_t(out.info_size);
   const size_t masks_at = kFileHeader + 40;
   if (out.info_size >= 52) {
-    for (size_t i = 0; i < 3; ++i) out.masks[i] = le32(v, masks_at + 4 * i);
-    if (out.info_size >= 56) out.masks[3] = le32(v, masks_at + 12);
+    for (size_t i = 0; i < 3; ++i) out.masks[i] = v.le32(masks_at + 4 * i);
+    if (out.info_size >= 56) out.masks[3] = v.le32(masks_at + 12);
   } else if (out.info_size == 40 &&
              (out.compression == kBiBitfields || out.compression == kBiAlphaBitfields)) {
     const size_t count = out.compression == kBiBitfields ? 3 : 4;
     if (!v.fits(masks_at, 4 * count)) return "BMP: bit-field masks cut short";
-    for (size_t i = 0; i < count; ++i) out.masks[i] = le32(v, masks_at + 4 * i);
+    for (size_t i = 0; i < count; ++i) out.masks[i] = v.le32(masks_at + 4 * i);
     out.table_at += 4 * count;
   }
   return nullptr;

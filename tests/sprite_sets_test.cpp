@@ -283,17 +283,6 @@ std::vector<std::string> sample_general_files() {
 
 namespace {
 
-// Every sample palette starts with the colour word of red 2, green 2, blue 4.
-std::vector<uint8_t> entry0(bool pal0) {
-  return pal0 ? std::vector<uint8_t>{1, 1, 1, 0} : std::vector<uint8_t>{32, 16, 16, 0};
-}
-
-void expect_palette_entry0(const std::string& path, bool pal0) {
-  const Bytes file = testing::read_file(path);
-  ASSERT_GE(file.size(), 58u) << path;
-  EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), entry0(pal0)) << path;
-}
-
 TEST(SpriteRuns, FilesAsAReaderSeesThem) {
   if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
   testing::TempDir out;
@@ -345,6 +334,17 @@ TEST(SpriteRuns, FilesAsAReaderSeesThem) {
 }
 
 #ifdef ORVALIS_CLI_BIN
+// Every sample palette starts with the colour word of red 2, green 2, blue 4.
+std::vector<uint8_t> entry0(bool pal0) {
+  return pal0 ? std::vector<uint8_t>{1, 1, 1, 0} : std::vector<uint8_t>{32, 16, 16, 0};
+}
+
+void expect_palette_entry0(const std::string& path, bool pal0) {
+  const Bytes file = testing::read_file(path);
+  ASSERT_GE(file.size(), 58u) << path;
+  EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), entry0(pal0)) << path;
+}
+
 TEST(SpriteRuns, CommandLineToolWithAndWithoutPal0) {
   for (bool pal0 : {false, true}) {
     SCOPED_TRACE(pal0);
