@@ -248,15 +248,5 @@ TEST(BattleBackgrounds, TheShortReadIsReportedWithTheExtractorsName) {
   EXPECT_EQ(report.files, sorted);
 }
 
-TEST(BattleBackgrounds, AFailedWriteStopsTheRun) {
-  RecordingSink sink(5);  // FLD003_1 cannot be written
-  testing::CaptureStdout console;
-  EXPECT_EQ(extract_battle(full_archive().data, sink), -1);
-  EXPECT_EQ(console.finish(),
-            "Error!  " + testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
-  const std::vector<std::string> names = battle_names(3);
-  EXPECT_EQ(sink.names(), std::vector<std::string>(names.begin(), names.begin() + 5));
-}
-
 }  // namespace
 }  // namespace orvalis

@@ -198,15 +198,6 @@ TEST(EventPictures, AnArchiveEndingInsideRecordTenKeepsNineAndReportsTheRead) {
   EXPECT_EQ(report.files, names);
 }
 
-TEST(EventPictures, AFailedWriteStopsAtThatPicture) {
-  RecordingSink sink(3);  // EV004 cannot be written
-  testing::CaptureStdout console;
-  EXPECT_EQ(extract_events(full_archive(), sink), -1);
-  EXPECT_EQ(console.finish(),
-            "Error!  " + testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
-  EXPECT_EQ(sink.names(), (std::vector<std::string>{"EV001.BMP", "EV002.BMP", "EV003.BMP"}));
-}
-
 // Ranges of pictures decoded apart give, together, the pictures of the whole
 // set; each reads only its own records.
 TEST(EventPictures, RangesTogetherGiveTheWholeSet) {

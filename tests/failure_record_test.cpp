@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "console/messages.h"
 #include "extract/picture_sets.h"
+#include "tests/support/extraction_harness.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/event_blocks.h"
 #include "tools/builder/item_blocks.h"
@@ -95,6 +98,56 @@ TEST(FailureRecord, AFailedPictureNotesWhatFailed) {
     RecordingSink sink;
     expect_noted(run_step_of(a.bytes(), '3', sink), {kOk, "", 0, 0, 0});
     EXPECT_EQ(sink.pictures.size(), 25u);
+  }
+}
+
+// A picture the sink cannot write (-602) is noted once, as bmp_out, and ends
+// its step: the pictures before it are written, none after it, and the
+// dialogue says it once. Every extractor, on the sample, failing at the
+// pictures given.
+TEST(FailureRecord, AFailedWriteIsNotedOnceAndEndsTheStep) {
+  struct Row {
+    const char* what;
+    char answer;
+    int step;
+    std::vector<int> fail_at;
+  };
+  const Row rows[] = {
+      {"event pictures", '1', 0, {0, 3, 168}},  {"item icons", '3', 0, {2}},
+      {"title scan", '4', 0, {0, 1}},           {"meeting scenes", '4', 1, {0, 2}},
+      {"game-over screens", '4', 2, {0, 1, 2}}, {"battle backgrounds", '5', 0, {5}},
+      {"field icons", '6', 0, {0, 200, 444}},   {"soldier sprite banks", '7', 0, {0, 1}},
+      {"general sprite banks", '8', 0, {1}},
+  };
+  const Bytes& data = testing::sample_archive_bytes();
+  MemoryArchive archive(data.data(), data.size());
+  Directory dir;
+  read_dirtable(archive, dir.data(), kDirectoryEntries);
+  const std::string write_failed = std::string(text::kErrorPrefix) +
+                                   testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ExtractorStep& step = find_set(row.answer)->steps[row.step];
+    RecordingSink whole;
+    Extraction clean{archive, whole};
+    ASSERT_EQ(extract_step(clean, dir, step), kOk);
+    const std::vector<std::string> names = whole.names();
+    for (int k : row.fail_at) {
+      SCOPED_TRACE(k);
+      ASSERT_LT(size_t(k), names.size());
+      RecordingSink sink(k);
+      Extraction x{archive, sink};
+      testing::CaptureStdout console;
+      const Result result = extract_step(x, dir, step);
+      EXPECT_EQ(console.finish(), "") << "the core prints nothing";
+      EXPECT_EQ(result, kReported);
+      EXPECT_EQ(x.failure.code, kWriteFailed);
+      EXPECT_STREQ(x.failure.tag, "bmp_out");
+      EXPECT_EQ(sink.names(), std::vector<std::string>(names.begin(), names.begin() + k));
+      testing::CaptureStdout said;
+      testing::said_as_dialogue(x, result);
+      EXPECT_EQ(said.finish(), write_failed);
+    }
   }
 }
 

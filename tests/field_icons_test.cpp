@@ -213,7 +213,9 @@ TEST(FieldIcons, NamesFromThreeNumbers) {
   }
 }
 
-TEST(FieldIcons, AFailedWriteIsReportedAndStopsTheRun) {
+// fieldicon_out notes the write it could not make; how a failed write ends
+// the whole run is in the failure record tests.
+TEST(FieldIcons, AFailedWriteIsNoted) {
   RecordingSink refusing(0);
   testing::CaptureStdout console;
   const Bytes palette(64, 0), pixels(128, 0);
@@ -223,18 +225,6 @@ TEST(FieldIcons, AFailedWriteIsReportedAndStopsTheRun) {
   EXPECT_EQ(console.finish(), "") << "the core prints nothing";
   EXPECT_EQ(failure.code, kWriteFailed);
   EXPECT_STREQ(failure.tag, "bmp_out");
-
-  const std::string write_failed = std::string(text::kErrorPrefix) +
-                                   testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n");
-  for (int k : {0, 200, 444}) {
-    SCOPED_TRACE(k);
-    RecordingSink sink(k);
-    testing::CaptureStdout run_console;
-    EXPECT_EQ(extract_field(field_archive(window_with_markers({150000})), sink), -1);
-    EXPECT_EQ(run_console.finish(), write_failed);
-    const std::vector<std::string> names = layout_names();
-    EXPECT_EQ(sink.names(), std::vector<std::string>(names.begin(), names.begin() + k));
-  }
 }
 
 TEST(FieldIcons, Pal0OverrideSetsEntryZeroOfEveryIcon) {

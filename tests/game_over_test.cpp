@@ -143,20 +143,6 @@ TEST(GameOverScreens, ShortReads) {
   }
 }
 
-TEST(GameOverScreens, AFailedWriteStopsAtThatPicture) {
-  const Bytes block = builder::game_over_block(parts_with_start(40));
-  for (int k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    RecordingSink sink(k);
-    testing::CaptureStdout console;
-    EXPECT_EQ(extract_game_over(game_over_archive(block).data, sink), -1);
-    EXPECT_EQ(console.finish(),
-              std::string(text::kErrorPrefix) +
-                  testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
-    EXPECT_EQ(sink.pictures.size(), size_t(k));
-  }
-}
-
 TEST(GameOverScreens, FilesAreBmpsThatPillowReads) {
   const Bytes block = builder::game_over_block(parts_with_start(255));
   testing::TempDir dir;

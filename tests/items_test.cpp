@@ -153,14 +153,5 @@ TEST(ItemIcons, OneByteShortWritesNothing) {
   EXPECT_TRUE(testing::list_dir(dir.path()).empty());
 }
 
-TEST(ItemIcons, AWriteFailureIsReportedOnceAndStops) {
-  RecordingSink sink(2);  // ITEM_03 cannot be written
-  testing::CaptureStdout out;
-  EXPECT_EQ(extract_items(item_archive(items_block()), sink), -1);
-  EXPECT_EQ(out.finish(),
-            "Error!  " + testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
-  EXPECT_EQ(sink.names(), (std::vector<std::string>{"ITEM_01.BMP", "ITEM_02.BMP"}));
-}
-
 }  // namespace
 }  // namespace orvalis

@@ -135,15 +135,6 @@ TEST(MeetingScenes, AShortPaletteEndsTheRunBeforeThePixelsAreRead) {
   EXPECT_EQ(archive.reads().back(), std::make_pair(uint64_t(m.palette_at[4]), size_t(512)));
 }
 
-TEST(MeetingScenes, AFailedWriteIsReported) {
-  RecordingSink sink(2);
-  testing::CaptureStdout console;
-  EXPECT_EQ(extract_meetings(meeting_archive().data, sink), -1);
-  EXPECT_EQ(console.finish(), std::string(text::kErrorPrefix) +
-                                  testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
-  EXPECT_EQ(sink.pictures.size(), 2u);
-}
-
 TEST(MeetingScenes, FilesAreBmpsThatPillowReads) {
   testing::TempDir dir;
   {

@@ -246,19 +246,6 @@ class CheckingSink : public RecordingSink {
   }
 };
 
-TEST(SpriteBank, AFailedWriteIsReportedAndEndsTheBank) {
-  const Bytes bank = builder::sprite_bank(parts_of(2, 32, {{8, 1, 0, 0}, {8, 1, 0, 0}}));
-  RecordingSink sink(1);  // the second picture cannot be written
-  Failure failure;
-  testing::CaptureStdout out;
-  const Result result = decode(bank, 0, sink, SIZE_MAX, &failure);
-  EXPECT_EQ(out.finish(), "") << "the decoder prints nothing";
-  EXPECT_EQ(result, -1);
-  EXPECT_EQ(sink.names(), std::vector<std::string>{"B_01_001.BMP"});
-  EXPECT_EQ(failure.code, -602);
-  EXPECT_STREQ(failure.tag, "bmp_out");
-}
-
 TEST(SpriteBank, AFrameOfNoPixelsIsRefusedByTheWriter) {
   // Width 0 passes the row test (0 bits are a whole number of words); the
   // writer refuses the empty picture, which ends the bank like any failed write.

@@ -310,17 +310,6 @@ TEST(TitleScan, AShortBufferIsAReadFailureAndWritesNothing) {
   }
 }
 
-TEST(TitleScan, AFailedWriteStopsTheScan) {
-  const Bytes window =
-      scan_window(in_a_row({ScanKind::screen, ScanKind::kunshu, ScanKind::title}, 0, 0));
-  RecordingSink sink(1);
-  testing::CaptureStdout console;
-  EXPECT_EQ(extract_scan(scan_archive(window), sink), -1);
-  EXPECT_EQ(console.finish(), std::string(text::kErrorPrefix) +
-                                  testing::cp932("ファイルの書き込みに失敗しました。in bmp_out\n"));
-  EXPECT_EQ(sink.names(), std::vector<std::string>{"TITLE_0.BMP"});
-}
-
 TEST(TitleScan, FilesAreBmpsThatPillowReads) {
   const std::vector<Placed> placed =
       in_a_row({ScanKind::screen, ScanKind::kunshu, ScanKind::title}, 16502, 0);
