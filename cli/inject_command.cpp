@@ -19,6 +19,7 @@
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/usage.h"
+#include "cli/workers.h"
 #include "image/pal0_sink.h"
 #include "inject/inject.h"
 
@@ -167,16 +168,23 @@ int run_inject(const InjectOptions& o) {
   }
 
   // The first failure of each set, kept to say why it cannot be extracted.
+  // Every set's entry is made before the sets run side by side.
   std::map<const PictureSet*, Failure> reports;
+  for (const PictureSet* set : sets) reports[set];
   bool verifying = false;
   const inject::SetRunner run = [&](Archive& a, const PictureSet& set, PictureSink& sink) {
     Pal0Sink chosen(sink, o.pal0);
     Extraction x{a, chosen};
-    Failure* first = verifying ? nullptr : &reports[&set];
+    Failure* first = verifying ? nullptr : &reports.at(&set);
     return run_set(x, session.dir, set, [first](const ExtractorStep&, const Failure& f) {
       if (first != nullptr && !first->failed() && f.code < kReported) *first = f;
     });
   };
+  Workers workers(default_jobs());
+  inject::Pool pool;
+  pool.workers = workers.size();
+  pool.run = [&workers](size_t count, const inject::Task& task) { workers.run(count, task); };
+  pool.open = [&session] { return session.source.open_stream(); };
   std::unique_ptr<Archive> stream = session.source.open_stream();
   if (!stream) {
     say_error("cannot open " + session.source.path);
@@ -184,15 +192,18 @@ int run_inject(const InjectOptions& o) {
   }
   // Only the pictures that have a file keep their pixels.
   std::map<const PictureSet*, std::map<std::string, int>> wanted;
+  for (const PictureSet* set : sets) wanted[set];
   for (const FoundFile& f : found)
     if (f.set != nullptr) wanted[f.set][f.stem] = 1;
   std::map<std::string, int> wanted_flat;
   for (const FoundFile& f : found) wanted_flat[f.stem] = 1;
-  const inject::Catalogue catalogue =
-      inject::make_catalogue(*stream, sets, run, [&](const PictureSet& set, const char* name) {
+  const inject::Catalogue catalogue = inject::make_catalogue(
+      *stream, sets, run,
+      [&](const PictureSet& set, const char* name) {
         const std::string stem = name_stem(name);
-        return o.flat ? wanted_flat.count(stem) != 0 : wanted[&set].count(stem) != 0;
-      });
+        return o.flat ? wanted_flat.count(stem) != 0 : wanted.at(&set).count(stem) != 0;
+      },
+      pool);
 
   // Each file to its picture.
   std::map<std::pair<const PictureSet*, std::string>, size_t> by_name;
@@ -233,17 +244,25 @@ int run_inject(const InjectOptions& o) {
                 catalogue.pictures[pictures[1]].set->name + "; put them into set folders";
     } else {
       out.set = catalogue.pictures[pictures[0]].set;
-      PictureFile picture;
-      if (read_found_file(f, picture, out.why)) {
-        edit_of.push_back(outcomes.size());
-        edits.push_back({f.path, pictures[0], std::move(picture)});
-      }
+      edit_of.push_back(outcomes.size());
+      edits.push_back({f.path, pictures[0], {}});
     }
     outcomes.push_back(std::move(out));
   }
+  // The files read side by side; one that cannot be read is refused.
+  std::vector<char> unread(edits.size(), 0);
+  workers.run(edits.size(), [&](int, size_t i) {
+    Outcome& out = outcomes[edit_of[i]];
+    unread[i] = !read_found_file(*out.file, edits[i].file, out.why);
+  });
+  for (size_t i = edits.size(); i-- > 0;) {
+    if (!unread[i]) continue;
+    edits.erase(edits.begin() + long(i));
+    edit_of.erase(edit_of.begin() + long(i));
+  }
 
   const inject::InjectPlan plan =
-      inject::plan_injection(*stream, catalogue, edits, {o.pal0, o.strict});
+      inject::plan_injection(*stream, catalogue, edits, {o.pal0, o.strict}, pool);
   for (size_t i = 0; i < edits.size(); ++i) {
     Outcome& out = outcomes[edit_of[i]];
     out.planned = &plan.outcomes[i];
@@ -277,7 +296,7 @@ int run_inject(const InjectOptions& o) {
     verifying = true;
     if (!inject::write_injection(
             destination(o, session), catalogue, edits, plan, run,
-            [&held] { return held.arrived(); }, why)) {
+            [&held] { return held.arrived(); }, why, pool)) {
       say_error(o.out + " not written: " + why);
       return kExitFailed;
     }

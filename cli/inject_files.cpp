@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace orvalis::cli {
@@ -93,10 +92,11 @@ bool read_found_file(const FoundFile& file, PictureFile& picture, std::string& w
     why = "larger than any picture file of the game (" + std::to_string(size) + " bytes)";
     return false;
   }
-  std::ifstream in(file.full, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  std::FILE* in = std::fopen(file.full.c_str(), "rb");
+  const bool read = in != nullptr && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+  if (in != nullptr) std::fclose(in);
+  if (!read) {
     why = "cannot be read";
     return false;
   }

@@ -94,6 +94,11 @@ Result rect2tile(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t
 
 void unpack_indices(const uint8_t* rows, uint32_t stride, uint32_t width, uint32_t height,
                     uint16_t depth, uint8_t* indices) {
+  if (depth == 8) {  // a byte a pixel: the rows as they are
+    for (uint32_t y = 0; y < height; ++y, rows += stride, indices += width)
+      std::memcpy(indices, rows, width);
+    return;
+  }
   const uint32_t per_byte = 8u / depth, mask = (1u << depth) - 1;
   for (uint32_t y = 0; y < height; ++y, rows += stride)
     for (uint32_t x = 0; x < width; ++x) {
@@ -104,6 +109,11 @@ void unpack_indices(const uint8_t* rows, uint32_t stride, uint32_t width, uint32
 
 void pack_indices(const uint8_t* indices, uint32_t width, uint32_t height, uint16_t depth,
                   uint8_t* rows, uint32_t stride) {
+  if (depth == 8) {
+    for (uint32_t y = 0; y < height; ++y, rows += stride, indices += width)
+      std::memcpy(rows, indices, width);
+    return;
+  }
   const uint32_t per_byte = 8u / depth, mask = (1u << depth) - 1;
   for (uint32_t y = 0; y < height; ++y, rows += stride)
     for (uint32_t x = 0; x < width; ++x) {

@@ -24,19 +24,28 @@ Result CatalogueSink::write(const Picture& p) {
 
 Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
                          const SetRunner& run,
-                         const std::function<bool(const PictureSet&, const char*)>& keep) {
-  Catalogue c;
-  for (const PictureSet* set : sets) {
-    CataloguedSet s;
-    s.set = set;
-    s.first = c.pictures.size();
+                         const std::function<bool(const PictureSet&, const char*)>& keep,
+                         const Pool& pool) {
+  std::vector<std::vector<KnownPicture>> found(sets.size());
+  std::vector<Result> results(sets.size(), kOk);
+  WorkerStreams streams(pool, archive);
+  pool.each(sets.size(), [&](int worker, size_t i) {
+    const PictureSet* set = sets[i];
     const std::function<bool(const char*)> keep_here = [&](const char* name) {
       return !keep || keep(*set, name);
     };
-    CatalogueSink sink(set, c.pictures, &keep_here);
-    s.result = run(archive, *set, sink);
-    s.count = c.pictures.size() - s.first;
-    c.sets.push_back(s);
+    Archive* stream = streams.at(worker);
+    if (stream == nullptr) {
+      results[i] = kReadFailed;
+      return;
+    }
+    CatalogueSink sink(set, found[i], &keep_here);
+    results[i] = run(*stream, *set, sink);
+  });
+  Catalogue c;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    c.sets.push_back({sets[i], results[i], c.pictures.size(), found[i].size()});
+    for (KnownPicture& k : found[i]) c.pictures.push_back(std::move(k));
   }
   return c;
 }

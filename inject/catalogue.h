@@ -11,6 +11,7 @@
 
 #include "extract/picture_sets.h"
 #include "image/picture_sink.h"
+#include "inject/pool.h"
 
 namespace orvalis::inject {
 
@@ -56,9 +57,12 @@ class CatalogueSink : public PictureSink {
   const std::function<bool(const char*)>* keep_;
 };
 
-// Runs each set in turn. `keep` as for CatalogueSink, given the set too.
+// Runs every set, spread over the pool's workers (each set on one). `keep`
+// as for CatalogueSink, given the set too. A set whose stream cannot be
+// opened fails with -601.
 Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
                          const SetRunner& run,
-                         const std::function<bool(const PictureSet&, const char*)>& keep);
+                         const std::function<bool(const PictureSet&, const char*)>& keep,
+                         const Pool& pool = {});
 
 }  // namespace orvalis::inject

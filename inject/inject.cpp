@@ -1,5 +1,7 @@
 #include "inject/inject.h"
 
+#include <thread>
+
 #include "inject/verify.h"
 
 namespace orvalis::inject {
@@ -19,21 +21,24 @@ void refuse(InjectPlan& plan, size_t i, std::string why) {
 }  // namespace
 
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
-                          const std::vector<EditedFile>& files, const InjectOptions& options) {
+                          const std::vector<EditedFile>& files, const InjectOptions& options,
+                          const Pool& pool) {
   InjectPlan plan;
   plan.outcomes.resize(files.size());
   plan.edits.resize(files.size());
   plan.layouts.resize(files.size());
   plan.differing.resize(files.size());
-  std::vector<uint8_t> stored;
-  for (size_t i = 0; i < files.size(); ++i) {
+  WorkerStreams streams(pool, source);
+  pool.each(files.size(), [&](int worker, size_t i) {
     const KnownPicture& k = catalogue.pictures[files[i].picture];
     FileOutcome& o = plan.outcomes[i];
-    if (!stored_layout(k.origin, k.width, k.height, k.depth, plan.layouts[i]) ||
-        !read_stored(source, plan.layouts[i], stored)) {
+    std::vector<uint8_t> stored;
+    Archive* stream = streams.at(worker);
+    if (stream == nullptr ||
+        !stored_layout(k.origin, k.width, k.height, k.depth, plan.layouts[i]) ||
+        !read_stored(*stream, plan.layouts[i], stored)) {
       o.why = "its stored bytes cannot be read from SOURCE";
-      ++plan.refused;
-      continue;
+      return;
     }
     PlannedEdit& e = plan.edits[i];
     plan.pal0 = options.pal0;
@@ -51,6 +56,8 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
               std::to_string(e.rounded_colours) +
               " palette entries cannot be stored exactly (--strict)";
     }
+  });
+  for (const FileOutcome& o : plan.outcomes) {
     if (o.verdict == Verdict::kChanged) ++plan.changed;
     if (o.verdict == Verdict::kRefused) ++plan.refused;
   }
@@ -88,8 +95,8 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
 
 bool write_injection(const Destination& d, const Catalogue& catalogue,
                      const std::vector<EditedFile>& files, const InjectPlan& plan,
-                     const SetRunner& run, const std::function<bool()>& cancelled,
-                     std::string& why) {
+                     const SetRunner& run, const std::function<bool()>& cancelled, std::string& why,
+                     const Pool& pool) {
   std::vector<Patch> patches;
   std::vector<Expectation> expected;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -102,9 +109,18 @@ bool write_injection(const Destination& d, const Catalogue& catalogue,
                         &e.expect_pixels});
   }
   NewFile out(cancelled);
-  if (!out.create(d.source, d.path, why) || !out.apply(d.extents, patches, why) ||
-      !out.same_outside(d.extents, plan.replaced, why))
-    return false;
+  if (!out.create(d.source, d.path, why) || !out.apply(d.extents, patches, why)) return false;
+  // The bytes outside the replaced spans are compared beside the decoding.
+  std::string outside_why;
+  bool outside_same = false;
+  std::thread outside(
+      [&] { outside_same = out.same_outside(d.extents, plan.replaced, outside_why); });
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{outside};
   std::unique_ptr<Archive> data = out.data(d.extents);
   // Where another change reached into a picture's stored bytes (a shared
   // palette entry it left as it was, say), the picture shows that change.
@@ -134,9 +150,17 @@ bool write_injection(const Destination& d, const Catalogue& catalogue,
     x.palette = &p;
     x.pixels = &r;
   }
-  const std::string failure = verify_pictures(*data, expected, run);
+  Pool verifying = pool;
+  verifying.open = [&out, &d] { return out.data(d.extents); };
+  const std::string failure = verify_pictures(*data, expected, run, verifying);
   if (!failure.empty()) {
     why = "verification failed: " + failure;
+    return false;
+  }
+  outside.join();
+  outside = std::thread();
+  if (!outside_same) {
+    why = "verification failed: " + outside_why;
     return false;
   }
   if (cancelled && cancelled()) {

@@ -49,8 +49,11 @@ struct InjectPlan {
 
 // Reads each edited picture's stored bytes from `source` (DATA.0) and plans
 // every edit; refuses those that disagree about shared bytes.
+// The files are planned on the pool's workers, each reading `source`
+// through a stream of its own.
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
-                          const std::vector<EditedFile>& files, const InjectOptions& options);
+                          const std::vector<EditedFile>& files, const InjectOptions& options,
+                          const Pool& pool = {});
 
 // Where NEW comes from and goes.
 struct Destination {
@@ -65,7 +68,7 @@ struct Destination {
 // `why`, nothing is left of NEW.
 bool write_injection(const Destination& destination, const Catalogue& catalogue,
                      const std::vector<EditedFile>& files, const InjectPlan& plan,
-                     const SetRunner& run, const std::function<bool()>& cancelled,
-                     std::string& why);
+                     const SetRunner& run, const std::function<bool()>& cancelled, std::string& why,
+                     const Pool& pool = {});
 
 }  // namespace orvalis::inject

@@ -1,6 +1,7 @@
 #include "inject/new_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,22 @@ bool through_extents(const std::vector<Extent>& extents, uint64_t offset, uint64
   }
   return done == length;
 }
+
+// A whole file mapped for reading; data is null when it cannot be.
+struct Mapped {
+  const uint8_t* data = nullptr;
+  uint64_t size;
+  Mapped(int fd, uint64_t bytes) : size(bytes) {
+    if (bytes == 0) return;
+    void* p = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) data = static_cast<const uint8_t*>(p);
+  }
+  ~Mapped() {
+    if (data != nullptr) ::munmap(const_cast<uint8_t*>(data), size_t(size));
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+};
 
 // DATA.0 read from the new file through the extents.
 class FdArchive : public Archive {
@@ -213,20 +230,19 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     why = "the new file is not as long as " + source_;
     return false;
   }
-  std::vector<uint8_t> mine(kPiece), theirs(kPiece);
+  // Both files mapped: compared where they lie, without copies.
+  const Mapped mine(fd_, size_), theirs(source_fd_, size_);
+  if (size_ != 0 && (mine.data == nullptr || theirs.data == nullptr)) {
+    why = "cannot read back the new file: " + system_words();
+    return false;
+  }
   size_t next = 0;  // the first span that may reach into this piece
-  for (uint64_t pos = 0; pos < size_; pos += kPiece) {
+  for (uint64_t pos = 0; pos < size_; pos += 16 * kPiece) {
     if (cancelled_ && cancelled_()) {
       why = "interrupted";
       return false;
     }
-    const size_t n = size_t(std::min<uint64_t>(kPiece, size_ - pos));
-    if (read_all_at(fd_, mine.data(), n, pos) != n ||
-        read_all_at(source_fd_, theirs.data(), n, pos) != n) {
-      why = "cannot read back the new file: " + system_words();
-      return false;
-    }
-    const uint64_t end = pos + n;
+    const uint64_t end = std::min<uint64_t>(pos + 16 * kPiece, size_);
     for (uint64_t at = pos; at < end;) {
       while (next < skip.size() && skip[next].offset + skip[next].length <= at) ++next;
       if (next < skip.size() && skip[next].offset <= at) {  // inside a replaced span
@@ -234,8 +250,8 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
         continue;
       }
       const uint64_t stop = next < skip.size() ? std::min(end, skip[next].offset) : end;
-      const uint8_t* a = mine.data() + (at - pos);
-      const uint8_t* b = theirs.data() + (at - pos);
+      const uint8_t* a = mine.data + at;
+      const uint8_t* b = theirs.data + at;
       if (std::memcmp(a, b, size_t(stop - at)) != 0) {
         size_t i = 0;
         while (a[i] == b[i]) ++i;

@@ -51,6 +51,26 @@ bool stored_layout(const Origin& o, int32_t width, int32_t height, uint16_t dept
 
 bool read_stored(Archive& archive, const StoredLayout& layout, std::vector<uint8_t>& flat) {
   flat.resize(layout.total());
+  // The rows of a crop in one read of the canvas rows they lie on, when
+  // that is not much more than they are.
+  const size_t rows = layout.ranges.size() - (layout.palette_bytes != 0 ? 1 : 0);
+  if (rows > 2) {
+    const StoredRange& first = layout.ranges[layout.ranges.size() - rows];
+    const StoredRange& last = layout.ranges.back();
+    const uint64_t span = last.offset + last.length - first.offset;
+    if (span <= 4 * uint64_t(layout.pixel_bytes)) {
+      std::vector<uint8_t> canvas(static_cast<size_t>(span));
+      if (archive.read_at(first.offset, canvas.data(), canvas.size()) != canvas.size())
+        return false;
+      for (size_t i = layout.ranges.size() - rows; i < layout.ranges.size(); ++i) {
+        const StoredRange& r = layout.ranges[i];
+        std::memcpy(flat.data() + r.flat, canvas.data() + (r.offset - first.offset), r.length);
+      }
+      const StoredRange& p = layout.ranges[0];
+      return layout.palette_bytes == 0 ||
+             archive.read_at(p.offset, flat.data() + p.flat, p.length) == p.length;
+    }
+  }
   for (const StoredRange& r : layout.ranges)
     if (archive.read_at(r.offset, flat.data() + r.flat, r.length) != r.length) return false;
   return true;

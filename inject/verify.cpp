@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "image/bmp.h"
 
@@ -62,12 +63,26 @@ class VerifySink : public PictureSink {
 }  // namespace
 
 std::string verify_pictures(Archive& data, const std::vector<Expectation>& expected,
-                            const SetRunner& run) {
+                            const SetRunner& run, const Pool& pool) {
   std::map<const PictureSet*, std::map<std::string, const Expectation*>> by_set;
   for (const Expectation& e : expected) by_set[e.set][e.name] = &e;
+  std::vector<const PictureSet*> sets;
+  std::vector<std::unique_ptr<VerifySink>> sinks;
   for (auto& [set, names] : by_set) {
-    VerifySink sink(std::move(names));
-    const Result result = run(data, *set, sink);
+    sets.push_back(set);
+    sinks.push_back(std::make_unique<VerifySink>(std::move(names)));
+  }
+  std::vector<Result> results(sets.size(), kOk);
+  WorkerStreams streams(pool, data);
+  pool.each(sets.size(), [&](int worker, size_t i) {
+    Archive* stream = streams.at(worker);
+    results[i] = stream == nullptr ? kReadFailed : run(*stream, *sets[i], *sinks[i]);
+  });
+  // In menu order, the first failure.
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const PictureSet* set = sets[i];
+    const VerifySink& sink = *sinks[i];
+    const Result result = results[i];
     if (!sink.failure.empty()) return sink.failure;
     if (result != kOk) {
       // The set's extractor found no longer what it looks for (the field

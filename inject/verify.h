@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "inject/catalogue.h"
+#include "inject/pool.h"
 
 namespace orvalis::inject {
 
@@ -21,7 +22,8 @@ struct Expectation {
 // Runs the sets of the expectations over `data`. Answers "" when every
 // expected picture came out as expected, else plain words naming the first
 // that did not ("portraits/FACE_000.PNG: pixel (3, 4) differs ...").
+// The sets are run on the pool's workers.
 std::string verify_pictures(Archive& data, const std::vector<Expectation>& expected,
-                            const SetRunner& run);
+                            const SetRunner& run, const Pool& pool = {});
 
 }  // namespace orvalis::inject
