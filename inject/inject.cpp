@@ -24,6 +24,7 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                           const std::vector<EditedFile>& files, const InjectOptions& options,
                           const Pool& pool) {
   InjectPlan plan;
+  plan.pal0 = options.pal0;
   plan.outcomes.resize(files.size());
   plan.edits.resize(files.size());
   plan.layouts.resize(files.size());
@@ -41,7 +42,6 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
       return;
     }
     PlannedEdit& e = plan.edits[i];
-    plan.pal0 = options.pal0;
     e = plan_edit(k, plan.layouts[i], stored, files[i].file, options.pal0);
     if (e.verdict == Verdict::kChanged)
       plan.differing[i] = differing_ranges(plan.layouts[i], stored, e.stored);
