@@ -63,6 +63,7 @@ class ExtractRun {
  private:
   void split(size_t step, uint32_t pictures);
   void decode_parts();
+  size_t files_to_stay();
   void write_jobs(int worker);
   void write(int worker, Job& job);
   const std::vector<uint8_t>* file_bytes(Job& job, const std::string& path);
@@ -135,6 +136,7 @@ RunOutcome ExtractRun::go() {
   for (int w = 0; w < writers; ++w) writing.emplace_back([this, w] { write_jobs(w); });
   for (int d = 0; d < decoders; ++d) decoding.emplace_back([this] { decode_parts(); });
   for (std::thread& t : decoding) t.join();
+  progress_.decoded(files_to_stay());
   queue_->close();
   for (std::thread& t : writing) t.join();
 
@@ -155,6 +157,24 @@ RunOutcome ExtractRun::go() {
     outcome.no_folder.push_back(s.no_folder ? 1 : 0);
   }
   return outcome;
+}
+
+// Once every step is decoded: the files that are to stay when the writers
+// are done, those of skipped steps and after a failure left out.
+size_t ExtractRun::files_to_stay() {
+  size_t total = 0;
+  for (StepLedger& s : steps_) {
+    if (s.skipped()) continue;
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (size_t i = 0; i < s.files.size() && i < s.first_failure; ++i) {
+      const FileStatus status = s.files[i].status;
+      total += status == FileStatus::kQueued || status == FileStatus::kNamed ||
+                       status == FileStatus::kWaiting
+                   ? 1
+                   : 0;
+    }
+  }
+  return total;
 }
 
 void ExtractRun::decode_parts() {
@@ -247,7 +267,7 @@ void ExtractRun::write(int worker, Job& job) {
   FileStatus status = FileStatus::kDropped;  // a later picture takes the path
   StagedFile staged;
   if (!place(worker, job, path, *bytes, status, staged)) return;
-  progress_.wrote(s.set->name);
+  progress_.wrote(job.step, s.set->name);
   std::lock_guard<std::mutex> hold(s.lock);
   FileEntry& e = s.files[job.index];
   e.planned.file.bytes = bytes->size();

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/progress.h"
+#include "gallery/gallery.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/portrait_blocks.h"
@@ -36,6 +38,7 @@ namespace orvalis {
 namespace {
 
 namespace fs = std::filesystem;
+using gallery::with_commas;
 using testing::Bytes;
 using testing::RunResult;
 using testing::TempDir;
@@ -709,10 +712,16 @@ TEST(Cli, ASetRunningPastTheEndIsSkippedAndTheOthersExtracted) {
   EXPECT_NE(info.out.find("incomplete"), std::string::npos) << info.out;
 }
 
-// The manifest is written last, through the same temporary-file path as the
-// pictures. Its temporary name is made a pipe that nobody empties, so the
-// tool is caught inside that write; SIGINT then must leave neither the
-// temporary file nor a manifest, and every picture whole.
+// The sample cut short inside the eleventh event picture, as work/DATA.0:
+// the event set is skipped after ten of its pictures were decoded.
+void write_cut_in_events(const TempDir& work) {
+  write_bytes(work.file("full.0"), sample_bytes());
+  const RunResult listed = orvalis({"list", "--json", "--set", "events", work.file("full.0")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const size_t cut = json_of(listed.out)["files"][10]["pixels_offset"].get<size_t>();
+  write_bytes(work.file("DATA.0"), Bytes(sample_bytes().begin(), sample_bytes().begin() + cut));
+}
+
 // Into a folder that holds an earlier extraction: the files of the sets that
 // are whole are replaced; those of a set that is skipped are left as they
 // were, not replaced and then removed. DATA.0 ends inside the eleventh event
@@ -720,11 +729,8 @@ TEST(Cli, ASetRunningPastTheEndIsSkippedAndTheOthersExtracted) {
 // copy ends before any of the game's markers: --force takes it all the same.
 TEST(Cli, ASkippedSetLeavesTheFilesItWouldHaveReplaced) {
   TempDir work;
-  write_bytes(work.file("full.0"), sample_bytes());
-  const RunResult listed = orvalis({"list", "--json", "--set", "events", work.file("full.0")});
-  ASSERT_EQ(listed.status, 0) << listed.err;
-  const size_t cut = json_of(listed.out)["files"][10]["pixels_offset"].get<size_t>();
-  write_bytes(work.file("DATA.0"), Bytes(sample_bytes().begin(), sample_bytes().begin() + cut));
+  write_cut_in_events(work);
+  if (::testing::Test::HasFatalFailure()) return;
   const std::string out = work.file("out");
   for (const auto& [path, bytes] : sample_tree()) {
     fs::create_directories(fs::path(out + "/" + path).parent_path());
@@ -820,6 +826,48 @@ TEST(Cli, InfoAndListAgreeWithExtractOnDamagedArchives) {
       EXPECT_EQ(list.err, extract.err);  // the picture that ends the set, in the same words
     }
   }
+}
+
+// On a terminal the progress line counts the files that stay: the event
+// set, cut short after ten of its pictures, takes its files back; once every
+// set is decoded the line shows the total, which is what is left on disk.
+TEST(Cli, ProgressOnATerminalCountsTheFilesThatStay) {
+  if (testing::run({"script", "-qec", "true", "/dev/null"}, "", "/").status != 0)
+    GTEST_SKIP() << "no script(1) to run the tool on a terminal";
+  TempDir work;
+  write_cut_in_events(work);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = work.file(std::string("out") + jobs);
+    const std::string command = std::string(ORVALIS_CLI_BIN) + " extract --force --jobs " + jobs +
+                                " --out " + out + " " + work.file("DATA.0");
+    const RunResult r = testing::run({"script", "-qec", command, "/dev/null"}, "", "/");
+    // The terminal's bytes: each progress line starts with a carriage return
+    // and ends by clearing the rest of the line.
+    std::vector<std::string> shown;
+    for (size_t at = r.out.find('\r'); at != std::string::npos; at = r.out.find('\r', at + 1)) {
+      const size_t end = r.out.find("\033[K", at);
+      if (end != std::string::npos && end < r.out.find('\r', at + 1))
+        shown.push_back(r.out.substr(at + 1, end - at - 1));
+    }
+    ASSERT_FALSE(shown.empty()) << r.out;
+    const size_t on_disk = tree(out).size();
+    ASSERT_GT(on_disk, 0u);
+    EXPECT_EQ(shown.back().substr(0, shown.back().find(" files")), with_commas(on_disk)) << r.out;
+    bool total_shown = false;
+    for (const std::string& line : shown)
+      total_shown |= line.find(" of " + with_commas(on_disk) + " files") != std::string::npos;
+    EXPECT_TRUE(total_shown) << r.out;
+  }
+}
+
+TEST(Cli, ProgressLineReads) {
+  EXPECT_EQ(cli::Progress::line(5, 0, 0.4, "field"), "5 files, 0.4 s (field)");
+  EXPECT_EQ(cli::Progress::line(412, 1201, 0.3, "field"),
+            "412 of 1,201 files, 0.3 s, about 0.6 s left (field)");
+  EXPECT_EQ(cli::Progress::line(1201, 1201, 0.9, ""), "1,201 of 1,201 files, 0.9 s");
+  EXPECT_EQ(cli::Progress::line(1175, 0, 0.9, ""), "1,175 files, 0.9 s");
 }
 
 }  // namespace
