@@ -47,6 +47,10 @@ for archive in sample random; do
   done
 done
 
+# Every picture of the sample changed, for inject: the pictures of the
+# random-pixel archive, which has the sample's layout.
+"$cli" extract -q --out "$work/edited" "$work/random"
+
 can_unshare=0
 unshare --mount --propagation private true 2>/dev/null && can_unshare=1
 
@@ -81,6 +85,8 @@ for archive in sample random; do
     if [ "$archive" = sample ]; then
       row "$at BMP --jobs 1 from the disc image" "$at BMP --jobs 1" "$folder" fresh \
         "'$cli' extract -q --jobs 1 '$work/sample.iso'"
+      row "$at inject every picture (all changed)" "$at BMP, $jobs jobs" "$folder" fresh \
+        "'$cli' inject --pictures '$work/edited' --out NEW.0 '$data'"
     fi
     if [ "$can_unshare" = 1 ]; then
       drive="mount -t tmpfs bench /mnt && mkdir /mnt/q && mount --bind '$work/$archive' /mnt/q"
