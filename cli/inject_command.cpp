@@ -154,6 +154,12 @@ int run_inject(const InjectOptions& o) {
     say_error("--out: " + o.out + " is a folder; name the new file");
     return kExitUnusable;
   }
+  // Before any work: NEW is made in its folder, which must be there.
+  const fs::path folder = fs::path(o.out).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    say_error("--out: " + o.out + ": there is no folder " + folder.string());
+    return kExitUnusable;
+  }
   if (inject::same_file(o.out, session.source.path)) {
     say_error("--out: " + o.out + " is " + session.source.path +
               " itself; the source is never written: name a new file");

@@ -546,7 +546,8 @@ TEST(InjectCli, DryRunWritesNothingAndNamesTheRanges) {
 }
 
 // NEW naming SOURCE, by its own name, through a link, or as the DATA.0 of a
-// folder given as SOURCE, is refused and SOURCE keeps every byte.
+// folder given as SOURCE, is refused and SOURCE keeps every byte; so are NEW
+// naming a folder and NEW in a folder that is not there, before any work.
 TEST(InjectCli, NewNamingSourceIsRefused) {
   TempDir t;
   fs::create_directories(t.file("disc"));
@@ -560,7 +561,8 @@ TEST(InjectCli, NewNamingSourceIsRefused) {
   const Case cases[] = {{"disc/DATA.0", "disc/DATA.0"},
                         {"link.0", "disc/DATA.0"},
                         {"disc/DATA.0", "disc"},
-                        {"disc", "disc/DATA.0"}};
+                        {"disc", "disc/DATA.0"},
+                        {"nowhere/NEW.0", "disc/DATA.0"}};
   for (const Case& c : cases) {
     const RunResult r =
         orvalis({"inject", "--pictures", "pics", "--out", c.out, c.source}, t.path());
