@@ -1,7 +1,6 @@
 #include "image/colour.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace orvalis {
@@ -75,15 +74,35 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
   const uint64_t size64 = uint64_t(width) * height * 2;
   if (size64 == 0 || size64 > UINT32_MAX || source == nullptr || dest == nullptr)
     return kBadArgument;
-  const size_t size = size_t(size64);
-  uint8_t* copy = nullptr;
-  if (dest == source) {
-    copy = static_cast<uint8_t*>(std::malloc(size));
-    if (copy == nullptr) return kNoMemory;
-    std::memcpy(copy, source, size);
-    source = copy;
-  }
   const uint32_t pad = width % 4;
+  if (dest == source) {
+    // In place, from the last pixel back: a pixel's 3 bytes (and a row's
+    // padding) land at or after its own 2, past every word not read yet.
+    const size_t stride = size_t(width) * 3 + pad;
+    for (uint32_t row = height; row-- > 0;) {
+      uint8_t* out = dest + size_t(row) * stride;
+      std::memset(out + size_t(width) * 3, 0, pad);
+      const uint8_t* in = source + size_t(row) * width * 2;
+      uint32_t col = width;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      // A 4-byte store from the byte before the pixel's: that byte is the
+      // previous pixel's last, written next.
+      for (; col > 1;) {
+        --col;
+        const uint32_t word = pixel_word(in + 2 * size_t(col)) << 8;
+        std::memcpy(out + 3 * size_t(col) - 1, &word, 4);
+      }
+#endif
+      while (col-- > 0) {
+        const uint32_t word = pixel_word(in + 2 * size_t(col));
+        uint8_t* px = out + 3 * size_t(col);
+        px[0] = uint8_t(word);
+        px[1] = uint8_t(word >> 8);
+        px[2] = uint8_t(word >> 16);
+      }
+    }
+    return kOk;
+  }
   for (uint32_t row = 0; row < height; ++row) {
     convert_row(source, dest, width);
     source += size_t(width) * 2;
@@ -91,7 +110,6 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
     std::memset(dest, 0, pad);
     dest += pad;
   }
-  std::free(copy);
   return kOk;
 }
 

@@ -18,7 +18,8 @@ Result dec_ss_pal(const uint8_t* colours, uint8_t* palette, uint32_t count);
 
 // width * height stored colour words (rows without gaps) -> 24-bit BMP rows of
 // 3 * width + (width mod 4) bytes, top row first. dest may equal source (then
-// the source is copied to the heap first); otherwise the buffers must not overlap.
+// the pixels are converted in place, from the last one back); otherwise the
+// buffers must not overlap.
 Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t height);
 
 // The way back, for pictures put back into the archive. A 5-bit component is

@@ -188,6 +188,16 @@ TEST(Colour, EveryColourWordBecomesItsPixel) {
     rgb555_unpack(uint16_t(v), want);
     ASSERT_EQ(0, std::memcmp(&pixels[3 * v], want, 3)) << v;
   }
+  // In place, as 255 x 257 (rows padded by 3 bytes) and as 256 x 256.
+  for (const uint32_t width : {255u, 256u}) {
+    const uint32_t height = 65536 / width;
+    std::vector<uint8_t> separate(height * (3 * width + width % 4));
+    ASSERT_EQ(dec_ss_hc(words.data(), separate.data(), width, height), 0);
+    std::vector<uint8_t> in_place = words;
+    in_place.resize(separate.size());
+    ASSERT_EQ(dec_ss_hc(in_place.data(), in_place.data(), width, height), 0);
+    EXPECT_TRUE(in_place == separate) << width;
+  }
 }
 
 }  // namespace
