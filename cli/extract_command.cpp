@@ -123,7 +123,7 @@ int run_extract(const ExtractOptions& o) {
     return kExitUnusable;
   }
   remove_empty_folders(run.made, o.out, false);
-  int status = report_skipped(run.steps) ? kExitFailed : kExitOk;
+  int status = report_skipped(run.steps, session.source) ? kExitFailed : kExitOk;
   if (run.failed) status = kExitFailed;
   if (!o.quiet) print_summary(o, run);
   if (!o.manifest.empty() && !write_manifest(o, session, run.files)) status = kExitFailed;

@@ -186,8 +186,10 @@ void ExtractRun::decode_parts() {
     if (!stream) stream = source_.open_stream();
     if (!stream) {
       // Once a step, however many parts it has.
-      if (!s.unopened.exchange(true))
-        say_error(std::string(s.set->name) + ": cannot open " + source_.path);
+      if (!s.unopened.exchange(true)) {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.said.push_back(std::string(s.set->name) + ": cannot open " + source_.path);
+      }
       failed_ = true;
     } else {
       RunSink sink(*this, part);
@@ -217,8 +219,14 @@ Result ExtractRun::take(size_t step, size_t picture, const Picture& p) {
     return kReported;
   }
   const size_t slash = f.file.path.find_last_of('/');
-  if (!folders_.ensure(set.name, slash == std::string::npos ? "" : f.file.path.substr(0, slash))) {
-    s.fail(index, "");  // said by ensure
+  std::string said;
+  if (!folders_.ensure(set.name, slash == std::string::npos ? "" : f.file.path.substr(0, slash),
+                       &said)) {
+    if (!said.empty()) {
+      std::lock_guard<std::mutex> hold(s.lock);
+      s.said.push_back(said);
+    }
+    s.fail(index, "");  // said above, once
     s.no_folder = true;
     s.refused = true;
     return kReported;
@@ -364,9 +372,10 @@ void ExtractRun::finish_step(size_t step) {
   if (!skipped && keep < s.files.size()) {
     failed_ = true;
     // Only the first: the dialogue stops there.
-    if (!first_error.empty()) say_error(first_error);
+    if (!first_error.empty()) s.said.push_back(first_error);
   }
-  progress_.step_done(step, s.named_paths());
+  // Said in the order of the steps, whatever order they end in.
+  progress_.step_done(step, s.named_paths(), std::move(s.said));
 }
 
 // Settles one file of a finished step: below `keep` it stays (a waiting file

@@ -7,6 +7,7 @@
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
 #include "cli/picture_options.h"
+#include "cli/run_step.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/survey.h"
@@ -29,7 +30,8 @@ bool set_whole(const Survey& plan, const PictureSet& set) {
   return true;
 }
 
-void print_step(const StepResult& step, const SurveyedStep& span, bool first_of_set) {
+void print_step(const StepResult& step, const SurveyedStep& span, bool first_of_set,
+                const ArchiveBytes& archive) {
   const PictureSet& set = *step.set;
   const Result code = step.failure.code;
   const char* state = step.usable()                  ? "blocks inside DATA.0"
@@ -40,14 +42,17 @@ void print_step(const StepResult& step, const SurveyedStep& span, bool first_of_
   char head[40];
   std::snprintf(head, sizeof head, "%c %-10s", first_of_set ? set.answer : ' ',
                 first_of_set ? set.name : "");
-  std::printf("  %s %-14s %s", head, set.steps[step.step].tag, state);
+  // Sets of several steps name each one: "title scan", "meeting scenes".
+  const std::string what =
+      set.step_count > 1 ? step_words(set, step.step).substr(4) : std::string();
+  std::printf("  %s %-18s %s", head, what.c_str(), state);
   if (step.usable()) std::printf(", %zu files", span.count);
   // Where extract ends the step short.
   if (step.usable() && !span.whole())
     std::printf(", then %s %s", span.refused_path.c_str(), span.refused_why.c_str());
   std::printf("\n");
   if (!step.usable() && step.failure.code < kReported)
-    std::printf("      %s\n", describe(step.failure).c_str());
+    std::printf("      %s\n", describe_step(step.failure, set, step.step, archive).c_str());
 }
 
 void print_evidence(const Session& session) {
@@ -126,7 +131,8 @@ int run_info(const InfoOptions& o) {
   std::printf("sets:\n");
   last = nullptr;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
-    print_step(plan.steps[i], plan.spans[i], plan.steps[i].set != last);
+    print_step(plan.steps[i], plan.spans[i], plan.steps[i].set != last,
+               archive_bytes(session.source));
     last = plan.steps[i].set;
   }
   return status;

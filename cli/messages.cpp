@@ -1,7 +1,11 @@
 #include "cli/messages.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+
+#include "extract/markers.h"
 
 namespace orvalis::cli {
 
@@ -76,6 +80,53 @@ std::string describe(const Failure& failure) {
            " pictures; stopped in sprite bank " + limit.bank + raise;
   return "sprite bank " + std::string(limit.bank) + " describes " + std::to_string(limit.pictures) +
          " pictures, more than the " + std::to_string(limit.limit) + " a bank may write" + raise;
+}
+
+std::string step_words(const PictureSet& set, int step) {
+  if (set.steps[step].what != nullptr) return set.steps[step].what;
+  std::string title = set.title;
+  title[0] = char(std::tolower(static_cast<unsigned char>(title[0])));
+  return "the " + title;
+}
+
+std::string describe_step(const Failure& failure, const PictureSet& set, int step,
+                          const ArchiveBytes& archive) {
+  const std::string what = step_words(set, step);
+  if (failure.refusal.refused) return describe(failure);
+  switch (failure.code) {
+    case kReadFailed: {
+      const uint64_t need = failure.block_at + failure.block_size;
+      std::string text;
+      if (archive.image && archive.held < archive.size)
+        text = "the image ends before DATA.0 does: DATA.0 is " + with_commas(archive.size) +
+               " bytes, the image holds " + with_commas(archive.held) + " of them";
+      else
+        text = "DATA.0 is " + with_commas(archive.size) + " bytes";
+      if (failure.block_size != 0 && need > archive.held)
+        return text + "; " + what + (what.back() == 's' ? " need" : " needs") +
+               " bytes up to " + with_commas(need) + ": a copy cut short?";
+      return text + "; " + what + " could not be read whole: a copy cut short?";
+    }
+    case kNotSupported:
+      if (std::strcmp(failure.tag, "RE_OPEN") == 0)
+        return what + " found no screen marker (50 50 01 40 00 F0) within the first " +
+               with_commas(kScreenMarkerLastStart) + " bytes of its window";
+      if (std::strcmp(failure.tag, "FIELD") == 0)
+        return what +
+               " found no field icon marker (00 00 88 96 80 88 91 10) at the even "
+               "positions " +
+               with_commas(kFieldSearchFrom) + " to " + with_commas(kFieldSearchBelow - 2) +
+               " of its block";
+      return what + " found its content not as expected";
+    case kBadArgument:
+      return what + ": a picture's stored data is invalid";
+    case kNoMemory:
+      return what + ": out of memory";
+    case kWriteFailed:
+      return what + ": a picture could not be written";
+    default:
+      return what + " failed (code " + std::to_string(failure.code) + ")";
+  }
 }
 
 }  // namespace orvalis::cli

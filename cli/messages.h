@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "extract/picture_sets.h"
 #include "gallery/gallery.h"  // with_commas
 #include "image/failure.h"
 
@@ -25,5 +26,21 @@ void end_progress();
 std::string describe(Result code, const std::string& tag);
 // The same for a step's failure, in the words of the picture limits when they refused.
 std::string describe(const Failure& failure);
+
+// How much of DATA.0 a source holds, to put a short read in numbers.
+struct ArchiveBytes {
+  uint64_t size = 0;   // DATA.0's size, as the file or the image's directory gives it
+  uint64_t held = 0;   // of those, the bytes that can be read (less: an image cut short)
+  bool image = false;  // DATA.0 lies on a disc image
+};
+
+// "the event pictures", "the title scan": what a step extracts, in words.
+std::string step_words(const PictureSet& set, int step);
+
+// A step's failure in a user's words, with numbers, for the set's step:
+// "DATA.0 is 1,000,000 bytes; the event pictures need bytes up to
+// 44,302,336: a copy cut short?".
+std::string describe_step(const Failure& failure, const PictureSet& set, int step,
+                          const ArchiveBytes& archive);
 
 }  // namespace orvalis::cli

@@ -11,7 +11,7 @@ namespace orvalis::cli {
 
 namespace fs = std::filesystem;
 
-bool OutputFolders::ensure(const char* set, const std::string& relative) {
+bool OutputFolders::ensure(const char* set, const std::string& relative, std::string* said) {
   const std::string folder = relative.empty() ? out_dir_ : out_dir_ + "/" + relative;
   std::lock_guard<std::mutex> hold(lock_);
   const auto known = state_.find(folder);
@@ -26,9 +26,14 @@ bool OutputFolders::ensure(const char* set, const std::string& relative) {
   }
   fs::create_directories(folder, ec);
   const bool ok = !ec && fs::is_directory(folder);
-  if (!ok)
-    say_error(std::string(set) + ": cannot create the folder " + folder + ": " +
-              (ec ? ec.message() : "not a folder"));
+  if (!ok) {
+    const std::string text = std::string(set) + ": cannot create the folder " + folder + ": " +
+                             (ec ? ec.message() : "not a folder");
+    if (said != nullptr)
+      *said = text;
+    else
+      say_error(text);
+  }
   for (const std::string& m : missing)
     if (fs::is_directory(m, ec)) made_.push_back(m);
   state_[folder] = ok;

@@ -16,8 +16,9 @@ class OutputFolders {
 
   // Thread-safe. Makes out_dir/relative (out_dir itself when relative is
   // empty) and the folders above it. false, once said with the set's name,
-  // when it cannot be made or is no folder.
-  bool ensure(const char* set, const std::string& relative);
+  // when it cannot be made or is no folder: into `said` when given (for the
+  // caller to say in its order), else at once.
+  bool ensure(const char* set, const std::string& relative, std::string* said = nullptr);
 
   // The folders made, outer ones first.
   std::vector<std::string> made() const { return made_; }

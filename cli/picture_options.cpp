@@ -153,7 +153,7 @@ int prepare(const PictureOptions& o, Session& session, bool sized, Workers& work
   if (opened != kExitOk) return opened;
   const int surveyed = survey_sets(o, session, sets, sized, workers, result);
   if (surveyed != kExitOk) return surveyed;
-  return report_skipped(result.steps) ? kExitFailed : kExitOk;
+  return report_skipped(result.steps, session.source) ? kExitFailed : kExitOk;
 }
 
 }  // namespace orvalis::cli

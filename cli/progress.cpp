@@ -10,6 +10,7 @@ Progress::Progress(Mode mode, size_t steps, std::string prefix)
     : mode_(mode),
       prefix_(std::move(prefix)),
       lines_(steps),
+      said_(steps),
       done_(steps, 0),
       step_written_(steps, 0) {
   start_ = shown_ = std::chrono::steady_clock::now();
@@ -31,24 +32,25 @@ void Progress::decoded(size_t total) {
   show_locked(true);
 }
 
-void Progress::step_done(size_t step, std::vector<std::string> paths) {
+void Progress::step_done(size_t step, std::vector<std::string> paths,
+                         std::vector<std::string> said) {
+  std::lock_guard<std::mutex> hold(lock_);
   if (mode_ == Mode::kTerminal) {
     // The files the step removed (skipped, or cut short by a failure) no
     // longer count.
-    std::lock_guard<std::mutex> hold(lock_);
     const size_t gone = step_written_[step] > paths.size() ? step_written_[step] - paths.size() : 0;
     written_ -= gone;
     step_written_[step] -= gone;
     show_locked(gone != 0);
-    return;
   }
-  if (mode_ != Mode::kLines) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  lines_[step] = std::move(paths);
+  if (mode_ == Mode::kLines) lines_[step] = std::move(paths);
+  said_[step] = std::move(said);
   done_[step] = 1;
   // Each step's lines wait for those of the steps before it.
   for (; next_step_ < done_.size() && done_[next_step_] != 0; ++next_step_) {
+    for (const std::string& text : said_[next_step_]) say_error(text);
     for (const std::string& path : lines_[next_step_]) say_line(prefix_ + path);
+    said_[next_step_].clear();
     lines_[next_step_].clear();
   }
 }

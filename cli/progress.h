@@ -29,8 +29,11 @@ class Progress {
   // Thread-safe. Every set is decoded; `total` files are to stay once their
   // writers are done.
   void decoded(size_t total);
-  // Thread-safe. The step is finished; paths: the files it leaves, in order.
-  void step_done(size_t step, std::vector<std::string> paths);
+  // Thread-safe. The step is finished; paths: the files it leaves, in order;
+  // said: what it has to say on standard error. Both come out in the order of
+  // the steps, whatever the order they finish in: the lines of a step wait
+  // for those of the steps before it.
+  void step_done(size_t step, std::vector<std::string> paths, std::vector<std::string> said = {});
   void end();
 
   // The line a terminal shows, from the counts and the seconds since the start.
@@ -43,6 +46,7 @@ class Progress {
   std::string prefix_;
   std::mutex lock_;
   std::vector<std::vector<std::string>> lines_;  // by step, until its turn
+  std::vector<std::vector<std::string>> said_;   // by step, until its turn
   std::vector<char> done_;                       // by step
   std::vector<size_t> step_written_;             // by step, files written so far
   size_t next_step_ = 0, written_ = 0;

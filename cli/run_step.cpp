@@ -1,8 +1,14 @@
 #include "cli/run_step.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "image/pal0_sink.h"
 
 namespace orvalis::cli {
+
+namespace fs = std::filesystem;
 
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
                 const PictureLimits& limits, bool pal0, PictureSink& sink, Failure& failure,
@@ -25,17 +31,32 @@ bool set_usable(const std::vector<StepResult>& steps, const PictureSet& set) {
   return seen;
 }
 
-bool report_skipped(const std::vector<StepResult>& steps) {
+ArchiveBytes archive_bytes(const Source& source) {
+  ArchiveBytes a;
+  a.size = a.held = source.size;
+  if (source.kind != SourceKind::kImage) return a;
+  a.image = true;
+  std::error_code ec;
+  const uint64_t image = fs::file_size(source.path, ec);
+  if (ec) return a;  // a device: its size is not the file's
+  a.held = 0;
+  for (const IsoExtent& e : source.extents) {
+    const uint64_t from = uint64_t(e.lsn) * 2048;
+    a.held += from >= image ? 0 : std::min<uint64_t>(e.bytes, image - from);
+  }
+  return a;
+}
+
+bool report_skipped(const std::vector<StepResult>& steps, const Source& source) {
   bool any = false;
+  const ArchiveBytes archive = archive_bytes(source);
   for (const StepResult& step : steps) {
     if (step.usable()) continue;
     any = true;
-    const std::string head = std::string(step.set->name) + ": skipped: ";
-    if (step.failure.code >= kReported) {  // nothing noted: only the step's answer
-      say_error(head + describe(step.result, step.set->steps[step.step].tag));
-      continue;
-    }
-    say_error(head + describe(step.failure));
+    Failure failure = step.failure;
+    if (failure.code >= kReported) failure.code = step.result;  // nothing noted: only the answer
+    say_error(std::string(step.set->name) +
+              ": skipped: " + describe_step(failure, *step.set, step.step, archive));
   }
   return any;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "cli/source.h"
 #include "extract/picture_sets.h"
 
 namespace orvalis::cli {
@@ -26,8 +27,12 @@ Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, i
                 const PictureLimits& limits, bool pal0, PictureSink& sink, Failure& failure,
                 PictureRange range = {});
 
-// Says why each step that failed is skipped. Answers whether any.
-bool report_skipped(const std::vector<StepResult>& steps);
+// How much of DATA.0 the source holds (an image may be cut short).
+ArchiveBytes archive_bytes(const Source& source);
+
+// Says why each step that failed is skipped, in a user's words with numbers.
+// Answers whether any.
+bool report_skipped(const std::vector<StepResult>& steps, const Source& source);
 
 // Whether the steps hold the set and every step of it is usable.
 bool set_usable(const std::vector<StepResult>& steps, const PictureSet& set);

@@ -50,6 +50,7 @@ struct StepLedger {
   std::atomic<bool> no_folder{false};
   Result result = kOk;
   Failure failure;                    // what the extractor noted
+  std::vector<std::string> said;      // to be said, in order, once the step is over
   uint32_t result_from = UINT32_MAX;  // the first picture of the part `result` is of
 
   // Takes note of the picture of that index; answers it.

@@ -22,6 +22,9 @@ struct ExtractorStep {
   // Extraction::range, so that parts of it can be decoded side by side. 0:
   // the step is decoded whole.
   uint32_t pictures = 0;
+  // What the step extracts, in words, where a set has several ("the title
+  // scan"); null: the set's title says it.
+  const char* what = nullptr;
 };
 
 // What the parts of a set's file names, as its name pattern captures them,

@@ -697,8 +697,17 @@ TEST(Cli, ASetRunningPastTheEndIsSkippedAndTheOthersExtracted) {
   const std::vector<std::string> said = lines(r.err);
   ASSERT_EQ(said.size(), 1u) << r.err;
   const std::string skipped = said[0].substr(9, said[0].find(':', 9) - 9);  // "orvalis: SET:"
-  EXPECT_NE(said[0].find(skipped + ": skipped: DATA.0 ends inside the blocks"), std::string::npos)
+  // In numbers, with no function's name: "field: skipped: DATA.0 is
+  // 55,113,727 bytes; the field icons need bytes up to 55,113,728: a copy cut
+  // short?"
+  EXPECT_NE(said[0].find(skipped + ": skipped: DATA.0 is " + with_commas(full.size() - 1) +
+                         " bytes; the "),
+            std::string::npos)
       << r.err;
+  EXPECT_NE(said[0].find(" bytes up to " + with_commas(full.size()) + ": a copy cut short?"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(said[0].find("dec_"), std::string::npos) << r.err;
   Tree expected;
   for (const auto& [path, bytes] : sample_tree())
     if (path.substr(0, path.find('/')) != skipped) expected[path] = bytes;
@@ -868,6 +877,57 @@ TEST(Cli, ProgressLineReads) {
             "412 of 1,201 files, 0.3 s, about 0.6 s left (field)");
   EXPECT_EQ(cli::Progress::line(1201, 1201, 0.9, ""), "1,201 of 1,201 files, 0.9 s");
   EXPECT_EQ(cli::Progress::line(1175, 0, 0.9, ""), "1,175 files, 0.9 s");
+}
+
+// An image cut short: DATA.0's size comes from the image's directory, and
+// the message says that the image ends before DATA.0 does.
+TEST(Cli, AnImageCutShortIsSaidAsSuch) {
+  if (!xorriso_available()) GTEST_SKIP() << "xorriso is not installed";
+  TempDir work;
+  make_disc_folder(work.file("disc"), sample_bytes());
+  make_image(work.file("disc"), work.file("disc.iso"));
+  // Cut 100,000 bytes before DATA.0's end on the image ("... from block N").
+  const RunResult info = orvalis({"info", work.file("disc.iso")});
+  const size_t from = info.out.find("from block ");
+  ASSERT_NE(from, std::string::npos) << info.out;
+  const uint64_t lsn = std::stoull(info.out.substr(from + 11));
+  fs::resize_file(work.file("disc.iso"), lsn * 2048 + sample_bytes().size() - 100000);
+  const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), work.file("disc.iso")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(": skipped: the image ends before DATA.0 does: DATA.0 is " +
+                       with_commas(sample_bytes().size()) + " bytes, the image holds "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(": a copy cut short?"), std::string::npos) << r.err;
+}
+
+// What a run says comes in the order of the sets, whatever --jobs is: here
+// two sets whose folders cannot be made, files being in the way.
+TEST(Cli, MessagesComeInSetOrderWhateverTheJobs) {
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  std::string said[2];
+  const char* jobs[2] = {"1", "8"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = work.file(std::string("out") + jobs[i]);
+    fs::create_directories(out);
+    for (const char* set : {"portraits", "field", "generals"}) write_bytes(out + "/" + set, {1});
+    const RunResult r =
+        orvalis({"extract", "-q", "--jobs", jobs[i], "--out", out, "DATA.0"}, work.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    said[i] = r.err;
+    const std::vector<std::string> rows = lines(r.err);
+    ASSERT_EQ(rows.size(), 3u) << r.err;
+    EXPECT_EQ(
+        rows[0].rfind("orvalis: portraits: cannot create the folder " + out + "/portraits", 0), 0u);
+    EXPECT_EQ(rows[1].rfind("orvalis: field: ", 0), 0u);
+    EXPECT_EQ(rows[2].rfind("orvalis: generals: ", 0), 0u);
+  }
+  // The same words, the folder's name aside.
+  std::string first = said[0], second = said[1];
+  for (size_t at; (at = first.find("out1")) != std::string::npos;) first.replace(at, 4, "out");
+  for (size_t at; (at = second.find("out8")) != std::string::npos;) second.replace(at, 4, "out");
+  EXPECT_EQ(first, second);
 }
 
 }  // namespace

@@ -194,9 +194,10 @@ TEST_F(CliLimits, ABankOverTheLimitFailsItsSetInEveryCommand) {
 
   const auto info = orvalis({"info"});
   EXPECT_EQ(info.status, 1);
-  EXPECT_NE(info.out.find("  7 soldiers   dec_heisi_p    blocks inside DATA.0, too many pictures\n"
-                          "      sprite bank KV10200 describes 42105600 pictures"),
-            std::string::npos)
+  EXPECT_NE(
+      info.out.find("  7 soldiers                      blocks inside DATA.0, too many pictures\n"
+                    "      sprite bank KV10200 describes 42105600 pictures"),
+      std::string::npos)
       << info.out;
 }
 
