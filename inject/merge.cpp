@@ -1,6 +1,7 @@
 #include "inject/merge.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -37,9 +38,31 @@ std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
   for (const StoredRange& r : layout.ranges) {
     bool open = false;
     uint32_t last = 0;  // the last differing byte of the open run, in the range
+    const uint8_t* a = source.data() + r.flat;
+    const uint8_t* b = stored.data() + r.flat;
     for (uint32_t i = 0; i < r.length; ++i) {
-      if (source[r.flat + i] == stored[r.flat + i]) continue;
-      if (open && i - last <= join) {
+      // Eight bytes at a time where all are equal, or all differ (no byte
+      // of their difference is 0): the common cases of a few pixels
+      // changed and of a picture repainted.
+      while (i + 8 <= r.length) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        const uint64_t d = x ^ y;
+        const bool none_equal =
+            ((d - 0x0101010101010101u) & ~d & 0x8080808080808080u) == 0 && d != 0;
+        if (d == 0) {
+          i += 8;
+        } else if (none_equal && open && i - last <= join + 1) {
+          last = i + 7;
+          out.back().length = last + 1 - (out.back().flat - r.flat);
+          i += 8;
+        } else {
+          break;
+        }
+      }
+      if (i >= r.length || a[i] == b[i]) continue;
+      if (open && i - last <= join + 1) {
         out.back().length = i + 1 - (out.back().flat - r.flat);
       } else {
         out.push_back({r.offset + i, 1, r.flat + i});

@@ -18,8 +18,8 @@ struct Change {
 };
 
 // The parts of the layout's ranges where `stored` differs from `source`
-// (both flat), runs of differing bytes joined when less than `join` bytes
-// of equal ones lie between them.
+// (both flat), runs of differing bytes joined when no more than `join`
+// bytes of equal ones lie between them.
 std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
                                           const std::vector<uint8_t>& source,
                                           const std::vector<uint8_t>& stored, uint32_t join = 16);

@@ -33,6 +33,7 @@ class VerifySink : public PictureSink {
       return kOk;
     }
     const uint32_t stride = bmp_stride(p.width, p.depth);
+    if (std::equal(e.pixels->begin(), e.pixels->end(), p.pixels)) return kOk;
     for (int32_t y = 0; y < p.height; ++y) {
       const uint8_t* got = p.pixels + size_t(y) * stride;
       const uint8_t* want = e.pixels->data() + size_t(y) * stride;

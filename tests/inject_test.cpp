@@ -331,6 +331,46 @@ TEST(InjectWrite, AFailedVerificationLeavesNothing) {
   EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"DATA.0"});
 }
 
+// The runs a changed picture replaces, against a byte-by-byte account:
+// every differing byte in exactly one run, runs apart by more than `join`
+// equal bytes (the run of 40 is one, the gap of 16 is joined, the gap of 17
+// is not), none starting or ending on an equal byte.
+TEST(InjectPlan, DifferingRangesCoverEachChangedByteOnce) {
+  inject::StoredLayout layout;
+  layout.ranges = {{1000, 40, 0}, {5000, 300, 40}};
+  const size_t n = 340;
+  std::vector<uint8_t> source(n), stored(n);
+  for (size_t i = 0; i < n; ++i) source[i] = stored[i] = uint8_t(i * 7);
+  // Single bytes, a run of 40 all differing, gaps of 16 and of 17 equal bytes.
+  for (size_t i : {0, 3, 39, 40, 60, 77, 95, 339}) stored[i] ^= 1;
+  for (size_t i = 120; i < 160; ++i) stored[i] ^= 0xFF;
+  for (const uint32_t join : {0u, 16u}) {
+    const std::vector<inject::StoredRange> runs =
+        inject::differing_ranges(layout, source, stored, join);
+    std::vector<int> covered(n, 0);
+    for (const inject::StoredRange& r : runs) {
+      EXPECT_NE(source[r.flat], stored[r.flat]);
+      EXPECT_NE(source[r.flat + r.length - 1], stored[r.flat + r.length - 1]);
+      for (uint32_t k = 0; k < r.length; ++k) ++covered[r.flat + k];
+    }
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_LE(covered[i], 1) << i;
+      if (source[i] != stored[i]) {
+        EXPECT_EQ(covered[i], 1) << i;
+      }
+    }
+    // Runs of one stored range lie at least `join` equal bytes apart.
+    for (size_t k = 1; k < runs.size(); ++k) {
+      const bool same_range = (runs[k].flat >= 40) == (runs[k - 1].flat >= 40);
+      if (same_range) {
+        EXPECT_GT(runs[k].flat - (runs[k - 1].flat + runs[k - 1].length), join) << k;
+      }
+    }
+  }
+  EXPECT_EQ(inject::differing_ranges(layout, source, stored, 0).size(), 9u);
+  EXPECT_EQ(inject::differing_ranges(layout, source, stored, 16).size(), 7u);
+}
+
 }  // namespace
 }  // namespace orvalis
 #endif
