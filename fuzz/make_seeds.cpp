@@ -158,13 +158,15 @@ Bytes png_file(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_ty
   ihdr.insert(ihdr.end(), {depth, colour_type, 0, 0, interlace});
   put_chunk(png, "IHDR", ihdr);
   if (colours != 0) {
-    Bytes plte(3 * colours);
-    for (size_t i = 0; i < plte.size(); ++i) plte[i] = uint8_t(i * 37);
+    Bytes plte;
+    for (size_t i = 0; i < 3 * size_t(colours); ++i) plte.push_back(uint8_t(i * 37));
     put_chunk(png, "PLTE", plte);
   }
   if (alphas != 0) {
-    Bytes trns(alphas);
-    for (size_t i = 0; i < trns.size(); ++i) trns[i] = uint8_t(i * 64);
+    // Filled by push_back: g++ -O3 mistakes indexed stores into a vector
+    // sized from a parameter for writes past its end.
+    Bytes trns;
+    for (size_t i = 0; i < size_t(alphas); ++i) trns.push_back(uint8_t(i * 64));
     put_chunk(png, "tRNS", trns);
   }
   uLongf length = compressBound(uLong(raw.size()));
