@@ -15,7 +15,7 @@ std::unique_ptr<Archive> Source::open_stream() const {
 const char* Source::kind_name() const {
   switch (kind) {
     case SourceKind::kImage:
-      return "ISO 9660 image";
+      return device ? "device holding an ISO 9660 image" : "ISO 9660 image";
     case SourceKind::kFolder:
       return "folder holding DATA.0";
     case SourceKind::kFile:
@@ -48,8 +48,12 @@ bool locate_source(const std::string& given, Source& source, std::string& why) {
       why = given + ": the folder holds no DATA.0";
       return false;
     }
-  } else if (fs::is_regular_file(status) && looks_like_iso_image(given)) {
+  } else if ((fs::is_regular_file(status) || fs::is_block_file(status)) &&
+             looks_like_iso_image(given)) {
+    // An optical drive or a loop device is read as the image it holds, with
+    // no mounting.
     source.kind = SourceKind::kImage;
+    source.device = fs::is_block_file(status);
     source.path = given;
     switch (find_archive(given, source.extents)) {
       case IsoLookup::kFound:
@@ -66,6 +70,9 @@ bool locate_source(const std::string& given, Source& source, std::string& why) {
   } else if (fs::is_regular_file(status)) {
     source.kind = SourceKind::kFile;
     source.path = given;
+  } else if (fs::is_block_file(status)) {
+    why = given + ": a device that holds no ISO 9660 image (no disc in the drive?)";
+    return false;
   } else {
     why = given + ": neither a file nor a folder";
     return false;

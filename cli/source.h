@@ -1,6 +1,7 @@
 #pragma once
 // What the user names as SOURCE: DATA.0 itself, a folder that holds it (a
-// mounted disc), or an ISO 9660 image with DATA.0 at its root.
+// mounted disc), or an ISO 9660 image with DATA.0 at its root, in a file or
+// on a block device (/dev/sr0, a loop device), read without mounting.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ struct Source {
   std::string path;                // the file that is opened: DATA.0, or the image
   uint64_t size = 0;               // bytes of DATA.0
   std::vector<IsoExtent> extents;  // where DATA.0 lies on the image
+  bool device = false;             // the image is a block device (a drive, a loop device)
 
   // A reading stream of its own over DATA.0; null when it cannot be opened.
   std::unique_ptr<Archive> open_stream() const;

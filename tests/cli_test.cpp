@@ -930,6 +930,31 @@ TEST(Cli, MessagesComeInSetOrderWhateverTheJobs) {
   EXPECT_EQ(first, second);
 }
 
+// A block device is read as the image it holds, without mounting: a loop
+// device over an xorriso image of the sample (made as root).
+TEST(Cli, ABlockDeviceIsReadAsTheImageItHolds) {
+  if (!xorriso_available()) GTEST_SKIP() << "xorriso is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: no loop device can be made";
+  TempDir work;
+  make_disc_folder(work.file("disc"), sample_bytes());
+  make_image(work.file("disc"), work.file("disc.iso"));
+  const RunResult attach =
+      testing::run({"losetup", "--find", "--show", "--read-only", work.file("disc.iso")}, "", "/");
+  if (attach.status != 0) GTEST_SKIP() << "no loop device can be made here: " << attach.err;
+  const std::string device = attach.out.substr(0, attach.out.find('\n'));
+  struct Detach {
+    std::string device;
+    ~Detach() { testing::run({"losetup", "--detach", device}, "", "/"); }
+  } detach{device};
+  const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), device});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(tree(work.file("out")) == sample_tree());
+  const RunResult info = orvalis({"info", device});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("kind:       device holding an ISO 9660 image"), std::string::npos)
+      << info.out;
+}
+
 }  // namespace
 }  // namespace orvalis
 
