@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/find_disc.h"
 #include "cli/messages.h"
 #include "cli/picture_options.h"
 #include "cli/run_step.h"
@@ -82,7 +83,9 @@ void print_source(const Session& session) {
 int run_info(const InfoOptions& o) {
   Session session;
   std::string why;
-  if (!locate_source(o.source, session.source, why)) {
+  std::string given = o.source;
+  if (given.empty() && !find_mounted_disc("info", given)) return kExitUnusable;
+  if (!locate_source(given, session.source, why)) {
     say_error(why);
     return kExitUnusable;
   }
@@ -145,8 +148,9 @@ Command add_info_command(CLI::App& parent) {
   CLI::App* app = parent.add_subcommand(
       "info", "Say what SOURCE is and whether each set's blocks lie inside DATA.0");
   app->footer("Example:\n  orvalis info disc.iso");
-  app->add_option("SOURCE", o->source, "DATA.0, a folder holding it, or an ISO 9660 disc image")
-      ->required();
+  app->add_option("SOURCE", o->source,
+                  "DATA.0, a folder holding it, an ISO 9660 disc image or a device holding one; "
+                  "left out: the mounted disc that holds DATA.0");
   app->add_option("--jobs,-j", o->jobs, "Parallel workers (default: one per processor)")
       ->check(CLI::Range(1, 1024));
   add_limits_option(app, o->max_pictures);

@@ -103,8 +103,8 @@ std::string describe_step(const Failure& failure, const PictureSet& set, int ste
       else
         text = "DATA.0 is " + with_commas(archive.size) + " bytes";
       if (failure.block_size != 0 && need > archive.held)
-        return text + "; " + what + (what.back() == 's' ? " need" : " needs") +
-               " bytes up to " + with_commas(need) + ": a copy cut short?";
+        return text + "; " + what + (what.back() == 's' ? " need" : " needs") + " bytes up to " +
+               with_commas(need) + ": a copy cut short?";
       return text + "; " + what + " could not be read whole: a copy cut short?";
     }
     case kNotSupported:

@@ -6,6 +6,7 @@
 
 #include "cli/archive_check.h"
 #include "cli/exit_codes.h"
+#include "cli/find_disc.h"
 #include "cli/messages.h"
 #include "cli/picture_options.h"
 #include "cli/session.h"
@@ -72,8 +73,9 @@ std::string background_zero_titles() {
 }  // namespace
 
 void add_picture_options(CLI::App* command, PictureOptions& o) {
-  command->add_option("SOURCE", o.source, "DATA.0, a folder holding it, or an ISO 9660 disc image")
-      ->required();
+  command->add_option("SOURCE", o.source,
+                      "DATA.0, a folder holding it, an ISO 9660 disc image or a device holding "
+                      "one; left out: the mounted disc that holds DATA.0");
   command
       ->add_option(
           "--set", o.sets,
@@ -111,7 +113,9 @@ int open_sets(const PictureOptions& o, Session& session, std::vector<const Pictu
     if (o.transparent) say_error("warning: --transparent has no effect on BMP output (PNG only)");
     if (o.png_level_given) say_error("warning: --png-level has no effect on BMP output (PNG only)");
   }
-  const int opened = open_session(o.source, o.force, session);
+  std::string source = o.source;
+  if (source.empty() && !find_mounted_disc(o.command, source)) return kExitUnusable;
+  const int opened = open_session(source, o.force, session);
   if (opened != kExitOk) return opened;
   return kExitOk;
 }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/find_disc.h"
 #include "cli/progress.h"
 #include "gallery/gallery.h"
 #include "tests/support/test_support.h"
@@ -257,7 +258,7 @@ TEST(Cli, UsageErrorsAndUnusableSourcesEndWithStatusTwo) {
   const std::vector<Unusable> cases = {
       {"no subcommand", {}, "A subcommand is required"},
       {"unknown subcommand", {"unpack", "@/DATA.0"}, "unknown command 'unpack'"},
-      {"no source", {"extract"}, "SOURCE is required"},
+      {"no source, no disc mounted", {"extract"}, "SOURCE not given, and none of the"},
       {"two sources", {"extract", "@/DATA.0", "@/DATA.0"}, "not expected"},
       {"unknown option", {"extract", "--colour", "@/DATA.0"}, "--colour"},
       {"unknown set number", {"extract", "--set", "9", "@/DATA.0"}, "'9' is no picture set"},
@@ -953,6 +954,65 @@ TEST(Cli, ABlockDeviceIsReadAsTheImageItHolds) {
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("kind:       device holding an ISO 9660 image"), std::string::npos)
       << info.out;
+}
+
+// SOURCE left out: the mounted filesystem whose root holds DATA.0 is used
+// and named; two are listed to choose from; none is said, with where the
+// tool looked. Each in a mount namespace of its own with tmpfs mounts.
+TEST(Cli, WithoutSourceTheMountedDiscIsFound) {
+  if (!testing::drive_mapping_available()) GTEST_SKIP() << "no private mount namespace here";
+  TempDir work, one, two;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  const RunResult direct = orvalis({"list", "--set", "items", work.file("DATA.0")});
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  struct Case {
+    int mounts;  // tmpfs mounts holding the sample, at `one` then `two`
+    int status;
+    std::string err;  // "@1", "@2" stand for the mount points
+  };
+  const Case cases[] = {
+      {1, 0, "orvalis: SOURCE not given: using @1, the mounted filesystem that holds DATA.0\n"},
+      {2, 2,
+       "orvalis: SOURCE not given, and 2 mounted filesystems hold DATA.0: @1, @2; name one as "
+       "SOURCE; see `orvalis list --help`\n"},
+      {0, 2, "orvalis: SOURCE not given, and none of the "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mounts);
+    std::string script;
+    for (int m = 0; m < c.mounts; ++m)
+      script += "mount -t tmpfs orvalis-disc \"$" + std::to_string(m + 1) + "\" && cp \"$3\" \"$" +
+                std::to_string(m + 1) + "/data.0\" || exit 125\n";
+    script += "shift 3\nexec \"$@\"\n";
+    std::vector<std::string> argv = testing::namespace_prefix();
+    argv.insert(argv.end(), {"sh", "-c", script, "sh", one.path(), two.path(), work.file("DATA.0"),
+                             ORVALIS_CLI_BIN, "list", "--set", "items"});
+    const RunResult r = testing::run(argv, "", "/");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string err = c.err;
+    for (size_t at; (at = err.find("@1")) != std::string::npos;) err.replace(at, 2, one.path());
+    for (size_t at; (at = err.find("@2")) != std::string::npos;) err.replace(at, 2, two.path());
+    EXPECT_EQ(r.err.substr(0, err.size()), err);
+    EXPECT_EQ(r.out, c.status == 0 ? direct.out : "");
+  }
+}
+
+// The list of mounts as the kernel writes it: escaped blanks, the kernel's
+// own filesystems passed over, a mount point listed twice looked at once.
+TEST(Cli, MountedArchivesAreFoundInTheMountList) {
+  TempDir work;
+  fs::create_directories(work.file("with space"));
+  fs::create_directories(work.file("empty"));
+  write_bytes(work.file("with space/Data.0"), {1, 2, 3});
+  write_bytes(work.file("empty/README"), {1});
+  const std::string mounts = "/dev/sr0 " + work.path() + "/with\\040space iso9660 ro 0 0\n" +
+                             "tmpfs " + work.file("empty") + " tmpfs rw 0 0\n" + "proc " +
+                             work.path() + "/with\\040space proc rw 0 0\n" + "/dev/loop0 " +
+                             work.path() + "/with\\040space iso9660 ro 0 0\n";
+  size_t looked = 0;
+  EXPECT_EQ(cli::mounted_archives(mounts, looked),
+            std::vector<std::string>{work.file("with space")});
+  EXPECT_EQ(looked, 3u);
 }
 
 }  // namespace
