@@ -6,6 +6,7 @@
 #endif
 
 #include "console/errormes.h"
+#include "console/interrupt.h"
 #include "console/messages.h"
 #include "extract/picture_sets.h"
 #include "image/pal0_sink.h"
@@ -119,7 +120,7 @@ int run_dialogue(std::FILE* in) {
   if (set == nullptr) return errormes(kBadArgument, "Image No.");
   bool pal0 = false;
   if (set->asks_pal0 && !ask_pal0(in, pal0)) return end_of_input();
-  BmpOutSink files;
+  BmpOutSink files(&interrupt_watch());
   Pal0Sink sink(files, pal0);
   Extraction x{*archive, sink};
   return extract_as_dialogue(x, dir, *set);

@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "console/dialogue.h"
+#include "console/interrupt.h"
 
 int main() {
+  orvalis::remove_temp_on_interrupt();
   const int status = orvalis::run_dialogue(stdin);
   // The console text is the run's account of what it wrote: when it could not
   // all be written (a full disk behind a redirection), the run failed.

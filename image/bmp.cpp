@@ -64,7 +64,7 @@ void bmp_header(uint8_t* out, int32_t width, int32_t height, uint16_t depth) {
 }
 
 Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* pixels,
-                      int32_t width, int32_t height, uint16_t depth) {
+                      int32_t width, int32_t height, uint16_t depth, TempWatch* watch) {
   const Result checked = bmp_check(palette, pixels, width, height, depth);
   if (checked != kOk) return checked;
   if (path == nullptr) return kBadArgument;
@@ -72,8 +72,12 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
   // stands where a picture goes, and either is replaced once the file is whole.
   if (special_entry_at(path)) return kWriteFailed;
   std::string temp;
-  std::FILE* file = create_temp_stream_beside(path, temp);
-  if (file == nullptr) return kWriteFailed;
+  std::FILE* file = nullptr;
+  const auto make = [&](std::string& name) {
+    file = create_temp_stream_beside(path, name);
+    return file != nullptr;
+  };
+  if (watch != nullptr ? !watch->made(temp, make) : !make(temp)) return kWriteFailed;
   // Rows go out in writes of 64 KiB, not of the stream's few KiB: a 24-bit
   // picture of 230 KB is then four writes, not 57.
   std::setvbuf(file, nullptr, _IOFBF, 65536);
@@ -89,16 +93,18 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
   for (int32_t row = height - 1; ok && row >= 0; --row)
     ok = std::fwrite(pixels + size_t(row) * stride, 1, stride, file) == stride;
   ok = (std::fclose(file) == 0) && ok;
-  if (!ok || !replace_with_temp(temp, path)) {
+  if (ok && watch != nullptr) watch->written(temp);
+  const auto finish = [&] {
+    if (ok && replace_with_temp(temp, path)) return true;
     std::remove(temp.c_str());
-    return kWriteFailed;
-  }
-  return kOk;
+    return false;
+  };
+  return (watch != nullptr ? watch->finished(temp, finish) : finish()) ? kOk : kWriteFailed;
 }
 
 Result bmp_out(const char* name, const uint8_t* palette, const uint8_t* pixels, int32_t width,
-               int32_t height, uint16_t depth) {
-  const Result written = bmp_write_file(name, palette, pixels, width, height, depth);
+               int32_t height, uint16_t depth, TempWatch* watch) {
+  const Result written = bmp_write_file(name, palette, pixels, width, height, depth, watch);
   if (written == kOk) std::printf("done > %s\n", name);
   return written;
 }

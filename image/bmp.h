@@ -15,6 +15,8 @@
 
 namespace orvalis {
 
+class TempWatch;  // image/whole_file.h
+
 constexpr size_t kBmpHeaderBytes = 54;
 
 // Bytes of one BMP row: width * depth bits rounded up to a multiple of 4 bytes.
@@ -38,12 +40,13 @@ void bmp_header(uint8_t* out, int32_t width, int32_t height, uint16_t depth);
 // (image/whole_file.h), replacing a file or a symbolic link there, never
 // writing through it. Every write and the close are checked: on any failure,
 // or when path is something else (a FIFO, a folder), nothing is left and
-// -602 answered.
+// -602 answered. The temporary file is told to `watch` when there is one
+// (its maker, say, removes it when the process is interrupted).
 Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* pixels,
-                      int32_t width, int32_t height, uint16_t depth);
+                      int32_t width, int32_t height, uint16_t depth, TempWatch* watch = nullptr);
 
 // bmp_write_file, then the line "done > NAME" on standard output.
 Result bmp_out(const char* name, const uint8_t* palette, const uint8_t* pixels, int32_t width,
-               int32_t height, uint16_t depth);
+               int32_t height, uint16_t depth, TempWatch* watch = nullptr);
 
 }  // namespace orvalis

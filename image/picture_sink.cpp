@@ -5,7 +5,7 @@
 namespace orvalis {
 
 Result BmpOutSink::write(const Picture& p) {
-  return bmp_out(p.name, p.palette, p.pixels, p.width, p.height, p.depth);
+  return bmp_out(p.name, p.palette, p.pixels, p.width, p.height, p.depth, watch_);
 }
 
 }  // namespace orvalis

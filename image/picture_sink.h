@@ -9,6 +9,8 @@
 
 namespace orvalis {
 
+class TempWatch;  // image/whole_file.h
+
 constexpr uint64_t kNoOrigin = UINT64_MAX;
 
 // How a picture's pixels are stored. Everywhere in the archive colour words
@@ -71,10 +73,15 @@ class PictureSink {
 };
 
 // The dialogue's sink: bmp_out with the bare name, so into the current
-// directory, with its "done" line.
+// directory, with its "done" line. Each file's temporary name is told to
+// `watch` when there is one.
 class BmpOutSink : public PictureSink {
  public:
+  explicit BmpOutSink(TempWatch* watch = nullptr) : watch_(watch) {}
   Result write(const Picture& picture) override;
+
+ private:
+  TempWatch* watch_;
 };
 
 }  // namespace orvalis

@@ -11,6 +11,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,6 +158,56 @@ TEST(WholeFile, TheInteractiveToolReplacesLinksAndRefusesAFifo) {
   EXPECT_EQ(testing::list_dir(out.path()),
             (std::vector<std::string>{"FACE_000.BMP", "FACE_001.BMP", "FACE_002.BMP",
                                       "FACE_003.BMP", "FACE_004.BMP", "FACE_005.BMP"}));
+}
+
+// The interactive tool on portraits, interrupted while FACE_002.BMP stands
+// whole under its temporary name (a pause point only this test asks for):
+// the temporary file goes with the run, which ends by the signal.
+TEST(WholeFile, TheInteractiveToolInterruptedLeavesNoTemporaryFile) {
+  if (!testing::drive_mapping_available())
+    GTEST_SKIP() << "cannot make a private mount namespace (unshare) to map the drive";
+  TempDir drive, out, work;
+  builder::ArchiveBuilder archive;
+  builder::add_sample_portraits(archive);
+  archive.write(drive.file("DATA.0"));
+  std::ofstream(work.file("input")) << "q\n2\n";
+  const std::string flag = work.file("paused");
+  const std::vector<std::string> command = testing::extract_tool_command(drive.path());
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("ORVALIS_TEST_PAUSE", ("FACE_002.BMP:" + flag).c_str(), 1);
+      const int in = open(work.file("input").c_str(), O_RDONLY);
+      const int null = open("/dev/null", O_WRONLY);
+      if (in < 0 || null < 0 || chdir(out.path().c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(null, 1);
+      std::vector<char*> argv;
+      for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    bool paused = false;
+    for (int i = 0; i < 3000 && !(paused = testing::file_exists(flag)); ++i) usleep(10000);
+    ASSERT_TRUE(paused);
+    long pid = 0;
+    std::vector<std::string> names = testing::list_dir(out.path());
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_TRUE(parse_temp_name(names[0], pid)) << names[0];
+    kill(child, sig);
+    int status = 0;
+    waitpid(child, &status, 0);
+    fs::remove(flag);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(testing::list_dir(out.path()),
+              (std::vector<std::string>{"FACE_000.BMP", "FACE_001.BMP"}));
+    for (const char* name : {"FACE_000.BMP", "FACE_001.BMP"})
+      EXPECT_EQ(testing::read_file(out.file(name)).size(), 3382u) << name;
+  }
 }
 #endif
 

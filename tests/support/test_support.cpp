@@ -336,12 +336,16 @@ bool drive_mapping_available() {
   return available;
 }
 
-RunResult run_extract_tool(const std::string& input, const std::string& cwd,
-                           const std::string& drive_dir, char letter) {
+std::vector<std::string> extract_tool_command(const std::string& drive_dir, char letter) {
   std::vector<std::string> argv = namespace_prefix();
   argv.insert(argv.end(), {"sh", "-c", kMountScript, "sh", drive_dir, std::string(1, letter),
                            ORVALIS_EXTRACT_BIN});
-  return run(argv, input, cwd);
+  return argv;
+}
+
+RunResult run_extract_tool(const std::string& input, const std::string& cwd,
+                           const std::string& drive_dir, char letter) {
+  return run(extract_tool_command(drive_dir, letter), input, cwd);
 }
 
 std::string pillow_python() {

@@ -75,6 +75,9 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input,
 // answer <letter> reaches DATA.0 in that folder. Empty drive_dir: no drive.
 RunResult run_extract_tool(const std::string& input, const std::string& cwd,
                            const std::string& drive_dir = "", char letter = 'q');
+// The command run_extract_tool runs (in the end the tool itself, in the same
+// process), for tests that start it their own way. Not on Windows.
+std::vector<std::string> extract_tool_command(const std::string& drive_dir, char letter = 'q');
 // The command that runs its arguments in a private mount namespace (as root,
 // or mapped to root in a user namespace), for tests that mount their own.
 std::vector<std::string> namespace_prefix();
