@@ -1,8 +1,5 @@
 #include "cli/find_disc.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -40,23 +37,6 @@ bool pseudo(const std::string& type) {
   return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
-bool holds_archive(const std::string& root) {
-  DIR* dir = opendir(root.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* e = readdir(dir)) {
-    struct stat st;
-    if (is_archive_name(e->d_name) &&
-        stat((root + (root == "/" ? "" : "/") + e->d_name).c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode)) {
-      found = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
 bool removable(const std::string& point) {
   return point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0;
 }
@@ -77,7 +57,7 @@ std::vector<std::string> mounted_archives(const std::string& mounts, size_t& loo
     if (std::find(first.begin(), first.end(), point) != first.end() ||
         std::find(later.begin(), later.end(), point) != later.end())
       continue;
-    if (holds_archive(point)) list.push_back(point);
+    if (!archive_file_in(point).empty()) list.push_back(point);
   }
   first.insert(first.end(), later.begin(), later.end());
   return first;

@@ -45,11 +45,6 @@ bool looks_like_iso_image(const std::string& path) {
   return read && id[0] == 1 && std::memcmp(id + 1, "CD001", 5) == 0;
 }
 
-bool names_archive(const char* name, size_t length) {
-  const char* semicolon = static_cast<const char*>(std::memchr(name, ';', length));
-  return is_archive_name(name, semicolon != nullptr ? size_t(semicolon - name) : length);
-}
-
 bool find_extents(ByteView directory, std::vector<IsoExtent>& extents) {
   extents.clear();
   bool collecting = false;
@@ -65,7 +60,7 @@ bool find_extents(ByteView directory, std::vector<IsoExtent>& extents) {
       if (kRecordFixed + name_length > length) return false;
       const uint8_t flags = record[25];
       const bool match =
-          names_archive(reinterpret_cast<const char*>(record + kRecordFixed), name_length);
+          is_archive_name(reinterpret_cast<const char*>(record + kRecordFixed), name_length);
       if (collecting && !match) return false;  // the chain broke off early
       if (match && !(flags & kFlagDirectory)) {
         collecting = true;

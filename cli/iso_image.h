@@ -27,10 +27,6 @@ struct IsoExtent {
 // Whether the file at path starts like an ISO 9660 image.
 bool looks_like_iso_image(const std::string& path);
 
-// Whether a name as a disc lists it names DATA.0: in any case, with or
-// without its ISO 9660 version ("DATA.0;1", "data.0"). length: its bytes.
-bool names_archive(const char* name, size_t length);
-
 // The extents of DATA.0 in directory bytes (whole 2048-byte blocks; records
 // never cross a block; a zero length byte ends a block's records). Answers
 // false when there is no such file (or only a directory of that name).

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "extract/archive.h"
+
 namespace orvalis::cli {
 
 namespace fs = std::filesystem;
@@ -36,14 +38,8 @@ bool locate_source(const std::string& given, Source& source, std::string& why) {
 
   if (fs::is_directory(status)) {
     source.kind = SourceKind::kFolder;
-    for (const fs::directory_entry& entry : fs::directory_iterator(given, ec)) {
-      const std::string file = entry.path().filename().string();
-      // A mounted disc may show DATA.0 as "data.0" or with its ";1" version.
-      if (names_archive(file.data(), file.size()) && entry.is_regular_file(ec)) {
-        source.path = entry.path().string();
-        break;
-      }
-    }
+    // A mounted disc may show DATA.0 as "data.0" or with its ";1" version.
+    source.path = archive_file_in(given);
     if (source.path.empty()) {
       why = given + ": the folder holds no DATA.0";
       return false;

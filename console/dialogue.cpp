@@ -1,13 +1,9 @@
 #include "console/dialogue.h"
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <sys/stat.h>
-#endif
-
 #include "console/errormes.h"
 #include "console/interrupt.h"
 #include "console/messages.h"
+#include "extract/archive.h"
 #include "extract/picture_sets.h"
 #include "image/pal0_sink.h"
 
@@ -72,23 +68,9 @@ std::string archive_open_path(char drive) {
 #else
   const char letter = drive >= 'A' && drive <= 'Z' ? char(drive - 'A' + 'a') : drive;
   const std::string root = std::string("/mnt/") + letter + "/";
-  // Windows finds the archive in any case; here the names are listed. Of
-  // several, DATA.0 itself, else the first in byte order, so that every run
-  // opens the same one.
-  std::string found;
-  if (DIR* folder = opendir(root.c_str())) {
-    while (const dirent* entry = readdir(folder)) {
-      struct stat st;
-      if (!is_archive_name(entry->d_name) || stat((root + entry->d_name).c_str(), &st) != 0 ||
-          !S_ISREG(st.st_mode))
-        continue;
-      if (found.empty() || std::string(entry->d_name) == "DATA.0" ||
-          (found != "DATA.0" && std::string(entry->d_name) < found))
-        found = entry->d_name;
-    }
-    closedir(folder);
-  }
-  return root + (found.empty() ? "DATA.0" : found);
+  // Windows finds the archive in any case; here the names are listed.
+  const std::string found = archive_file_in(root);
+  return found.empty() ? root + "DATA.0" : found;
 #endif
 }
 

@@ -1,5 +1,8 @@
 #include "extract/archive.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "extract/byte_view.h"
@@ -72,6 +75,8 @@ Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity) {
 
 bool is_archive_name(const char* name, size_t length) {
   static const char kName[] = "DATA.0";
+  if (const void* semicolon = std::memchr(name, ';', length))
+    length = size_t(static_cast<const char*>(semicolon) - name);
   if (length != sizeof kName - 1) return false;
   for (size_t i = 0; i < length; ++i) {
     const char c = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
@@ -82,6 +87,24 @@ bool is_archive_name(const char* name, size_t length) {
 
 bool is_archive_name(const char* name) {
   return is_archive_name(name, std::strlen(name));
+}
+
+std::string archive_file_in(const std::string& folder) {
+  const std::string root = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  std::string found;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st;
+    if (!is_archive_name(entry->d_name) || stat((root + entry->d_name).c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    if (found.empty() || std::string(entry->d_name) == "DATA.0" ||
+        (found != "DATA.0" && std::string(entry->d_name) < found))
+      found = entry->d_name;
+  }
+  closedir(dir);
+  return found.empty() ? found : root + found;
 }
 
 }  // namespace orvalis

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "image/result.h"
 
@@ -67,10 +68,17 @@ using Directory = std::array<uint32_t, kDirectoryEntries>;
 // the end of the file. Unfilled entries hold kNoEntry. Answers 0.
 Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity);
 
-// The archive's file name, "DATA.0", in any case: Windows finds it so, and a
-// disc mounted as plain ISO 9660 on Linux shows it as "data.0".
+// The archive's file name, "DATA.0", in any case and with or without its ISO
+// 9660 version: Windows finds it so, and a mounted disc may show it as
+// "data.0" or "DATA.0;1".
 bool is_archive_name(const char* name);
 // The same for the `length` bytes at name (no NUL needed).
 bool is_archive_name(const char* name, size_t length);
+
+// The path of the archive's file in folder (a regular file, or a link to one,
+// named as is_archive_name takes it), or "" when there is none. Of several,
+// "DATA.0" itself, else the first in byte order, so that every run opens the
+// same one.
+std::string archive_file_in(const std::string& folder);
 
 }  // namespace orvalis

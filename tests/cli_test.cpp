@@ -28,6 +28,7 @@
 
 #include "cli/find_disc.h"
 #include "cli/progress.h"
+#include "extract/archive.h"
 #include "gallery/gallery.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/archive_builder.h"
@@ -1003,16 +1004,44 @@ TEST(Cli, MountedArchivesAreFoundInTheMountList) {
   TempDir work;
   fs::create_directories(work.file("with space"));
   fs::create_directories(work.file("empty"));
+  fs::create_directories(work.file("disc"));
   write_bytes(work.file("with space/Data.0"), {1, 2, 3});
+  write_bytes(work.file("disc/DATA.0;1"), {1, 2, 3});
   write_bytes(work.file("empty/README"), {1});
   const std::string mounts = "/dev/sr0 " + work.path() + "/with\\040space iso9660 ro 0 0\n" +
                              "tmpfs " + work.file("empty") + " tmpfs rw 0 0\n" + "proc " +
                              work.path() + "/with\\040space proc rw 0 0\n" + "/dev/loop0 " +
-                             work.path() + "/with\\040space iso9660 ro 0 0\n";
+                             work.path() + "/with\\040space iso9660 ro 0 0\n" + "/dev/sr1 " +
+                             work.file("disc") + " iso9660 ro 0 0\n";
   size_t looked = 0;
   EXPECT_EQ(cli::mounted_archives(mounts, looked),
-            std::vector<std::string>{work.file("with space")});
-  EXPECT_EQ(looked, 3u);
+            (std::vector<std::string>{work.file("with space"), work.file("disc")}));
+  EXPECT_EQ(looked, 4u);
+}
+
+// A folder's archive in any case, with or without its ";1", a link to a file
+// taken and a folder of that name passed over; DATA.0 itself first, else the
+// first in byte order.
+TEST(Cli, TheArchiveFileIsFoundInAFolder) {
+  const struct {
+    std::vector<std::string> files;
+    std::string answer;
+  } cases[] = {
+      {{"DATA.0;1"}, "DATA.0;1"},
+      {{"data.0", "Data.0"}, "Data.0"},
+      {{"data.0", "DATA.0"}, "DATA.0"},
+      {{"README", "DATA.1"}, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir work;
+    for (const std::string& f : c.files) write_bytes(work.file(f), {1});
+    EXPECT_EQ(archive_file_in(work.path()), c.answer.empty() ? "" : work.file(c.answer));
+  }
+  TempDir work;
+  fs::create_directories(work.file("DATA.0"));
+  write_bytes(work.file("real"), {1});
+  fs::create_symlink(work.file("real"), work.file("data.0;1"));
+  EXPECT_EQ(archive_file_in(work.path()), work.file("data.0;1"));
 }
 
 }  // namespace
