@@ -16,6 +16,8 @@ namespace orvalis::inject {
 namespace {
 
 constexpr size_t kPiece = size_t(1) << 20;
+// Patches this close together are written as one.
+constexpr uint64_t kGap = 4096;
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -103,7 +105,8 @@ struct Mapped {
 // DATA.0 read from the new file through the extents.
 class FdArchive : public Archive {
  public:
-  FdArchive(int fd, std::vector<Extent> extents) : fd_(fd), extents_(std::move(extents)) {}
+  FdArchive(int fd, const uint8_t* view, std::vector<Extent> extents)
+      : fd_(fd), view_(view), extents_(std::move(extents)) {}
   size_t read_at(uint64_t offset, uint8_t* dest, size_t length) override {
     size_t got = 0;
     uint64_t total = 0;
@@ -111,6 +114,11 @@ class FdArchive : public Archive {
     if (offset >= total) return 0;
     length = size_t(std::min<uint64_t>(length, total - offset));
     through_extents(extents_, offset, length, [&](uint64_t at, uint64_t piece, uint64_t into) {
+      if (view_ != nullptr) {  // apply checked that the extents lie inside the file
+        std::memcpy(dest + into, view_ + at, size_t(piece));
+        got += size_t(piece);
+        return true;
+      }
       const size_t n = read_all_at(fd_, dest + into, size_t(piece), at);
       got += n;
       return n == piece;
@@ -120,6 +128,7 @@ class FdArchive : public Archive {
 
  private:
   int fd_;
+  const uint8_t* view_;
   std::vector<Extent> extents_;
 };
 
@@ -132,6 +141,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 NewFile::~NewFile() {
+  if (view_ != nullptr) ::munmap(const_cast<uint8_t*>(view_), size_t(size_));
   if (fd_ >= 0) ::close(fd_);
   if (source_fd_ >= 0) ::close(source_fd_);
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
@@ -201,15 +211,59 @@ bool NewFile::create(const std::string& source, const std::string& path, std::st
 
 bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
                     std::string& why) {
+  // The file mapped for reading back; the patches still go in with writes,
+  // which report a full disk where a mapping could not.
+  if (view_ == nullptr && size_ != 0) {
+    bool inside = true;
+    for (const Extent& e : extents) inside = inside && e.at <= size_ && e.bytes <= size_ - e.at;
+    void* p = inside ? ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, 0)
+                     : MAP_FAILED;
+    if (p != MAP_FAILED) view_ = static_cast<const uint8_t*>(p);
+  }
+  // Each patch placed as file pieces, in the order given (a later one wins).
+  struct Piece {
+    uint64_t at, bytes;
+    const uint8_t* from;
+    size_t order;
+  };
+  std::vector<Piece> pieces;
   for (const Patch& p : patches) {
     const bool placed =
         through_extents(extents, p.offset, p.length, [&](uint64_t at, uint64_t n, uint64_t into) {
-          return at + n <= size_ && write_all_at(fd_, p.bytes + into, size_t(n), at);
+          if (at + n > size_) return false;
+          pieces.push_back({at, n, p.bytes + into, pieces.size()});
+          return true;
         });
     if (!placed) {
       why = "cannot write to " + folder_of(path_) + ": " + system_words();
       return false;
     }
+  }
+  // Pieces near each other go in with one write of up to about kPiece bytes,
+  // the bytes between them as the file holds them.
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.at < b.at; });
+  std::vector<uint8_t> run;
+  for (size_t first = 0; first < pieces.size();) {
+    const uint64_t start = pieces[first].at;
+    uint64_t end = start + pieces[first].bytes;
+    size_t last = first + 1;
+    while (last < pieces.size() && view_ != nullptr && pieces[last].at <= end + kGap &&
+           end - start < kPiece) {
+      end = std::max(end, pieces[last].at + pieces[last].bytes);
+      ++last;
+    }
+    run.assign(view_ != nullptr ? view_ + start : pieces[first].from,
+               view_ != nullptr ? view_ + end : pieces[first].from + (end - start));
+    std::sort(pieces.begin() + long(first), pieces.begin() + long(last),
+              [](const Piece& a, const Piece& b) { return a.order < b.order; });
+    for (size_t i = first; i < last; ++i)
+      std::memcpy(run.data() + (pieces[i].at - start), pieces[i].from, size_t(pieces[i].bytes));
+    if (!write_all_at(fd_, run.data(), run.size(), start)) {
+      why = "cannot write to " + folder_of(path_) + ": " + system_words();
+      return false;
+    }
+    first = last;
   }
   return true;
 }
@@ -231,8 +285,9 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     return false;
   }
   // Both files mapped: compared where they lie, without copies.
-  const Mapped mine(fd_, size_), theirs(source_fd_, size_);
-  if (size_ != 0 && (mine.data == nullptr || theirs.data == nullptr)) {
+  const Mapped mapped(fd_, view_ != nullptr ? 0 : size_), theirs(source_fd_, size_);
+  const uint8_t* mine = view_ != nullptr ? view_ : mapped.data;
+  if (size_ != 0 && (mine == nullptr || theirs.data == nullptr)) {
     why = "cannot read back the new file: " + system_words();
     return false;
   }
@@ -250,7 +305,7 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
         continue;
       }
       const uint64_t stop = next < skip.size() ? std::min(end, skip[next].offset) : end;
-      const uint8_t* a = mine.data + at;
+      const uint8_t* a = mine + at;
       const uint8_t* b = theirs.data + at;
       if (std::memcmp(a, b, size_t(stop - at)) != 0) {
         size_t i = 0;
@@ -266,7 +321,7 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
 }
 
 std::unique_ptr<Archive> NewFile::data(const std::vector<Extent>& extents) const {
-  return std::make_unique<FdArchive>(fd_, extents);
+  return std::make_unique<FdArchive>(fd_, view_, extents);
 }
 
 bool NewFile::commit(std::string& why) {

@@ -60,6 +60,7 @@ class NewFile {
   std::string source_, path_, temp_;  // temp_: its temporary name, when it has one
   int fd_ = -1, source_fd_ = -1;
   uint64_t size_ = 0;
+  const uint8_t* view_ = nullptr;  // the new file mapped for reading, once apply has run
   bool committed_ = false;
 };
 
