@@ -1,5 +1,6 @@
 #include "console/dialogue.h"
 
+#include "console/bmp_out_sink.h"
 #include "console/errormes.h"
 #include "console/interrupt.h"
 #include "console/messages.h"

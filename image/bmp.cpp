@@ -102,11 +102,4 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
   return (watch != nullptr ? watch->finished(temp, finish) : finish()) ? kOk : kWriteFailed;
 }
 
-Result bmp_out(const char* name, const uint8_t* palette, const uint8_t* pixels, int32_t width,
-               int32_t height, uint16_t depth, TempWatch* watch) {
-  const Result written = bmp_write_file(name, palette, pixels, width, height, depth, watch);
-  if (written == kOk) std::printf("done > %s\n", name);
-  return written;
-}
-
 }  // namespace orvalis

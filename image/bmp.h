@@ -45,8 +45,4 @@ void bmp_header(uint8_t* out, int32_t width, int32_t height, uint16_t depth);
 Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* pixels,
                       int32_t width, int32_t height, uint16_t depth, TempWatch* watch = nullptr);
 
-// bmp_write_file, then the line "done > NAME" on standard output.
-Result bmp_out(const char* name, const uint8_t* palette, const uint8_t* pixels, int32_t width,
-               int32_t height, uint16_t depth, TempWatch* watch = nullptr);
-
 }  // namespace orvalis

@@ -9,8 +9,6 @@
 
 namespace orvalis {
 
-class TempWatch;  // image/whole_file.h
-
 constexpr uint64_t kNoOrigin = UINT64_MAX;
 
 // How a picture's pixels are stored. Everywhere in the archive colour words
@@ -70,18 +68,6 @@ class PictureSink {
   // 0, or the result code of the failure (-501 bad picture, -602 not written).
   // Prints nothing on failure: the caller reports.
   virtual Result write(const Picture& picture) = 0;
-};
-
-// The dialogue's sink: bmp_out with the bare name, so into the current
-// directory, with its "done" line. Each file's temporary name is told to
-// `watch` when there is one.
-class BmpOutSink : public PictureSink {
- public:
-  explicit BmpOutSink(TempWatch* watch = nullptr) : watch_(watch) {}
-  Result write(const Picture& picture) override;
-
- private:
-  TempWatch* watch_;
 };
 
 }  // namespace orvalis

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/bmp_out_sink.h"
 #include "image/bmp.h"
 #include "image/pal_block.h"
 #include "tests/support/test_support.h"

@@ -1,14 +1,25 @@
-# The decoding core (image/, extract/) knows no front end: fails when any of
-# its files includes a header of console/ or cli/ (or of gallery/).
+# The decoding core (image/, extract/) knows no front end and prints nothing:
+# fails when any of its files includes a header of console/ or cli/ (or of
+# gallery/), or writes to standard output or standard error (printf, puts,
+# putchar, perror, std::cout, std::cerr, std::clog, or stdout or stderr named).
 #   cmake -DSOURCE_DIR=<source tree> -P layering.cmake
 file(GLOB_RECURSE core_files ${SOURCE_DIR}/image/* ${SOURCE_DIR}/extract/*)
+set(word_start "(^|[^A-Za-z0-9_])")
+set(printing "${word_start}(printf|vprintf|puts|putchar|perror)[ \t]*\\(|std::(cout|cerr|clog)")
+string(APPEND printing "|${word_start}(stdout|stderr)([^A-Za-z0-9_]|$)")
 set(found "")
+set(printed "")
 foreach(file ${core_files})
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](console|cli|gallery)/")
   foreach(line ${includes})
-    file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
     string(STRIP "${line}" line)
     string(APPEND found "  ${relative}: ${line}\n")
+  endforeach()
+  file(STRINGS ${file} prints REGEX "${printing}")
+  foreach(line ${prints})
+    string(STRIP "${line}" line)
+    string(APPEND printed "  ${relative}: ${line}\n")
   endforeach()
 endforeach()
 list(LENGTH core_files count)
@@ -18,4 +29,7 @@ endif()
 if(NOT found STREQUAL "")
   message(FATAL_ERROR "the decoding core includes front-end headers:\n${found}")
 endif()
-message(STATUS "${count} files of image/ and extract/ include no front-end header")
+if(NOT printed STREQUAL "")
+  message(FATAL_ERROR "the decoding core prints:\n${printed}")
+endif()
+message(STATUS "${count} files of image/ and extract/ include no front-end header and print nothing")

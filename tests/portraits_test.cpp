@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/bmp_out_sink.h"
 #include "extract/extractors.h"
 #include "image/colour.h"
 #include "image/pal0_sink.h"

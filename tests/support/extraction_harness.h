@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/bmp_out_sink.h"
 #include "console/dialogue.h"
 #include "console/errormes.h"
 #include "extract/picture_sets.h"
