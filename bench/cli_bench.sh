@@ -157,7 +157,8 @@ for i in "${!names[@]}"; do
   [ -n "${wanted[${names[$i]}]:-}" ] || continue
   printf '%-52s %-22s' "${names[$i]}" "$(stats "$work/times.$i" 1e-6 '%.1f (%.1f-%.1f)')"
   ref="${refs[$i]}"
-  if [ -n "$ref" ]; then
+  # A row kept only as another's reference may have its own reference left out.
+  if [ -n "$ref" ] && [ -n "${wanted[$ref]:-}" ]; then
     paste "$work/times.$i" "$work/times.$(index_of "$ref")" | awk '{print $1 / $2}' >"$work/ratios"
     printf ' %-20s %s' "$(stats "$work/ratios" 1 '%.2f (%.2f-%.2f)')" "$ref"
   fi
