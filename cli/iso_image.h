@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "extract/archive.h"
-#include "extract/byte_view.h"
+#include "image/byte_view.h"
 
 struct _iso9660_s;
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "extract/byte_view.h"
+#include "image/byte_view.h"
 
 namespace orvalis {
 

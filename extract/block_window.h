@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "extract/archive.h"
-#include "extract/byte_view.h"
 #include "extract/extraction.h"
+#include "image/byte_view.h"
 
 namespace orvalis {
 

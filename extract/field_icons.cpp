@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extract/byte_view.h"
 #include "extract/extractors.h"
 #include "extract/markers.h"
+#include "image/byte_view.h"
 #include "image/colour.h"
 
 namespace orvalis {

@@ -10,9 +10,9 @@
 #include <cstdio>
 
 #include "extract/block_window.h"
-#include "extract/byte_view.h"
 #include "extract/extractors.h"
 #include "extract/sprite_bank.h"
+#include "image/byte_view.h"
 
 namespace orvalis {
 

@@ -4,8 +4,8 @@
 // and a pixel area; the byte map is in sprite_bank.cpp.
 #include <cstdint>
 
-#include "extract/byte_view.h"
 #include "extract/extraction.h"
+#include "image/byte_view.h"
 
 namespace orvalis {
 

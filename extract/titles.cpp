@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extract/byte_view.h"
 #include "extract/extractors.h"
 #include "extract/markers.h"
+#include "image/byte_view.h"
 #include "image/pal_block.h"
 
 namespace orvalis {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "extract/byte_view.h"
 #include "extract/sprite_bank.h"
 #include "fuzz/fuzz_support.h"
+#include "image/byte_view.h"
 #include "image/pal0_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 // or a tRNS chunk, which stands before the first IDAT.
 #include <cstdint>
 
-#include "extract/byte_view.h"
+#include "image/byte_view.h"
 #include "image/picture_file.h"
 #include "image/result.h"
 

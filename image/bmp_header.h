@@ -20,7 +20,7 @@
 // BI_ALPHABITFIELDS four. The colour table follows the header and masks.
 #include <cstdint>
 
-#include "extract/byte_view.h"
+#include "image/byte_view.h"
 #include "image/picture_file.h"
 
 namespace orvalis {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "extract/byte_view.h"
+#include "image/byte_view.h"
 #include "image/picture_file.h"
 
 namespace orvalis {

@@ -1,7 +1,9 @@
 # The decoding core (image/, extract/) knows no front end and prints nothing:
 # fails when any of its files includes a header of console/ or cli/ (or of
-# gallery/), or writes to standard output or standard error (printf, puts,
-# putchar, perror, std::cout, std::cerr, std::clog, or stdout or stderr named).
+# gallery/), when image/ includes a header of extract/ (pictures know nothing
+# of the archive), or when either writes to standard output or standard error
+# (printf, puts, putchar, perror, std::cout, std::cerr, std::clog, or stdout
+# or stderr named).
 #   cmake -DSOURCE_DIR=<source tree> -P layering.cmake
 file(GLOB_RECURSE core_files ${SOURCE_DIR}/image/* ${SOURCE_DIR}/extract/*)
 set(word_start "(^|[^A-Za-z0-9_])")
@@ -16,6 +18,13 @@ foreach(file ${core_files})
     string(STRIP "${line}" line)
     string(APPEND found "  ${relative}: ${line}\n")
   endforeach()
+  if(relative MATCHES "^image/")
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]extract/")
+    foreach(line ${includes})
+      string(STRIP "${line}" line)
+      string(APPEND found "  ${relative}: ${line}\n")
+    endforeach()
+  endif()
   file(STRINGS ${file} prints REGEX "${printing}")
   foreach(line ${prints})
     string(STRIP "${line}" line)
@@ -27,9 +36,9 @@ if(count EQUAL 0)
   message(FATAL_ERROR "no files in ${SOURCE_DIR}/image or ${SOURCE_DIR}/extract")
 endif()
 if(NOT found STREQUAL "")
-  message(FATAL_ERROR "the decoding core includes front-end headers:\n${found}")
+  message(FATAL_ERROR "the decoding core includes front-end headers, or image/ extract/ headers:\n${found}")
 endif()
 if(NOT printed STREQUAL "")
   message(FATAL_ERROR "the decoding core prints:\n${printed}")
 endif()
-message(STATUS "${count} files of image/ and extract/ include no front-end header and print nothing")
+message(STATUS "${count} files of image/ and extract/ include no front-end header and print nothing;\n   image/ includes no header of extract/")

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "extract/byte_view.h"
 #include "image/bmp.h"
+#include "image/byte_view.h"
 #include "image/picture_sink.h"
 #include "tests/support/test_support.h"
 #ifndef _WIN32

@@ -1,7 +1,8 @@
 #pragma once
-// A checked window on bytes read from the archive. Every offset and length
-// that comes from the archive is asked about here before it is used; the
-// comparisons are arranged so that no sum can overflow.
+// A checked window on untrusted bytes (the archive, a disc image, a picture
+// file). Every offset and length that comes from such bytes is asked about
+// here before it is used; the comparisons are arranged so that no sum can
+// overflow.
 #include <cstddef>
 #include <cstdint>
 
