@@ -39,8 +39,9 @@ PictureLimits limits_for(uint32_t max_pictures);
 class Workers;
 struct Session;
 
-// Parses the set list into menu order and opens the source; installs the
-// reporter and the palette-0 override. kExitOk, or kExitUnusable after saying why.
+// Parses the set list into menu order, warns of PNG options given for BMP
+// output, and opens the source (found among the mounts when not given).
+// kExitOk, or kExitUnusable after saying why.
 int open_sets(const PictureOptions& options, Session& session,
               std::vector<const PictureSet*>& sets);
 

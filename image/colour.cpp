@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/byte_view.h"
+
 namespace orvalis {
 
 namespace {
-uint16_t colour_word(const uint8_t* stored) {
-  return uint16_t(stored[0] << 8 | stored[1]);
-}
-
 // A colour word's 24-bit pixel as one word, blue in the low byte, then green,
 // then red, a zero byte on top: the high stored byte's part (blue, the top of
 // green) or'ed with the low stored byte's part (the rest of green, red).
@@ -60,8 +58,9 @@ Result rgb555_unpack(uint16_t value, uint8_t* out) {
 
 Result dec_ss_pal(const uint8_t* colours, uint8_t* palette, uint32_t count) {
   if (count == 0 || colours == nullptr || palette == nullptr) return kBadArgument;
+  const ByteView stored{colours, 2 * size_t(count)};
   for (uint32_t i = 0; i < count; ++i) {
-    rgb555_unpack(colour_word(colours + 2 * i), palette + 4 * i);
+    rgb555_unpack(stored.be16(2 * size_t(i)), palette + 4 * i);
     palette[4 * i + 3] = 0;
   }
   return kOk;
@@ -122,7 +121,7 @@ namespace {
 // Packs one colour into the stored word at `word`, keeping its bit 15.
 bool pack_into(const uint8_t* bgr, uint8_t* word) {
   bool rounded = false;
-  const uint16_t value = rgb555_pack(bgr, colour_word(word), rounded);
+  const uint16_t value = rgb555_pack(bgr, ByteView{word, 2}.be16(0), rounded);
   word[0] = uint8_t(value >> 8);
   word[1] = uint8_t(value);
   return rounded;
