@@ -113,10 +113,15 @@ TEST(FailureRecord, AFailedWriteIsNotedOnceAndEndsTheStep) {
     std::vector<int> fail_at;
   };
   const Row rows[] = {
-      {"event pictures", '1', 0, {0, 3, 168}},  {"item icons", '3', 0, {2}},
-      {"title scan", '4', 0, {0, 1}},           {"meeting scenes", '4', 1, {0, 2}},
-      {"game-over screens", '4', 2, {0, 1, 2}}, {"battle backgrounds", '5', 0, {5}},
-      {"field icons", '6', 0, {0, 200, 444}},   {"soldier sprite banks", '7', 0, {0, 1}},
+      {"event pictures", '1', 0, {0, 3, 168}},
+      {"portraits", '2', 0, {0, 4, 138}},
+      {"item icons", '3', 0, {2}},
+      {"title scan", '4', 0, {0, 1}},
+      {"meeting scenes", '4', 1, {0, 2}},
+      {"game-over screens", '4', 2, {0, 1, 2}},
+      {"battle backgrounds", '5', 0, {5}},
+      {"field icons", '6', 0, {0, 200, 444}},
+      {"soldier sprite banks", '7', 0, {0, 1}},
       {"general sprite banks", '8', 0, {1}},
   };
   const Bytes& data = testing::sample_archive_bytes();
