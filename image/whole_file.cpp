@@ -14,6 +14,9 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/random.h>
+#endif
 
 namespace orvalis {
 
@@ -34,11 +37,30 @@ long process_id() {
 }
 #endif
 
-// A draw of the system's random source, as hexadecimal digits.
+// A draw of the system's random source, as hexadecimal digits. On Linux
+// straight from getrandom: setting up a std::random_device asks the processor
+// what it offers, which under a hypervisor takes some microseconds a file.
 std::string random_digits() {
   static const char kHex[] = "0123456789abcdef";
-  std::random_device source;
   std::string digits;
+#ifdef __linux__
+  uint8_t bytes[kRandomDigits / 2];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // no such call (a kernel before 3.17): the other source
+    got += size_t(n);
+  }
+  if (got == sizeof bytes) {
+    for (const uint8_t byte : bytes) {
+      digits += kHex[byte & 15];
+      digits += kHex[byte >> 4];
+    }
+    return digits;
+  }
+#endif
+  std::random_device source;
   while (digits.size() < kRandomDigits) {
     uint32_t word = source();
     for (int i = 0; i < 8 && digits.size() < kRandomDigits; ++i, word >>= 4)
