@@ -79,8 +79,8 @@ void print_summary(const ExtractOptions& o, const RunOutcome& run) {
 int run_extract(const ExtractOptions& o) {
   const int jobs = o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs();
   // Before any thread starts, so that every thread inherits the blocked
-  // signals; one slot per writer.
-  const SignalGuard guard(jobs, pause_request());
+  // signals; one slot per writer and one per decoder (which write too).
+  const SignalGuard guard(2 * jobs, pause_request());
 
   // Where the files go, before anything is decoded.
   std::string why;

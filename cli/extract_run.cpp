@@ -57,14 +57,16 @@ class ExtractRun {
 
   RunOutcome go();
 
-  // The sink's side, on a decoder thread: the picture of that index.
-  Result take(size_t step, size_t index, const Picture& p);
+  // The sink's side, on a decoder thread: the picture of that index. `slot`:
+  // the decoder's, for the files it writes itself.
+  Result take(int slot, size_t step, size_t index, const Picture& p);
 
  private:
   void split(size_t step, uint32_t pictures);
-  void decode_parts();
+  void decode_parts(int slot);
   size_t files_to_stay();
   void write_jobs(int worker);
+  void write_job(int worker, Job* job);
   void write(int worker, Job& job);
   const std::vector<uint8_t>* file_bytes(Job& job, const std::string& path);
   bool place(int worker, const Job& job, const std::string& path, const std::vector<uint8_t>& bytes,
@@ -92,12 +94,13 @@ class ExtractRun {
 // Numbers the pictures of one part from the part's first index on.
 class RunSink : public PictureSink {
  public:
-  RunSink(ExtractRun& run, const Part& part)
-      : run_(run), step_(part.step), next_(part.range.begin) {}
-  Result write(const Picture& p) override { return run_.take(step_, next_++, p); }
+  RunSink(ExtractRun& run, int slot, const Part& part)
+      : run_(run), slot_(slot), step_(part.step), next_(part.range.begin) {}
+  Result write(const Picture& p) override { return run_.take(slot_, step_, next_++, p); }
 
  private:
   ExtractRun& run_;
+  int slot_;
   size_t step_;
   size_t next_;
 };
@@ -134,7 +137,9 @@ RunOutcome ExtractRun::go() {
   queue_.reset(new JobQueue(std::max<size_t>(8, size_t(writers + decoders + 2))));
   std::vector<std::thread> writing, decoding;
   for (int w = 0; w < writers; ++w) writing.emplace_back([this, w] { write_jobs(w); });
-  for (int d = 0; d < decoders; ++d) decoding.emplace_back([this] { decode_parts(); });
+  // The decoders write too, in the slots after the writers'.
+  for (int d = 0; d < decoders; ++d)
+    decoding.emplace_back([this, d, writers] { decode_parts(writers + d); });
   for (std::thread& t : decoding) t.join();
   progress_.decoded(files_to_stay());
   queue_->close();
@@ -177,7 +182,7 @@ size_t ExtractRun::files_to_stay() {
   return total;
 }
 
-void ExtractRun::decode_parts() {
+void ExtractRun::decode_parts(int slot) {
   std::unique_ptr<Archive> stream;
   for (size_t k = next_part_++; k < parts_.size(); k = next_part_++) {
     const Part& part = parts_[k];
@@ -192,7 +197,7 @@ void ExtractRun::decode_parts() {
       }
       failed_ = true;
     } else {
-      RunSink sink(*this, part);
+      RunSink sink(*this, slot, part);
       Failure failure;
       const Result result = run_step(*stream, dir_, *s.set, s.step, options_.output.limits,
                                      options_.output.pal0, sink, failure, part.range);
@@ -202,7 +207,7 @@ void ExtractRun::decode_parts() {
   }
 }
 
-Result ExtractRun::take(size_t step, size_t picture, const Picture& p) {
+Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p) {
   StepLedger& s = steps_[step];
   const PictureSet& set = *s.set;
   if (picture > s.stop_after) {
@@ -233,7 +238,14 @@ Result ExtractRun::take(size_t step, size_t picture, const Picture& p) {
   }
   claims_.claim(f.file.path, step, index);
 
-  Job* job = queue_->acquire();
+  // A decoder that finds every job in use writes the oldest ready picture
+  // itself rather than wait for the writers: with one writer, both threads
+  // then keep busy whichever side is the slower one.
+  Job* job = nullptr;
+  for (bool ready = true; ready;) {
+    job = queue_->acquire_or_take(ready);
+    if (ready) write_job(slot, job);
+  }
   job->step = step;
   job->index = index;
   const Result result = load_job(*job, p, options_.output.format == Format::kBmp);
@@ -250,12 +262,14 @@ Result ExtractRun::take(size_t step, size_t picture, const Picture& p) {
 }
 
 void ExtractRun::write_jobs(int worker) {
-  while (Job* job = queue_->pop()) {
-    write(worker, *job);
-    const size_t step = job->step;
-    queue_->release(job);
-    finish_job(step);
-  }
+  while (Job* job = queue_->pop()) write_job(worker, job);
+}
+
+void ExtractRun::write_job(int worker, Job* job) {
+  write(worker, *job);
+  const size_t step = job->step;
+  queue_->release(job);
+  finish_job(step);
 }
 
 void ExtractRun::write(int worker, Job& job) {

@@ -4,7 +4,8 @@
 // its own stream over DATA.0). The sink copies each picture (a BMP already
 // encoded) into a bounded queue, so memory stays a few pictures per thread;
 // writers take them from there, encode PNG and write the files: --jobs of
-// them for PNG (one per processor at most), at most 4 for BMP.
+// them for PNG (one per processor at most), at most 4 for BMP. A decoder that
+// finds the queue full writes its oldest picture itself.
 //
 // A file takes its name as soon as it is written, unless a file of that name
 // exists already: the replacement then waits, under a temporary name, for the

@@ -35,7 +35,22 @@ JobQueue::JobQueue(size_t capacity)
 }
 
 Job* JobQueue::acquire() {
+  bool ready = false;
+  return take_free(ready, false);
+}
+
+Job* JobQueue::acquire_or_take(bool& ready) {
+  return take_free(ready, true);
+}
+
+Job* JobQueue::take_free(bool& ready, bool or_ready) {
   std::unique_lock<std::mutex> hold(lock_);
+  ready = or_ready && free_.empty() && !ready_.empty();
+  if (ready) {
+    Job* job = ready_.front();
+    ready_.pop_front();
+    return job;
+  }
   if (free_.empty()) {
     ++waiting_;
     free_ready_.wait(hold, [&] { return free_.size() >= refill_; });

@@ -39,6 +39,11 @@ class JobQueue {
   explicit JobQueue(size_t capacity);
   // A free job; waits for one.
   Job* acquire();
+  // A free job, or else a ready one (`ready` true: to be written by the
+  // caller and released, before it asks again), so that a decoder that
+  // outruns the writers writes rather than waits. Waits only when neither is
+  // there.
+  Job* acquire_or_take(bool& ready);
   void release(Job* job);
   // Hands a loaded job to the writers.
   void push(Job* job);
@@ -48,6 +53,8 @@ class JobQueue {
   void close();
 
  private:
+  Job* take_free(bool& ready, bool or_ready);
+
   std::unique_ptr<Job[]> pool_;
   std::mutex lock_;
   const size_t refill_;
