@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 
 #include "cli/commands.h"
@@ -16,11 +17,11 @@
 #include "cli/inject_files.h"
 #include "cli/messages.h"
 #include "cli/records.h"
+#include "cli/run_step.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/usage.h"
 #include "cli/workers.h"
-#include "image/pal0_sink.h"
 #include "inject/inject.h"
 
 namespace orvalis::cli {
@@ -173,19 +174,21 @@ int run_inject(const InjectOptions& o) {
     return kExitUnusable;
   }
 
-  // The first failure of each set, kept to say why it cannot be extracted.
-  // Every set's entry is made before the sets run side by side.
-  std::map<const PictureSet*, Failure> reports;
-  for (const PictureSet* set : sets) reports[set];
-  bool verifying = false;
-  const inject::SetRunner run = [&](Archive& a, const PictureSet& set, PictureSink& sink) {
-    Pal0Sink chosen(sink, o.pal0);
-    Extraction x{a, chosen};
-    Failure* first = verifying ? nullptr : &reports.at(&set);
-    return run_set(x, session.dir, set, [first](const ExtractorStep&, const Failure& f) {
-      if (first != nullptr && !first->failed() && f.code < kReported) *first = f;
-    });
+  const inject::SetRunner run = [&](Archive& a, const PictureSet& set, int step, PictureRange range,
+                                    PictureSink& sink, Failure& failure) {
+    return run_step(a, session.dir, set, step, PictureLimits{}, o.pal0, sink, failure, range);
   };
+  // NEW's copy of SOURCE is made beside the decoding and planning. From
+  // here the signals that end a run are held back (every thread started
+  // below holds them back too), so that NEW never outlives the run.
+  std::optional<HeldSignals> held;
+  std::unique_ptr<inject::NewFile> out;
+  const inject::Destination to = destination(o, session);
+  if (!o.dry_run) {
+    held.emplace();
+    out = std::make_unique<inject::NewFile>([&held] { return held->arrived(); });
+    out->begin(to.source, to.path);
+  }
   Workers workers(default_jobs());
   inject::Pool pool;
   pool.workers = workers.size();
@@ -241,9 +244,12 @@ int run_inject(const InjectOptions& o) {
       continue;
     }
     if (set_failed) {
-      const Failure& r = reports[f.set];
+      // The first failure the extractors noted says why.
+      const Failure* noted = nullptr;
+      for (const Failure& r : catalogued[f.set]->failures)
+        if (noted == nullptr && r.code < kReported) noted = &r;
       out.why = std::string("SOURCE cannot extract ") + f.set->name +
-                (!r.failed() ? "" : ": " + describe(r.code, r.tag));
+                (noted == nullptr ? "" : ": " + describe(noted->code, noted->tag));
     } else if (pictures.size() > 1) {
       out.set = catalogue.pictures[pictures[0]].set;
       out.why = std::string("names a picture of both ") + out.set->name + " and " +
@@ -275,6 +281,9 @@ int run_inject(const InjectOptions& o) {
     out.verdict = plan.outcomes[i].verdict;
     out.why = plan.outcomes[i].why;
   }
+  // Interrupted before a word was said: the run ends by the signal as soon
+  // as NEW is gone.
+  if (held && held->arrived()) return kExitFailed;
   for (const std::string& path : ignored)
     say_error("warning: ignored " + (o.pictures == "." ? path : o.pictures + "/" + path) +
               ": extract writes no picture of that name");
@@ -297,16 +306,12 @@ int run_inject(const InjectOptions& o) {
     return status;
   }
 
-  {
-    const HeldSignals held;
-    verifying = true;
-    if (!inject::write_injection(
-            destination(o, session), catalogue, edits, plan, run,
-            [&held] { return held.arrived(); }, why, pool)) {
-      say_error(o.out + " not written: " + why);
-      return kExitFailed;
-    }
+  if (!inject::write_injection(*out, to, catalogue, edits, plan, run, why, pool)) {
+    say_error(o.out + " not written: " + why);
+    return kExitFailed;
   }
+  out.reset();
+  held.reset();
   if (!o.manifest.empty() && !write_manifest(o, session, outcomes)) status = kExitFailed;
   uint64_t bytes = 0;
   for (const inject::Span& s : plan.replaced) bytes += s.length;

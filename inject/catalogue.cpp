@@ -1,6 +1,7 @@
 #include "inject/catalogue.h"
 
 #include "image/bmp.h"
+#include "inject/set_parts.h"
 
 namespace orvalis::inject {
 
@@ -26,26 +27,35 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
                          const SetRunner& run,
                          const std::function<bool(const PictureSet&, const char*)>& keep,
                          const Pool& pool) {
-  std::vector<std::vector<KnownPicture>> found(sets.size());
-  std::vector<Result> results(sets.size(), kOk);
+  const std::vector<SetPart> parts = set_parts(sets, pool.parallel() ? pool.workers : 1);
+  std::vector<std::vector<KnownPicture>> found(parts.size());
+  std::vector<Result> results(parts.size(), kOk);
+  std::vector<Failure> failures(parts.size());
   WorkerStreams streams(pool, archive);
-  pool.each(sets.size(), [&](int worker, size_t i) {
-    const PictureSet* set = sets[i];
+  pool.each(parts.size(), [&](int worker, size_t k) {
+    const PictureSet* set = sets[parts[k].set];
     const std::function<bool(const char*)> keep_here = [&](const char* name) {
       return !keep || keep(*set, name);
     };
     Archive* stream = streams.at(worker);
     if (stream == nullptr) {
-      results[i] = kReadFailed;
+      results[k] = kReadFailed;
       return;
     }
-    CatalogueSink sink(set, found[i], &keep_here);
-    results[i] = run(*stream, *set, sink);
+    CatalogueSink sink(set, found[k], &keep_here);
+    results[k] = run(*stream, *set, parts[k].step, parts[k].range, sink, failures[k]);
   });
   Catalogue c;
   for (size_t i = 0; i < sets.size(); ++i) {
-    c.sets.push_back({sets[i], results[i], c.pictures.size(), found[i].size()});
-    for (KnownPicture& k : found[i]) c.pictures.push_back(std::move(k));
+    CataloguedSet s{sets[i], kOk, {}, c.pictures.size(), 0};
+    each_seen_part(parts, results, i, [&](size_t k) {
+      for (KnownPicture& known : found[k]) c.pictures.push_back(std::move(known));
+      if (results[k] == kOk) return;
+      s.result = kReported;
+      s.failures.push_back(failures[k]);
+    });
+    s.count = c.pictures.size() - s.first;
+    c.sets.push_back(std::move(s));
   }
   return c;
 }

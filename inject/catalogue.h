@@ -15,10 +15,12 @@
 
 namespace orvalis::inject {
 
-// Runs every step of `set` over `archive` into `sink` and answers 0 when all
-// of them succeeded. The front end supplies it, so that the extractors'
-// failures reach the user in its words.
-using SetRunner = std::function<Result(Archive& archive, const PictureSet& set, PictureSink& sink)>;
+// Runs step `step` of `set` over `archive` into `sink` (of a step that can be
+// decoded in parts, only the pictures in `range`) and answers 0, or after a
+// failure, with what the extractor noted in `failure`. The front end supplies
+// it, so that the extractors' failures reach the user in its words.
+using SetRunner = std::function<Result(Archive& archive, const PictureSet& set, int step,
+                                       PictureRange range, PictureSink& sink, Failure& failure)>;
 
 struct KnownPicture {
   const PictureSet* set = nullptr;
@@ -33,8 +35,9 @@ struct KnownPicture {
 
 struct CataloguedSet {
   const PictureSet* set = nullptr;
-  Result result = kOk;          // of the run; not 0: SOURCE cannot extract the set
-  size_t first = 0, count = 0;  // its pictures in Catalogue::pictures
+  Result result = kOk;            // of the run; not 0: SOURCE cannot extract the set
+  std::vector<Failure> failures;  // of the steps that failed, in order
+  size_t first = 0, count = 0;    // its pictures in Catalogue::pictures
 };
 
 struct Catalogue {
@@ -57,9 +60,10 @@ class CatalogueSink : public PictureSink {
   const std::function<bool(const char*)>* keep_;
 };
 
-// Runs every set, spread over the pool's workers (each set on one). `keep`
-// as for CatalogueSink, given the set too. A set whose stream cannot be
-// opened fails with -601.
+// Runs every set, spread over the pool's workers (each step on one, a step
+// that can be decoded in parts in one part a worker), the pictures in set
+// order as one run of the set gives them. `keep` as for CatalogueSink, given
+// the set too. A part whose stream cannot be opened fails with -601.
 Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
                          const SetRunner& run,
                          const std::function<bool(const PictureSet&, const char*)>& keep,

@@ -97,6 +97,14 @@ bool write_injection(const Destination& d, const Catalogue& catalogue,
                      const std::vector<EditedFile>& files, const InjectPlan& plan,
                      const SetRunner& run, const std::function<bool()>& cancelled, std::string& why,
                      const Pool& pool) {
+  NewFile out(cancelled);
+  out.begin(d.source, d.path);
+  return write_injection(out, d, catalogue, files, plan, run, why, pool);
+}
+
+bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalogue,
+                     const std::vector<EditedFile>& files, const InjectPlan& plan,
+                     const SetRunner& run, std::string& why, const Pool& pool) {
   std::vector<Patch> patches;
   std::vector<Expectation> expected;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -108,8 +116,8 @@ bool write_injection(const Destination& d, const Catalogue& catalogue,
     expected.push_back({k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
                         &e.expect_pixels});
   }
-  NewFile out(cancelled);
-  if (!out.create(d.source, d.path, why) || !out.apply(d.extents, patches, why)) return false;
+  if (!out.copied(why)) return false;
+  if (!out.apply(d.extents, patches, why)) return false;
   // The bytes outside the replaced spans are compared beside the decoding.
   std::string outside_why;
   bool outside_same = false;
@@ -161,10 +169,6 @@ bool write_injection(const Destination& d, const Catalogue& catalogue,
   outside = std::thread();
   if (!outside_same) {
     why = "verification failed: " + outside_why;
-    return false;
-  }
-  if (cancelled && cancelled()) {
-    why = "interrupted";
     return false;
   }
   return out.commit(why);

@@ -71,4 +71,10 @@ bool write_injection(const Destination& destination, const Catalogue& catalogue,
                      const SetRunner& run, const std::function<bool()>& cancelled, std::string& why,
                      const Pool& pool = {});
 
+// The same into a NEW begun already (NewFile::begin with the destination's
+// source and path), its copy made while the edits were planned.
+bool write_injection(NewFile& out, const Destination& destination, const Catalogue& catalogue,
+                     const std::vector<EditedFile>& files, const InjectPlan& plan,
+                     const SetRunner& run, std::string& why, const Pool& pool = {});
+
 }  // namespace orvalis::inject

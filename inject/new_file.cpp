@@ -141,6 +141,8 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 NewFile::~NewFile() {
+  abandoned_ = true;
+  if (copying_.joinable()) copying_.join();
   if (view_ != nullptr) ::munmap(const_cast<uint8_t*>(view_), size_t(size_));
   if (fd_ >= 0) ::close(fd_);
   if (source_fd_ >= 0) ::close(source_fd_);
@@ -150,19 +152,36 @@ NewFile::~NewFile() {
 bool NewFile::create(const std::string& source, const std::string& path, std::string& why) {
   source_ = source;
   path_ = path;
-  source_fd_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  return open_files(why) && copy(why);
+}
+
+void NewFile::begin(const std::string& source, const std::string& path) {
+  source_ = source;
+  path_ = path;
+  if (!open_files(begun_why_)) return;
+  copying_ = std::thread([this] { begun_ = copy(begun_why_); });
+}
+
+bool NewFile::copied(std::string& why) {
+  if (copying_.joinable()) copying_.join();
+  if (!begun_) why = begun_why_;
+  return begun_;
+}
+
+bool NewFile::open_files(std::string& why) {
+  source_fd_ = ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (source_fd_ < 0 || ::fstat(source_fd_, &st) != 0) {
-    why = "cannot read " + source + ": " + system_words();
+    why = "cannot read " + source_ + ": " + system_words();
     return false;
   }
   size_ = uint64_t(st.st_size);
-  const std::string folder = folder_of(path);
+  const std::string folder = folder_of(path_);
 #ifdef O_TMPFILE
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #endif
   if (fd_ < 0 && errno != ENOENT && errno != EACCES && errno != EROFS && errno != ENOSPC) {
-    temp_ = temp_name_for(path);
+    temp_ = temp_name_for(path_);
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) temp_.clear();
   }
@@ -170,14 +189,18 @@ bool NewFile::create(const std::string& source, const std::string& path, std::st
     why = "cannot make a file in " + folder + ": " + system_words();
     return false;
   }
+  return true;
+}
 
+bool NewFile::copy(std::string& why) {
+  const std::string folder = folder_of(path_);
   // The kernel copies (and shares blocks where the file system can); plain
   // reads and writes where it cannot.
   uint64_t done = 0;
   bool plain = false;
   std::vector<uint8_t> piece;
   while (done < size_) {
-    if (cancelled_ && cancelled_()) {
+    if (abandoned_ || (cancelled_ && cancelled_())) {
       why = "interrupted";
       return false;
     }
@@ -203,7 +226,7 @@ bool NewFile::create(const std::string& source, const std::string& path, std::st
     done += got;
   }
   if (done != size_) {
-    why = "cannot copy " + source + ": it ended after " + std::to_string(done) + " bytes";
+    why = "cannot copy " + source_ + ": it ended after " + std::to_string(done) + " bytes";
     return false;
   }
   return true;
@@ -216,8 +239,7 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
   if (view_ == nullptr && size_ != 0) {
     bool inside = true;
     for (const Extent& e : extents) inside = inside && e.at <= size_ && e.bytes <= size_ - e.at;
-    void* p = inside ? ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, 0)
-                     : MAP_FAILED;
+    void* p = inside ? ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
     if (p != MAP_FAILED) view_ = static_cast<const uint8_t*>(p);
   }
   // Each patch placed as file pieces, in the order given (a later one wins).
@@ -325,6 +347,10 @@ std::unique_ptr<Archive> NewFile::data(const std::vector<Extent>& extents) const
 }
 
 bool NewFile::commit(std::string& why) {
+  if (cancelled_ && cancelled_()) {
+    why = "interrupted";
+    return false;
+  }
   if (temp_.empty()) {
     // A file without a name gets one beside NEW, which then replaces NEW.
     temp_ = temp_name_for(path_);

@@ -4,10 +4,12 @@
 // under a temporary name of its own), so that nothing of it is left when the
 // run fails or is interrupted, and takes NEW's name only in commit(), once
 // it is whole and verified. SOURCE is only ever read.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extract/archive.h"
@@ -43,6 +45,10 @@ class NewFile {
 
   // Copies the whole of `source` into a new file in the folder of `path`.
   bool create(const std::string& source, const std::string& path, std::string& why);
+  // The same, the copy made on a thread of its own while the caller goes on
+  // with other work; copied() waits for it and says how it ended.
+  void begin(const std::string& source, const std::string& path);
+  bool copied(std::string& why);
   // Writes the patches into DATA.0's bytes, placed through the extents.
   bool apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
              std::string& why);
@@ -52,7 +58,7 @@ class NewFile {
                     std::string& why);
   // DATA.0 as the new file holds it, for the extractors.
   std::unique_ptr<Archive> data(const std::vector<Extent>& extents) const;
-  // Names the file `path`, replacing what had that name.
+  // Names the file `path`, replacing what had that name (unless cancelled).
   bool commit(std::string& why);
 
  private:
@@ -62,6 +68,13 @@ class NewFile {
   uint64_t size_ = 0;
   const uint8_t* view_ = nullptr;  // the new file mapped for reading, once apply has run
   bool committed_ = false;
+  std::thread copying_;
+  std::atomic<bool> abandoned_{false};  // the file is being destroyed: stop copying
+  bool begun_ = false;                  // whole (or failed, with begun_why_)
+  std::string begun_why_;
+
+  bool open_files(std::string& why);
+  bool copy(std::string& why);
 };
 
 }  // namespace orvalis::inject

@@ -110,9 +110,13 @@ std::map<std::string, std::vector<inject::StoredRange>> sample_layouts() {
   for (const PictureSet* s = picture_sets_begin(); s != picture_sets_end(); ++s) sets.push_back(s);
   const inject::Catalogue c = inject::make_catalogue(
       archive, sets,
-      [&dir](Archive& a, const PictureSet& set, PictureSink& sink) {
+      [&dir](Archive& a, const PictureSet& set, int step, PictureRange range, PictureSink& sink,
+             Failure& failure) {
         Extraction x{a, sink};
-        return run_set(x, dir, set);
+        x.range = range;
+        const Result result = extract_step(x, dir, set.steps[step]);
+        failure = x.failure;
+        return result;
       },
       [](const PictureSet&, const char*) { return false; });
   std::map<std::string, std::vector<inject::StoredRange>> layouts;

@@ -45,9 +45,13 @@ struct Source {
   Directory dir{};
   Source() { read_dirtable(archive, dir.data(), kDirectoryEntries); }
   inject::SetRunner runner() const {
-    return [this](Archive& a, const PictureSet& set, PictureSink& sink) {
+    return [this](Archive& a, const PictureSet& set, int step, PictureRange range,
+                  PictureSink& sink, Failure& failure) {
       Extraction x{a, sink};
-      return run_set(x, dir, set);
+      x.range = range;
+      const Result result = extract_step(x, dir, set.steps[step]);
+      failure = x.failure;
+      return result;
     };
   }
   Catalogue catalogue(const std::vector<const PictureSet*>& sets) {
