@@ -42,8 +42,10 @@ int write_gallery_page(const std::string& dir, bool quiet) {
   }
   for (const std::string& path : r.gallery.unreadable)
     say_error("gallery: " + dir + "/" + path + " is not a BMP or PNG picture that can be read");
-  // On standard output, like extract's summary: "gallery: 140 pictures in out/index.html".
-  if (!quiet) std::printf("gallery: %d pictures in %s\n", r.gallery.count(), r.page.c_str());
+  // On standard output, like extract's summary: "gallery: 1,201 pictures in out/index.html".
+  if (!quiet)
+    std::printf("gallery: %s pictures in %s\n",
+                with_commas(static_cast<uint64_t>(r.gallery.count())).c_str(), r.page.c_str());
   return r.gallery.unreadable.empty() ? kExitOk : kExitFailed;
 }
 

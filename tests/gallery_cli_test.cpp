@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "gallery/gallery.h"
 #include "tests/support/test_support.h"
 
 namespace orvalis {
@@ -66,8 +67,8 @@ TEST_F(GalleryCli, ExtractWithGalleryShowsEverySetFolder) {
     }
   EXPECT_EQ(section_counts(page_of(out.path())), expected);
   // The page's line follows the per-set summary.
-  const std::string line =
-      "gallery: " + std::to_string(total) + " pictures in " + out.path() + "/index.html\n";
+  const std::string line = "gallery: " + gallery::with_commas(uint64_t(total)) + " pictures in " +
+                           out.path() + "/index.html\n";
   ASSERT_GE(r.out.size(), line.size());
   EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line);
 }
