@@ -252,11 +252,12 @@ bool stage_file(int slot, const std::string& path, const uint8_t* data, size_t s
   }
 #endif
   if (staged.fd < 0 && !take_temp_name(staged, path, nullptr, error)) return false;
-  struct stat st;
-  bool ok = ::fstat(staged.fd, &st) == 0 && write_all(staged.fd, data, size);
+  struct stat st = {};
+  bool ok = write_all(staged.fd, data, size) && ::fstat(staged.fd, &st) == 0;
   int saved_errno = errno;
   staged.device = st.st_dev;
   staged.inode = st.st_ino;
+  staged.modified = st.st_mtim;
   if (!staged.temp.empty()) {
     // A named file is closed now; an unnamed one stays open until it is named.
     if (::close(staged.fd) != 0 && ok) {
@@ -360,6 +361,7 @@ bool put_in_place(const std::string& temp, const std::string& path, bool swap) {
 }  // namespace
 
 bool replace_with_staged(StagedFile& staged, const std::string& path, std::string& error) {
+  if (staged.kept) return true;
   const std::string temp = staged.temp;
   errno = 0;
   const bool ok = finish_temp(staged.slot, temp, [&] {
@@ -380,9 +382,12 @@ void drop_staged(StagedFile& staged) {
 }
 
 bool remove_if_still_ours(const std::string& path, const StagedFile& staged) {
+  if (staged.kept) return false;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return false;
-  if (st.st_dev != staged.device || st.st_ino != staged.inode) return false;
+  if (st.st_dev != staged.device || st.st_ino != staged.inode ||
+      st.st_mtim.tv_sec != staged.modified.tv_sec || st.st_mtim.tv_nsec != staged.modified.tv_nsec)
+    return false;
   return ::unlink(path.c_str()) == 0;
 }
 

@@ -7,6 +7,7 @@
 // by that signal, so an interrupted run leaves complete files only; a run
 // killed outright (SIGKILL) leaves them for remove_stale_temps.
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,14 @@ struct StagedFile {
   int slot = 0;
   dev_t device = 0;  // which file it is, wherever it is named: so that a
   ino_t inode = 0;   // file another run put under the same name is told apart
+  // Its modification time once written: another run that keeps this very
+  // file, because it holds the bytes that run would write, gives it a time of
+  // its own, so that the file is then told apart as that run's too.
+  struct timespec modified = {};
+  // Nothing was staged: the file at the path already holds these bytes and
+  // stays as it is. Replacing it then does nothing, and it is never removed
+  // as this run's own.
+  bool kept = false;
 };
 
 // Writes the bytes. false with `error` when they cannot be written; nothing
@@ -67,15 +76,17 @@ enum class Named { kCreated, kTaken, kFailed, kAgain };
 // temporary name: stage the bytes again.
 Named name_staged(StagedFile& staged, const std::string& path, std::string& error);
 
-// Renames the staged file over path. false with `error`; nothing is left then.
+// Renames the staged file over path (nothing to do for a kept one). false
+// with `error`; nothing is left then.
 bool replace_with_staged(StagedFile& staged, const std::string& path, std::string& error);
 
 // Removes a staged file that will not be used.
 void drop_staged(StagedFile& staged);
 
 // Removes path only while it is still the staged file once named there (the
-// same device and inode): another run may have put its own file under that
-// name since. Answers whether it removed it.
+// same device, inode and modification time): another run may have put its
+// own file under that name since, or kept this one as its own. Answers
+// whether it removed it.
 bool remove_if_still_ours(const std::string& path, const StagedFile& staged);
 
 // Removes from folder the temporary files (of the form above) of processes
@@ -86,7 +97,9 @@ int remove_stale_temps(const std::string& folder);
 // For tests only, so that a signal or a second run can be sent at a chosen
 // moment: when the guard's pause request names `name`, creates its flag file
 // and waits until the test removes it. Called where a temporary file for a
-// file of that name is written (on the writer's thread, holding no lock) and
+// file of that name is written (on the writer's thread, holding no lock),
+// where a picture of that name is about to be written over what its folder
+// held when the run read it (on the writer's thread, holding no lock) and
 // where the step of the set of that name is about to be settled.
 void pause_point(const std::string& name);
 // The pause request a test makes: ORVALIS_TEST_PAUSE="NAME:FLAG", or empty.

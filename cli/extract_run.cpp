@@ -15,6 +15,7 @@
 #include "cli/path_claims.h"
 #include "cli/progress.h"
 #include "cli/step_ledger.h"
+#include "cli/unchanged_file.h"
 #include "image/encode.h"
 
 namespace orvalis::cli {
@@ -323,15 +324,34 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path,
   const std::string full = full_path(path);
   const std::string cannot = std::string(s.set->name) + ": cannot write " + full + ": ";
   std::string error;
+  // A file of an earlier run that holds these very bytes stays as it is.
+  const Existing existing = folders_.existing(path);
+  if (existing.standing != Standing::kNothing) pause_point(path.substr(path.find_last_of('/') + 1));
+  bool keep = existing.standing == Standing::kRegular &&
+              keep_if_unchanged(full, bytes.data(), bytes.size(), existing.looks);
   for (bool again = true; again;) {
     again = false;
-    if (!stage_file(worker, full, bytes.data(), bytes.size(), staged, error)) {
+    if (keep) {
+      staged = StagedFile{};
+      staged.kept = true;
+    } else if (!stage_file(worker, full, bytes.data(), bytes.size(), staged, error)) {
       s.fail(job.index, cannot + error);
       return false;
     }
     const bool placed = claims_.with(path, [&](Claim& claim) {
       if (claim.taken_later(job.step, job.index)) {
         drop_staged(staged);
+        return true;
+      }
+      if (keep) {
+        // Kept once the step is whole, as an older file is replaced then;
+        // unless a picture of this run has put its file there since.
+        if (claim.named) {
+          keep = false;
+          again = true;  // staged after all, to replace that one
+        } else {
+          status = FileStatus::kWaiting;
+        }
         return true;
       }
       switch (name_staged(staged, full, error)) {

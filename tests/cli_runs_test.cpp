@@ -5,6 +5,7 @@
 #ifdef ORVALIS_CLI_BIN
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,148 @@ int wait_for(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return status;
+}
+
+struct stat status_of(const std::string& path) {
+  struct stat st = {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A second run over the item icons of a first: what stands at each name when
+// the second run reads the folder (`before`), or only once it has read it and
+// is about to write ITEM_01.BMP, the first of them (`during`; a pause point
+// only these tests ask for); and whether the file there then is kept (the
+// same inode, given the present as its modification time) or replaced by a
+// new one. Either way every file ends up a regular file holding the first
+// run's bytes, with the messages of the first run.
+enum class Plant {
+  kAsItWas,
+  kGone,
+  kOtherBytes,
+  kModeOfItsOwn,
+  kHardLinked,
+  kLinkToACopy,
+  kFifo,
+  kCopyPutBack,
+  kOtherOwner
+};
+struct RerunCase {
+  const char* name;
+  Plant plant;
+  bool during;
+  bool kept;
+};
+const RerunCase kRerunCases[] = {
+    {"ITEM_01.BMP", Plant::kGone, true, false},
+    {"ITEM_02.BMP", Plant::kAsItWas, false, true},
+    {"ITEM_03.BMP", Plant::kOtherBytes, false, false},
+    {"ITEM_04.BMP", Plant::kModeOfItsOwn, false, false},
+    {"ITEM_05.BMP", Plant::kHardLinked, false, true},
+    {"ITEM_06.BMP", Plant::kLinkToACopy, false, false},
+    {"ITEM_07.BMP", Plant::kFifo, false, false},
+    {"ITEM_08.BMP", Plant::kGone, false, false},
+    {"ITEM_09.BMP", Plant::kOtherBytes, true, false},
+    {"ITEM_10.BMP", Plant::kLinkToACopy, true, false},
+    {"ITEM_11.BMP", Plant::kFifo, true, false},
+    {"ITEM_12.BMP", Plant::kCopyPutBack, true, false},  // gone when read, back after
+    {"ITEM_13.BMP", Plant::kAsItWas, true, true},
+    {"ITEM_14.BMP", Plant::kOtherOwner, false, false},  // when the tests may give it away
+};
+
+void plant(const RerunCase& c, const std::string& file, const Bytes& bytes,
+           const std::string& elsewhere) {
+  switch (c.plant) {
+    case Plant::kAsItWas:
+      break;
+    case Plant::kGone:
+      fs::remove(file);
+      break;
+    case Plant::kOtherBytes: {
+      Bytes other = bytes;
+      other.back() ^= 1;
+      write_bytes(file, other);
+      break;
+    }
+    case Plant::kModeOfItsOwn:
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+      break;
+    case Plant::kHardLinked:
+      fs::create_hard_link(file, elsewhere + "/" + c.name);
+      break;
+    case Plant::kLinkToACopy:
+      write_bytes(elsewhere + "/" + c.name, bytes);
+      fs::remove(file);
+      fs::create_symlink(elsewhere + "/" + c.name, file);
+      break;
+    case Plant::kFifo:
+      fs::remove(file);
+      ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+      break;
+    case Plant::kCopyPutBack:
+      write_bytes(file, bytes);
+      break;
+    case Plant::kOtherOwner:
+      if (chown(file.c_str(), geteuid() + 1, gid_t(-1)) != 0) fs::remove(file);
+      break;
+  }
+}
+
+TEST(CliRuns, ASecondRunKeepsTheFilesThatHoldItsBytesAndReplacesTheOthers) {
+  TempDir work, elsewhere;
+  fs::copy_file(sample_path(), work.file("DATA.0"));
+  const std::string out = work.file("out"), flag = work.file("paused");
+  const std::vector<std::string> args = {"extract", "--jobs", "1", "--set",
+                                         "items",   "--out",  out, work.file("DATA.0")};
+  const auto first = orvalis(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto written = files_below(out);
+  std::map<std::string, struct stat> was;
+  for (const RerunCase& c : kRerunCases) {
+    const std::string file = out + "/items/" + c.name;
+    was[c.name] = status_of(file);
+    if (!c.during) plant(c, file, written.at(std::string("items/") + c.name), elsewhere.path());
+    if (c.plant == Plant::kCopyPutBack) fs::remove(file);
+  }
+  // Times of a file kept must differ from the first run's on a coarse clock too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  const pid_t pid = start(args, "ITEM_01.BMP:" + flag);
+  ASSERT_TRUE(paused(flag));
+  for (const RerunCase& c : kRerunCases)
+    if (c.during)
+      plant(c, out + "/items/" + c.name, written.at(std::string("items/") + c.name),
+            elsewhere.path());
+  fs::remove(flag);
+  const int status = wait_for(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  EXPECT_TRUE(files_below(out) == written);
+  EXPECT_EQ(temps_below(out), 0);
+  for (const RerunCase& c : kRerunCases) {
+    SCOPED_TRACE(c.name);
+    const struct stat now = status_of(out + "/items/" + c.name);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_mode & 07777, was[c.name].st_mode & 07777);
+    EXPECT_EQ(now.st_ino == was[c.name].st_ino, c.kept);
+    EXPECT_FALSE(same_time(now.st_mtim, was[c.name].st_mtim));
+    if (c.plant == Plant::kHardLinked) {
+      EXPECT_EQ(now.st_nlink, 2u);
+    }
+  }
+  // What the links pointed at is left alone.
+  EXPECT_EQ(testing::read_file(elsewhere.file("ITEM_06.BMP")), written.at("items/ITEM_06.BMP"));
+  EXPECT_EQ(testing::read_file(elsewhere.file("ITEM_10.BMP")), written.at("items/ITEM_10.BMP"));
+
+  // Without a pause the messages are the first run's, byte for byte.
+  const auto third = orvalis(args);
+  EXPECT_EQ(third.status, 0);
+  EXPECT_EQ(third.out, first.out);
+  EXPECT_EQ(third.err, first.err);
 }
 
 TEST(CliRuns, PlantedLinksAreReplacedNeverWrittenThrough) {
@@ -184,8 +327,10 @@ TEST(CliRuns, ALaterRunRemovesTheTemporaryFilesOfAKilledRun) {
   const std::vector<std::string> args = {"extract", "--jobs", "2", "--set",
                                          "items",   "--out",  out, work.file("DATA.0")};
   ASSERT_EQ(orvalis(args).status, 0);
-  // Over its own earlier files, a run writes under temporary names and
-  // renames at the end of the set; killed before that, they stay.
+  // Over earlier files that differ (here cut to a byte), a run writes under
+  // temporary names and renames at the end of the set; killed before that,
+  // they stay.
+  for (const auto& e : fs::directory_iterator(out + "/items")) write_bytes(e.path(), Bytes{1});
   const pid_t pid = start(args, "items:" + flag);
   ASSERT_TRUE(paused(flag));
   kill(pid, SIGKILL);
