@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <vector>
 
 #include "cli/exit_codes.h"
@@ -57,6 +58,17 @@ std::string wrap(const std::string& text, size_t width) {
   return out + line;
 }
 
+// A subcommand's description is wrapped to the description column for its
+// parent's list; at the head of its own help it has the whole width.
+class SubcommandFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    std::string text = app->get_description();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text.empty() ? std::string() : wrap(text, kHelpColumns) + "\n";
+  }
+};
+
 }  // namespace
 
 int usage_error(const std::string& command, const std::string& text) {
@@ -101,6 +113,7 @@ void wrap_help(CLI::App& app) {
     option->description(wrap(option->get_description(), kHelpColumns - kNameColumn));
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     sub->description(wrap(sub->get_description(), kHelpColumns - kNameColumn));
+    sub->formatter(std::make_shared<SubcommandFormatter>());
     wrap_help(*sub);
   }
 }

@@ -497,6 +497,11 @@ TEST(Cli, HelpOnEverySubcommandAndVersion) {
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
   }
+  // A subcommand's own help starts with its description across the width,
+  // though its line in the tool's list is wrapped to the description column.
+  const RunResult inject = orvalis({"inject", "--help"});
+  EXPECT_EQ(inject.out.substr(0, inject.out.find('\n')),
+            "Put edited pictures back into a copy of DATA.0 or of the disc image");
   const RunResult v = orvalis({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, "orvalis 1.01\n");
