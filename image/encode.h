@@ -1,9 +1,10 @@
 #pragma once
 // Pictures encoded into memory, ready to be written in one go.
 //   BMP: the same bytes as bmp_write_file writes.
-//   PNG (libpng): pictures of 1, 4 and 8 bits stay paletted, at that bit depth,
-//   with a PLTE of all 2^depth entries of the colour table; 24-bit pictures
-//   become RGB at 8 bits a sample. No time or text chunks, so the same picture
+//   PNG (image/png_write.cpp): pictures of 1, 4 and 8 bits stay paletted, at
+//   that bit depth, with a PLTE of all 2^depth entries of the colour table;
+//   24-bit pictures become RGB at 8 bits a sample. IHDR, PLTE, tRNS (when
+//   asked), one IDAT, IEND: no time or text chunks, so the same picture
 //   always gives the same bytes.
 #include <cstdint>
 #include <vector>
@@ -21,9 +22,11 @@ Result encode_bmp(const Picture& picture, std::vector<uint8_t>& out);
 
 // transparent_zero: palette entry 0 fully transparent (a tRNS chunk of one
 // entry), for pictures whose index 0 is the background; ignored at 24 bits.
-// level: zlib's compression level, 0 to 9 (-1: zlib's default); it changes
-// the size of the file, never its pixels.
-// 0, -501 for a picture bmp_check refuses, -503 when libpng fails.
+// level: zlib's compression level, 0 to 9 (-1: zlib's default, 6); it
+// changes the size of the file, never its pixels. Whatever the level, the
+// compressed rows are never larger than stored ones.
+// 0, -501 for a picture bmp_check refuses or whose rows would not fit one
+// IDAT chunk (2^31 bytes), -503 when memory runs out.
 Result encode_png(const Picture& picture, bool transparent_zero, std::vector<uint8_t>& out,
                   int level = -1);
 

@@ -113,9 +113,32 @@ bool read(const Bytes& file, PictureFile& out, std::string& why) {
   return read_picture_file(file.data(), file.size(), out, why);
 }
 
-const Source kSources[] = {make_source(9, 3, 1),   make_source(5, 4, 4),   make_source(32, 32, 4),
-                           make_source(7, 3, 8),   make_source(48, 48, 8), make_source(3, 2, 24),
-                           make_source(288, 4, 24)};
+// The same with pixels of noise, which a search for repeats would not
+// shrink: each byte of the raster pseudo-random, with its low bits cleared
+// (a colour of 5 bits a channel at 24 bits: 0xF8), or not (0xFF).
+Source make_noise_source(int32_t width, int32_t height, uint16_t depth, uint8_t mask) {
+  Source s = make_source(width, height, depth);
+  uint32_t x = uint32_t(width * 7919 + height);
+  for (uint8_t& b : s.raster) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 24) & mask;
+  }
+  return s;
+}
+
+const Source kSources[] = {make_source(9, 3, 1),
+                           make_source(5, 4, 4),
+                           make_source(32, 32, 4),
+                           make_source(7, 3, 8),
+                           make_source(48, 48, 8),
+                           make_source(3, 2, 24),
+                           make_source(288, 4, 24),
+                           make_source(1, 1, 1),
+                           make_source(1, 1, 8),
+                           make_source(1, 1, 24),
+                           make_noise_source(96, 64, 24, 0xF8),
+                           make_noise_source(128, 64, 8, 0xFF),
+                           make_noise_source(64, 64, 4, 0xFF)};
 
 TEST(PictureFile, ReadsBackEveryBmpWeWrite) {
   TempDir dir;
@@ -405,6 +428,44 @@ TEST(PictureFile, ReadsBackEveryPngWeWrite) {
         ASSERT_TRUE(read(png, got, why)) << what << ": " << why;
         expect_same(got, expected_of(s, transparent), what);
       }
+}
+
+// Pillow, an independent reader, sees in each PNG the pixels of the BMP of
+// the same picture (through the palette: transparency aside with entry 0
+// transparent), at the levels that store, search for runs and search fully.
+TEST(PictureFile, PillowReadsEveryPngWeWrite) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  TempDir dir;
+  for (bool transparent : {false, true}) {
+    std::vector<std::string> argv = {testing::pillow_python(),
+                                     ORVALIS_SOURCE_DIR "/tests/support/pil_compare.py"};
+    if (transparent) argv.push_back("--rgb");
+    std::vector<std::string> names;
+    for (const Source& s : kSources)
+      for (int level : {0, 3, 9}) {
+        const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height) + "x" +
+                                 std::to_string(s.depth) + "-" + std::to_string(level) +
+                                 (transparent ? "t" : "");
+        Bytes bmp, png;
+        ASSERT_EQ(encode_bmp(s.picture(), bmp), kOk) << name;
+        ASSERT_EQ(encode_png(s.picture(), transparent, png, level), kOk) << name;
+        for (const auto& [suffix, bytes] : {std::pair{".bmp", &bmp}, std::pair{".png", &png}})
+          std::ofstream(dir.file(name + suffix), std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        argv.push_back(dir.file(name + ".bmp"));
+        argv.push_back(dir.file(name + ".png"));
+        names.push_back(name);
+      }
+    const std::string out = testing::run(argv, "", "/").out;
+    std::istringstream lines(out);
+    std::string line;
+    size_t i = 0;
+    for (; std::getline(lines, line) && i < names.size(); ++i) {
+      const bool paletted = names[i].find("x24-") == std::string::npos;
+      EXPECT_EQ(line, paletted ? "same P P" : "same RGB RGB") << names[i];
+    }
+    EXPECT_EQ(i, names.size()) << out;
+  }
 }
 
 TEST(PictureFile, BmpAndPngOfOnePictureReadTheSame) {

@@ -1,0 +1,294 @@
+// PNG files written in one piece, without libpng: the chunks are few and
+// fixed, the rows are filtered into one buffer and compressed in one call,
+// and the file is built in the caller's vector.
+//
+//   signature  137 'P' 'N' 'G' 13 10 26 10
+//   chunk      u32 length (of the data), 4-byte type, data, u32 CRC-32 of
+//              type and data (all numbers big-endian)
+//   IHDR       u32 width, u32 height, u8 bit depth, u8 colour type (2 RGB,
+//              3 palette), u8 0 (deflate), u8 0 (adaptive filters), u8 0
+//              (not interlaced)
+//   PLTE       red, green, blue of each palette entry
+//   tRNS       alpha of the first palette entries (here one: entry 0)
+//   IDAT       the zlib stream of the filtered rows: each row is a filter
+//              byte and the row's bytes (width * depth bits, whole bytes)
+//   IEND       no data
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "image/bmp.h"
+#include "image/deflate_literal.h"
+#include "image/encode.h"
+
+namespace orvalis {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+constexpr size_t kChunkFrame = 12;  // length, type, CRC
+constexpr size_t kIhdrBytes = 13;
+// One IDAT chunk holds the whole stream, and a chunk less than 2^31 bytes:
+// pictures whose filtered rows pass a gigabyte are refused.
+constexpr uint64_t kMaxFilteredBytes = uint64_t(1) << 30;
+
+// The row filters used here, by their number in the filter byte.
+enum Filter : uint8_t { kNone = 0, kUp = 2, kPaeth = 4 };
+
+void put_be32(uint8_t* at, uint32_t v) {
+  at[0] = uint8_t(v >> 24);
+  at[1] = uint8_t(v >> 16);
+  at[2] = uint8_t(v >> 8);
+  at[3] = uint8_t(v);
+}
+
+// Writes the chunk's length and type at `at`; its data follows.
+uint8_t* begin_chunk(uint8_t* at, const char* type, size_t length) {
+  put_be32(at, uint32_t(length));
+  std::memcpy(at + 4, type, 4);
+  return at + 8;
+}
+
+// Writes the CRC after the data of the chunk that begins at `chunk`.
+uint8_t* end_chunk(uint8_t* chunk, size_t length) {
+  uint8_t* crc_at = chunk + 8 + length;
+  put_be32(crc_at, uint32_t(crc32(0, chunk + 4, uInt(4 + length))));
+  return crc_at + 4;
+}
+
+// Of left, above and upper left, the one nearest to left + above - upper
+// left, ties in that order. Written without branches and in 16 bits, so that
+// the loop over a row compiles to vector code, eight samples at a time.
+inline uint8_t paeth(uint8_t left, uint8_t up, uint8_t upper_left) {
+  const int16_t a = left, b = up, c = upper_left;
+  const int16_t pa = int16_t(std::abs(int16_t(b - c)));
+  const int16_t pb = int16_t(std::abs(int16_t(a - c)));
+  const int16_t pc = int16_t(std::abs(int16_t(a + b - c - c)));
+  const int16_t bc = pb <= pc ? b : c;
+  return uint8_t(pa <= pb && pa <= pc ? a : bc);
+}
+
+// One row through the filter: `row` and `above` hold `bytes` bytes (above
+// is all zero for the first row), `bpp` bytes a pixel (1 below 8 bits).
+void filter_row(Filter filter, const uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp,
+                uint8_t* out) {
+  *out++ = filter;
+  switch (filter) {
+    case kNone:
+      std::memcpy(out, row, bytes);
+      return;
+    case kUp:
+      for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(row[i] - above[i]);
+      return;
+    case kPaeth:
+      for (size_t i = 0; i < bpp && i < bytes; ++i) out[i] = uint8_t(row[i] - above[i]);
+      for (size_t i = bpp; i < bytes; ++i)
+        out[i] = uint8_t(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+      return;
+  }
+}
+
+// BMP rows hold 24-bit pixels as blue, green, red; PNG as red, green, blue.
+// Every filter works on each sample with the same sample of its neighbours,
+// so a row filtered in BMP order becomes the PNG row by the same swap.
+void swap_red_blue(uint8_t* samples, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i, samples += 3) std::swap(samples[0], samples[2]);
+}
+
+// Whether the data repeats itself enough for a search for matches to pay.
+// Every fourth position's next four bytes are looked up, by a hash, among
+// the positions looked at before; finding them there is a repeat. A repeat
+// at any distance d shows at a distance that is a multiple of both d and 4,
+// so runs and repeated rows and patterns all show. Pictures of noise have
+// next to none; the pictures here with anything drawn have a repeat at one
+// look in four or more. The answer is yes once one look in kRepeatShare has
+// been a repeat, after the first kFirstLooks looks or at the end.
+constexpr size_t kSearchedAlways = 256;
+constexpr size_t kRepeatShare = 16;
+constexpr size_t kFirstLooks = 256;
+bool repeats(const uint8_t* in, size_t n) {
+  constexpr int kHashBits = 12;
+  uint32_t seen[size_t(1) << kHashBits] = {};  // position + 1
+  size_t looks = 0, found = 0;
+  for (size_t i = 0; i + 4 <= n; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, in + i, 4);
+    const uint32_t hash = (word * 2654435761u) >> (32 - kHashBits);
+    const uint32_t before = seen[hash];
+    if (before != 0 && std::memcmp(in + before - 1, in + i, 4) == 0) ++found;
+    seen[hash] = uint32_t(i + 1);
+    ++looks;
+    if (looks >= kFirstLooks && found * kRepeatShare >= looks) return true;
+  }
+  return looks != 0 && found * kRepeatShare >= looks;
+}
+
+// How the filtered rows are compressed. zlib's level: 0 stores; at 1 to 5
+// its strategy is runs only (Z_RLE), which on these pictures gives smaller
+// files than its full search at 3 in a fraction of the time, and the same
+// file at each of them; from 6 on its full search, with the strategy for
+// filtered rows (Z_FILTERED). Data that does not repeat itself is never
+// searched: its bytes are Huffman-coded, or stored where that is no larger.
+struct DeflatePlan {
+  int level;
+  int strategy;
+};
+
+void count_bytes(const uint8_t* in, size_t n, uint64_t counts[256]) {
+  // Four tables, so that a run of one value does not wait on its own count.
+  uint32_t c[4][256] = {};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++c[0][in[i]];
+    ++c[1][in[i + 1]];
+    ++c[2][in[i + 2]];
+    ++c[3][in[i + 3]];
+  }
+  for (; i < n; ++i) ++c[0][in[i]];
+  for (int b = 0; b < 256; ++b) counts[b] = uint64_t(c[0][b]) + c[1][b] + c[2][b] + c[3][b];
+}
+
+// zlib's deflate of n bytes into room bytes at out: the bytes written, or 0
+// when they do not fit or zlib fails (out of memory). The window is no
+// larger than n needs, and so is the hash table when the strategy does not
+// use it (runs only), which is then quicker to clear for a small picture.
+size_t zlib_stream(const DeflatePlan& plan, const uint8_t* in, size_t n, uint8_t* out,
+                   size_t room) {
+  int window_bits = 15;
+  while (window_bits > 9 && (size_t(1) << (window_bits - 1)) >= n + 262) --window_bits;
+  int mem_level = 8;
+  if (plan.strategy == Z_RLE)
+    while (mem_level > 1 && (size_t(1) << (mem_level + 5)) > n) --mem_level;
+  z_stream z{};
+  if (deflateInit2(&z, plan.level, Z_DEFLATED, window_bits, mem_level, plan.strategy) != Z_OK)
+    return 0;
+  z.next_in = const_cast<uint8_t*>(in);
+  z.avail_in = uInt(n);
+  z.next_out = out;
+  z.avail_out = uInt(room);
+  const bool whole = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  const size_t written = size_t(z.total_out);
+  deflateEnd(&z);
+  return whole ? written : 0;
+}
+
+// The zlib stream of the filtered rows, never larger than stored blocks.
+size_t compress_rows(const DeflatePlan& plan, const uint8_t* in, size_t n, uint8_t* out) {
+  if (plan.level == 0) return write_stored_stream(in, n, out);
+  const size_t stored = stored_stream_bytes(n);
+  // A small picture is searched whatever the look finds, which is then too
+  // short to tell, and the search is quick.
+  if (n < kSearchedAlways || repeats(in, n)) {
+    const size_t got = zlib_stream(plan, in, n, out, stored);
+    return got != 0 ? got : write_stored_stream(in, n, out);
+  }
+  uint64_t counts[256];
+  count_bytes(in, n, counts);
+  LiteralCode code;
+  literal_code(counts, code);
+  return code.stream_bytes < stored ? write_literal_stream(code, in, n, out)
+                                    : write_stored_stream(in, n, out);
+}
+
+struct PngPlan {
+  Filter filter;
+  DeflatePlan deflate;
+};
+
+Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
+                 std::vector<uint8_t>& out) {
+  const bool paletted = p.depth <= 8;
+  const size_t colours = paletted ? size_t(1) << p.depth : 0;
+  const size_t row_bytes = (size_t(p.width) * p.depth + 7) / 8;
+  const size_t bpp = paletted ? 1 : 3;
+  const size_t filtered_bytes = (row_bytes + 1) * size_t(p.height);
+  const size_t bound = stored_stream_bytes(filtered_bytes);
+  const size_t head = sizeof kSignature + kChunkFrame + kIhdrBytes +
+                      (paletted ? kChunkFrame + 3 * colours : 0) +
+                      (paletted && transparent_zero ? kChunkFrame + 1 : 0) + 8;
+  // One buffer: the file as far as the IDAT data, room for the compressed
+  // rows and the chunks after them, then the filtered rows that the
+  // compressor reads and a row of zeros, the row above the first.
+  const size_t tail = 4 + kChunkFrame;
+  try {
+    out.resize(head + bound + tail + filtered_bytes + row_bytes);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  uint8_t* const file = out.data();
+  uint8_t* const filtered = file + head + bound + tail;
+  uint8_t* const zeros = filtered + filtered_bytes;
+  std::memset(zeros, 0, row_bytes);
+
+  const size_t stride = bmp_stride(p.width, p.depth);
+  const uint8_t* above = zeros;
+  uint8_t* at = filtered;
+  for (int32_t y = 0; y < p.height; ++y, at += row_bytes + 1) {
+    const uint8_t* row = p.pixels + size_t(y) * stride;
+    filter_row(plan.filter, row, above, row_bytes, bpp, at);
+    if (!paletted) swap_red_blue(at + 1, size_t(p.width));
+    above = row;
+  }
+
+  at = file;
+  std::memcpy(at, kSignature, sizeof kSignature);
+  at += sizeof kSignature;
+  uint8_t* chunk = at;
+  uint8_t* data = begin_chunk(chunk, "IHDR", kIhdrBytes);
+  put_be32(data, uint32_t(p.width));
+  put_be32(data + 4, uint32_t(p.height));
+  data[8] = uint8_t(paletted ? p.depth : 8);
+  data[9] = paletted ? 3 : 2;
+  data[10] = data[11] = data[12] = 0;
+  at = end_chunk(chunk, kIhdrBytes);
+  if (paletted) {
+    // The BMP colour table holds blue, green, red, 0 for every entry.
+    chunk = at;
+    data = begin_chunk(chunk, "PLTE", 3 * colours);
+    for (size_t i = 0; i < colours; ++i) {
+      data[3 * i] = p.palette[4 * i + 2];
+      data[3 * i + 1] = p.palette[4 * i + 1];
+      data[3 * i + 2] = p.palette[4 * i];
+    }
+    at = end_chunk(chunk, 3 * colours);
+    if (transparent_zero) {
+      chunk = at;
+      begin_chunk(chunk, "tRNS", 1)[0] = 0;
+      at = end_chunk(chunk, 1);
+    }
+  }
+  chunk = at;
+  const size_t compressed = compress_rows(plan.deflate, filtered, filtered_bytes, chunk + 8);
+  begin_chunk(chunk, "IDAT", compressed);
+  at = end_chunk(chunk, compressed);
+  chunk = at;
+  begin_chunk(chunk, "IEND", 0);
+  at = end_chunk(chunk, 0);
+  out.resize(size_t(at - file));
+  return kOk;
+}
+
+}  // namespace
+
+Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>& out, int level) {
+  if (bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) != kOk) return kBadArgument;
+  // Each row: its filter byte and width * depth bits in whole bytes.
+  if ((uint64_t(p.width) * p.depth + 15) / 8 * uint64_t(p.height) > kMaxFilteredBytes)
+    return kBadArgument;
+  const bool paletted = p.depth <= 8;
+  // Filters, chosen by measuring the sample archive: Up for indexed pictures,
+  // Paeth for 24-bit ones, both smaller than no filter and than trying all
+  // five on every row, in a fraction of the time; none when storing.
+  if (level < 0 || level > 9) level = 6;  // zlib's default
+  const PngPlan plan = {level == 0 ? kNone
+                        : paletted ? kUp
+                                   : kPaeth,
+                        {level, level <= 5 ? Z_RLE : Z_FILTERED}};
+  return write_png(p, transparent_zero, plan, out);
+}
+
+}  // namespace orvalis
