@@ -184,6 +184,12 @@ void forget_temp(StagedFile& staged, bool remove) {
   staged.temp.clear();
 }
 
+// Errors of naming a file without a name through /proc that say the system
+// does not allow it at all.
+bool naming_refused(int e) {
+  return e == EPERM || e == EACCES || e == EXDEV || e == EINVAL || e == EOPNOTSUPP;
+}
+
 void close_staged(StagedFile& staged) {
   if (staged.fd >= 0) ::close(staged.fd);
   staged.fd = -1;
@@ -273,11 +279,11 @@ bool stage_file(int slot, const std::string& path, const uint8_t* data, size_t s
   return ok;
 }
 
-Named name_staged(StagedFile& staged, const std::string& path, std::string& error) {
+Named name_staged(StagedFile& staged, const std::string& path, std::string& error, bool taken) {
   if (staged.fd >= 0) {
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", staged.fd);
-    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (!taken && ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       // Written data reaches the file system when the last descriptor closes;
       // a failure there is a failure of the file.
       if (::close(staged.fd) != 0) {
@@ -289,20 +295,23 @@ Named name_staged(StagedFile& staged, const std::string& path, std::string& erro
       staged.fd = -1;
       return Named::kCreated;
     }
-    const int saved_errno = errno;
-    if (saved_errno == EPERM || saved_errno == EACCES || saved_errno == EXDEV ||
-        saved_errno == EINVAL || saved_errno == EOPNOTSUPP) {
+    int saved_errno = taken ? EEXIST : errno;
+    const bool named_beside = saved_errno == EEXIST && take_temp_name(staged, path, proc, error);
+    // Where the name was known to be taken, a refusal shows in naming the
+    // file beside it.
+    if (!named_beside && taken) saved_errno = errno;
+    if (naming_refused(saved_errno)) {
       // The system does not let a file without a name be named so: from now
       // on files are written under temporary names.
       if (guard != nullptr) guard->unnamed_refused = true;
       close_staged(staged);
       return Named::kAgain;
     }
-    const bool taken = saved_errno == EEXIST && take_temp_name(staged, path, proc, error);
     close_staged(staged);
-    if (!taken && saved_errno != EEXIST) error = std::strerror(saved_errno);
-    return taken ? Named::kTaken : Named::kFailed;
+    if (!named_beside && saved_errno != EEXIST && !taken) error = std::strerror(saved_errno);
+    return named_beside ? Named::kTaken : Named::kFailed;
   }
+  if (taken) return Named::kTaken;
   if (::link(staged.temp.c_str(), path.c_str()) == 0) {
     forget_temp(staged, true);
     return Named::kCreated;

@@ -74,7 +74,10 @@ enum class Named { kCreated, kTaken, kFailed, kAgain };
 // kFailed, with `error`: nothing is left. kAgain: the system refused to name
 // a file without a name; nothing is left, and stage_file now writes under a
 // temporary name: stage the bytes again.
-Named name_staged(StagedFile& staged, const std::string& path, std::string& error);
+// taken: path is known to name something already (a listing of its folder
+// said so): the staged file goes straight to a temporary name, kTaken.
+Named name_staged(StagedFile& staged, const std::string& path, std::string& error,
+                  bool taken = false);
 
 // Renames the staged file over path (nothing to do for a kept one). false
 // with `error`; nothing is left then.

@@ -354,7 +354,7 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path,
         }
         return true;
       }
-      switch (name_staged(staged, full, error)) {
+      switch (name_staged(staged, full, error, existing.standing != Standing::kNothing)) {
         case Named::kCreated:
           status = FileStatus::kNamed;
           break;
