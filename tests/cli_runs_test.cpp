@@ -214,7 +214,6 @@ TEST(CliRuns, ASecondRunKeepsTheFilesThatHoldItsBytesAndReplacesTheOthers) {
   const int status = wait_for(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  EXPECT_TRUE(files_below(out) == written);
   EXPECT_EQ(temps_below(out), 0);
   for (const RerunCase& c : kRerunCases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +225,10 @@ TEST(CliRuns, ASecondRunKeepsTheFilesThatHoldItsBytesAndReplacesTheOthers) {
     if (c.plant == Plant::kHardLinked) {
       EXPECT_EQ(now.st_nlink, 2u);
     }
+  }
+  // (Not read while a FIFO may stand there.)
+  if (!HasFailure()) {
+    EXPECT_TRUE(files_below(out) == written);
   }
   // What the links pointed at is left alone.
   EXPECT_EQ(testing::read_file(elsewhere.file("ITEM_06.BMP")), written.at("items/ITEM_06.BMP"));
