@@ -96,6 +96,23 @@ int wait_for(pid_t pid) {
   return status;
 }
 
+// A descriptor closed when the test ends, however it ends.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  HeldFile(HeldFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  HeldFile& operator=(HeldFile&&) = delete;
+  ~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 struct stat status_of(const std::string& path) {
   struct stat st = {};
   lstat(path.c_str(), &st);
@@ -195,9 +212,14 @@ TEST(CliRuns, ASecondRunKeepsTheFilesThatHoldItsBytesAndReplacesTheOthers) {
   ASSERT_EQ(first.status, 0) << first.err;
   const auto written = files_below(out);
   std::map<std::string, struct stat> was;
+  // Each first-run file is held open, so that a file made in the place of one
+  // removed cannot be given its inode number.
+  std::vector<HeldFile> held;
   for (const RerunCase& c : kRerunCases) {
     const std::string file = out + "/items/" + c.name;
     was[c.name] = status_of(file);
+    held.emplace_back(file);
+    ASSERT_TRUE(held.back().open()) << file;
     if (!c.during) plant(c, file, written.at(std::string("items/") + c.name), elsewhere.path());
     if (c.plant == Plant::kCopyPutBack) fs::remove(file);
   }
