@@ -67,6 +67,8 @@ struct Guard {
   // Naming a file without a name through /proc was refused: from then on
   // files are written under temporary names.
   std::atomic<bool> unnamed_refused{false};
+  // Naming one straight from its descriptor was refused (see link_unnamed).
+  std::atomic<bool> descriptor_refused{false};
   std::string pause_name, pause_flag;  // a test's pause request
   std::atomic<bool> paused{false};
 };
@@ -127,9 +129,10 @@ void Slot::written(const std::string& temp) {
   if (dot != std::string::npos && dot > 1) pause_point(file.substr(1, dot - 1));
 }
 
-// Files without a name are given one through /proc/self/fd, which needs no
-// privilege (linkat with AT_EMPTY_PATH would); without /proc, or without a
-// guard to learn that the system refuses it, they are not used.
+// Files without a name are given one straight from their descriptor where
+// the kernel lets their opener do so without privilege, else through
+// /proc/self/fd (see link_unnamed); without /proc, or without a guard to
+// learn that the system refuses it, they are not used.
 bool unnamed_files_usable() {
 #ifdef O_TMPFILE
   static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
@@ -153,6 +156,32 @@ bool finish_temp(int slot, const std::string& temp, const std::function<bool()>&
   return false;
 }
 
+namespace {
+
+// Gives the unnamed file open at fd the name path: from the descriptor itself
+// (AT_EMPTY_PATH, which kernels from 6.10 on allow the file's opener without
+// privilege), else through its /proc path, which costs a lookup of four
+// names more (a tenth of a file's creation on tmpfs). Answers linkat's answer
+// for the /proc path when that is taken.
+int link_unnamed(int fd, const char* proc, const std::string& path) {
+#ifdef AT_EMPTY_PATH
+  if (guard == nullptr || !guard->descriptor_refused) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    // Refused (ENOENT for want of privilege), or refused for a reason of its
+    // own that the /proc path meets too: it says which.
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+    if (guard != nullptr) guard->descriptor_refused = true;
+    return 0;
+  }
+#else
+  (void)fd;
+#endif
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
 // Gives the staged file a temporary name, registered with its slot so that a
 // signal removes it. `link_from`: the unnamed file's /proc path, or null to
 // create an empty file open for writing.
@@ -166,8 +195,7 @@ bool take_temp_name(StagedFile& staged, const std::string& path, const char* lin
     }
     for (;;) {  // a link is made only where nothing stands
       temp = temp_name_beside(path);
-      if (::linkat(AT_FDCWD, link_from, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
+      if (link_unnamed(staged.fd, link_from, temp) == 0) return true;
       if (errno != EEXIST) return false;
     }
   });
@@ -283,7 +311,7 @@ Named name_staged(StagedFile& staged, const std::string& path, std::string& erro
   if (staged.fd >= 0) {
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", staged.fd);
-    if (!taken && ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (!taken && link_unnamed(staged.fd, proc, path) == 0) {
       // Written data reaches the file system when the last descriptor closes;
       // a failure there is a failure of the file.
       if (::close(staged.fd) != 0) {

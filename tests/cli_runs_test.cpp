@@ -48,14 +48,6 @@ testing::RunResult orvalis(std::vector<std::string> args) {
 }
 
 // Every file below dir (links as they are), by relative path.
-std::map<std::string, Bytes> files_below(const std::string& dir) {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (!e.is_directory())
-      files[fs::relative(e.path(), dir).string()] = testing::read_file(e.path());
-  return files;
-}
-
 // The temporary files below dir: names of the form .NAME.PID-RANDOM.part.
 int temps_below(const std::string& dir) {
   int count = 0;
@@ -403,12 +395,12 @@ TEST(CliRuns, ARunOnACutArchiveRemovesNoFileOfAnotherRun) {
   EXPECT_EQ(testing::list_dir(out + "/events").size(), 10u);
   const auto b = orvalis({"extract", "-q", "--set", "events", "--out", out, work.file("full.0")});
   EXPECT_EQ(b.status, 0) << b.err;
-  const auto written = files_below(out);
+  const auto written = testing::files_below(out);
   fs::remove(flag);
   const int status = wait_for(a);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(files_below(out).size(), 169u);
-  EXPECT_TRUE(files_below(out) == written);
+  EXPECT_EQ(testing::files_below(out).size(), 169u);
+  EXPECT_TRUE(testing::files_below(out) == written);
 }
 
 }  // namespace

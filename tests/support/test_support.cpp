@@ -130,6 +130,13 @@ std::vector<std::string> list_dir(const fs::path& path) {
   return names;
 }
 
+std::map<std::string, Bytes> files_below(const fs::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
+  return files;
+}
+
 uint32_t le32(const Bytes& b, size_t at) {
   return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
          uint32_t(b.at(at + 3)) << 24;

@@ -3,6 +3,7 @@
 // binaries, Shift_JIS expectations and an independent reader (Pillow).
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class TempDir {
 Bytes read_file(const std::filesystem::path& path);
 bool file_exists(const std::filesystem::path& path);
 std::vector<std::string> list_dir(const std::filesystem::path& path);  // sorted names
+// Every file below dir (not the folders), by its path relative to dir, with its bytes.
+std::map<std::string, Bytes> files_below(const std::filesystem::path& dir);
 
 // Changes the working folder for the life of the object.
 class ScopedCwd {
