@@ -202,7 +202,7 @@ TEST(CliRuns, ASecondRunKeepsTheFilesThatHoldItsBytesAndReplacesTheOthers) {
                                          "items",   "--out",  out, work.file("DATA.0")};
   const auto first = orvalis(args);
   ASSERT_EQ(first.status, 0) << first.err;
-  const auto written = files_below(out);
+  const auto written = testing::files_below(out);
   std::map<std::string, struct stat> was;
   // Each first-run file is held open, so that a file made in the place of one
   // removed cannot be given its inode number.
@@ -242,7 +242,7 @@ TEST(CliRuns, ASecondRunKeepsTheFilesThatHoldItsBytesAndReplacesTheOthers) {
   }
   // (Not read while a FIFO may stand there.)
   if (!HasFailure()) {
-    EXPECT_TRUE(files_below(out) == written);
+    EXPECT_TRUE(testing::files_below(out) == written);
   }
   // What the links pointed at is left alone.
   EXPECT_EQ(testing::read_file(elsewhere.file("ITEM_06.BMP")), written.at("items/ITEM_06.BMP"));
