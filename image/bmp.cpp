@@ -1,6 +1,6 @@
 #include "image/bmp.h"
 
-#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "image/whole_file.h"
@@ -68,38 +68,18 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
   const Result checked = bmp_check(palette, pixels, width, height, depth);
   if (checked != kOk) return checked;
   if (path == nullptr) return kBadArgument;
+  // The headers and the colour table (at most 256 entries) go out as one
+  // piece, then the rows, bottom-up: the raster's first row is the file's last.
   // A FIFO would block, a device would take the bytes: only a file or a link
   // stands where a picture goes, and either is replaced once the file is whole.
-  if (special_entry_at(path)) return kWriteFailed;
-  std::string temp;
-  std::FILE* file = nullptr;
-  const auto make = [&](std::string& name) {
-    file = create_temp_stream_beside(path, name);
-    return file != nullptr;
-  };
-  if (watch != nullptr ? !watch->made(temp, make) : !make(temp)) return kWriteFailed;
-  // Rows go out in writes of 64 KiB, not of the stream's few KiB: a 24-bit
-  // picture of 230 KB is then four writes, not 57.
-  std::setvbuf(file, nullptr, _IOFBF, 65536);
-
-  uint8_t header[kBmpHeaderBytes];
-  bmp_header(header, width, height, depth);
-  const size_t stride = bmp_stride(width, depth);
+  uint8_t head[kBmpHeaderBytes + (4u << 8)];
+  bmp_header(head, width, height, depth);
   const size_t palette_bytes = bmp_palette_bytes(depth);
-  // The file header and the information header go out as two writes.
-  bool ok = std::fwrite(header, 1, 14, file) == 14 && std::fwrite(header + 14, 1, 40, file) == 40 &&
-            (palette_bytes == 0 || std::fwrite(palette, 1, palette_bytes, file) == palette_bytes);
-  // Bottom-up: the raster's first row is the file's last.
-  for (int32_t row = height - 1; ok && row >= 0; --row)
-    ok = std::fwrite(pixels + size_t(row) * stride, 1, stride, file) == stride;
-  ok = (std::fclose(file) == 0) && ok;
-  if (ok && watch != nullptr) watch->written(temp);
-  const auto finish = [&] {
-    if (ok && replace_with_temp(temp, path)) return true;
-    std::remove(temp.c_str());
-    return false;
-  };
-  return (watch != nullptr ? watch->finished(temp, finish) : finish()) ? kOk : kWriteFailed;
+  if (palette_bytes != 0) std::memcpy(head + kBmpHeaderBytes, palette, palette_bytes);
+  return write_bottom_up_file(path, head, kBmpHeaderBytes + palette_bytes, pixels,
+                              bmp_stride(width, depth), size_t(height), watch)
+             ? kOk
+             : kWriteFailed;
 }
 
 }  // namespace orvalis

@@ -5,13 +5,17 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <random>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 #ifdef __linux__
@@ -99,26 +103,6 @@ int create_temp_beside(const std::string& path, std::string& temp) {
   }
 }
 
-std::FILE* create_temp_stream_beside(const std::string& path, std::string& temp) {
-  const int fd = create_temp_beside(path, temp);
-  if (fd < 0) return nullptr;
-#ifdef _WIN32
-  std::FILE* file = _fdopen(fd, "wb");
-#else
-  std::FILE* file = ::fdopen(fd, "wb");
-#endif
-  if (file != nullptr) return file;
-  const int saved = errno;
-#ifdef _WIN32
-  _close(fd);
-#else
-  ::close(fd);
-#endif
-  std::remove(temp.c_str());
-  errno = saved;
-  return nullptr;
-}
-
 bool replace_with_temp(const std::string& temp, const std::string& path) {
 #ifdef _WIN32
   // MoveFileEx replaces the entry at path, a symbolic link included, rather
@@ -163,9 +147,76 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-}  // namespace
+struct FilePiece {
+  const uint8_t* data;
+  size_t size;
+};
 
-bool write_whole_file(const std::string& path, const uint8_t* data, size_t size, TempWatch* watch) {
+// The bytes of a file in pieces: piece(i), a FilePiece, for i below count.
+template <typename Piece>
+bool write_pieces(int fd, size_t count, const Piece& piece) {
+  if (count == 1) return write_all(fd, piece(0).data, piece(0).size);
+#ifdef _WIN32
+  std::vector<uint8_t> bytes;
+  try {
+    for (size_t i = 0; i < count; ++i)
+      bytes.insert(bytes.end(), piece(i).data, piece(i).data + piece(i).size);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+  return write_all(fd, bytes.data(), bytes.size());
+#else
+  constexpr size_t kBatch = 256;  // pieces a write; the system takes up to 1024
+  iovec batch[kBatch];
+  size_t next = 0, done = 0;  // the first piece not all written, and its bytes written
+  for (;;) {
+    while (next < count && done == piece(next).size) ++next, done = 0;
+    if (next == count) return true;
+    size_t n = 0;
+    for (size_t i = next; i < count && n < kBatch; ++i, ++n) {
+      const FilePiece p = piece(i);
+      const size_t skip = i == next ? done : 0;
+      batch[n] = {const_cast<uint8_t*>(p.data) + skip, p.size - skip};
+    }
+    const ssize_t written = ::writev(fd, batch, int(n));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    for (size_t left = size_t(written); left > 0;) {
+      const size_t rest = piece(next).size - done;
+      const size_t step = left < rest ? left : rest;
+      done += step;
+      left -= step;
+      if (done == piece(next).size) ++next, done = 0;
+    }
+  }
+#endif
+}
+
+// Gives temp the name path. refuse_special: not over an entry that no file
+// may replace (then false with errno EEXIST).
+bool place_temp(const std::string& temp, const std::string& path, bool refuse_special) {
+  if (!refuse_special) return replace_with_temp(temp, path);
+#ifdef __linux__
+  // Mostly nothing stands at path yet: the name is then taken in one call,
+  // with no look at it first. EINVAL: a file system that cannot say.
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  if (special_entry_at(path)) {
+    errno = EEXIST;
+    return false;
+  }
+  return replace_with_temp(temp, path);
+}
+
+template <typename Piece>
+bool write_and_place(const std::string& path, size_t count, const Piece& piece, TempWatch* watch,
+                     bool refuse_special) {
   int fd = -1;
   std::string temp;
   const auto make = [&](std::string& name) {
@@ -173,7 +224,7 @@ bool write_whole_file(const std::string& path, const uint8_t* data, size_t size,
     return fd >= 0;
   };
   if (watch != nullptr ? !watch->made(temp, make) : !make(temp)) return false;
-  bool ok = write_all(fd, data, size);
+  bool ok = write_pieces(fd, count, piece);
   int saved = errno;
   if (close_fd(fd) != 0 && ok) {
     ok = false;
@@ -183,7 +234,7 @@ bool write_whole_file(const std::string& path, const uint8_t* data, size_t size,
   bool ran = false;  // finish, which a watch refuses when interrupted
   const auto finish = [&] {
     ran = true;
-    if (ok && replace_with_temp(temp, path)) return true;
+    if (ok && place_temp(temp, path, refuse_special)) return true;
     if (ok) saved = errno;
     std::remove(temp.c_str());
     return false;
@@ -192,6 +243,21 @@ bool write_whole_file(const std::string& path, const uint8_t* data, size_t size,
   if (!ran) saved = EINTR;
   errno = saved;
   return ok;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, const uint8_t* data, size_t size, TempWatch* watch) {
+  const auto piece = [&](size_t) { return FilePiece{data, size}; };
+  return write_and_place(path, 1, piece, watch, false);
+}
+
+bool write_bottom_up_file(const std::string& path, const uint8_t* head, size_t head_size,
+                          const uint8_t* rows, size_t stride, size_t count, TempWatch* watch) {
+  const auto piece = [&](size_t i) {
+    return i == 0 ? FilePiece{head, head_size} : FilePiece{rows + (count - i) * stride, stride};
+  };
+  return write_and_place(path, count + 1, piece, watch, true);
 }
 
 bool special_entry_at(const std::string& path) {

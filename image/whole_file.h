@@ -26,8 +26,6 @@ std::string temp_name_beside(const std::string& path);
 // Answers its descriptor and name, or -1 with errno set. A name that is
 // taken is drawn again; an existing entry is never opened.
 int create_temp_beside(const std::string& path, std::string& temp);
-// The same as a stream; null with errno set.
-std::FILE* create_temp_stream_beside(const std::string& path, std::string& temp);
 
 // Moves temp over path in one step, replacing a file or a symbolic link that
 // stands there. false with errno set; temp is then still there.
@@ -59,6 +57,16 @@ class TempWatch {
 // `watch` when there is one. false with errno set when anything fails; the
 // temporary file is gone then and path as it was.
 bool write_whole_file(const std::string& path, const uint8_t* data, size_t size, TempWatch* watch);
+
+// write_whole_file for a file of `head`, then `count` rows of `stride` bytes
+// from `rows`, the last row first (as a BMP file holds a picture whose rows
+// are given top row first); on POSIX in as few writes as the system takes,
+// without copying the rows together. Unlike write_whole_file, an entry at path
+// that no file may replace (special_entry_at) is left as it is: false with
+// errno EEXIST, and nothing is left. A file or a symbolic link there is
+// replaced.
+bool write_bottom_up_file(const std::string& path, const uint8_t* head, size_t head_size,
+                          const uint8_t* rows, size_t stride, size_t count, TempWatch* watch);
 
 // Whether file_name (no folder) has the form of a temporary name; pid: the
 // process that made it.

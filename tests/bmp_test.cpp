@@ -48,8 +48,9 @@ TEST(Bmp, HeadersTablesAndBottomUpRows) {
     uint32_t pixel_offset, file_size;
   };
   const Case cases[] = {
-      {288, 136, 24, 54, 117558}, {48, 48, 8, 1078, 3382}, {32, 32, 4, 118, 630},
-      {9, 3, 1, 62, 74},          {3, 2, 24, 54, 78},
+      {288, 136, 24, 54, 117558}, {48, 48, 8, 1078, 3382}, {32, 32, 4, 118, 630}, {9, 3, 1, 62, 74},
+      {3, 2, 24, 54, 78},         {5, 600, 8, 1078, 5878},  // more rows than one write of pieces
+                                                            // takes
   };
   TempDir dir;
   for (const Case& c : cases) {
