@@ -2,7 +2,8 @@
 // offset of directory entry 31; picture n (1 to 169) is record n - 1. A record
 // has no header: it is a 512 x 256 canvas of colour words, top row first, 1024
 // bytes a row. Each picture is a rectangle of its canvas, by its number (table
-// below); it is cropped out, turned into 24-bit rows and written as EVnnn.BMP.
+// below); its colour words are turned into 24-bit rows where they lie in the
+// canvas and written as EVnnn.BMP.
 // Widths 288 and 320 are multiples of 4, so the 24-bit rows (864 or 960
 // bytes) need no padding.
 #include <algorithm>
@@ -11,7 +12,6 @@
 
 #include "extract/extractors.h"
 #include "image/colour.h"
-#include "image/raster.h"
 
 namespace orvalis {
 
@@ -20,6 +20,10 @@ namespace {
 constexpr size_t kRecordBytes = 262144;
 constexpr uint32_t kCanvasWidth = 512, kCanvasHeight = 256;
 constexpr int kPictures = int(kEventPictures);
+// The largest picture's 24-bit rows: 320 x 241.
+constexpr size_t kLargestPictureBytes = 320 * 3 * 241;
+// Reads of a crop start and end on a multiple of this many bytes of the archive.
+constexpr size_t kReadAlignment = 4096;
 
 // Size and corner on the 512 x 256 canvas, by picture number.
 struct EventCrop {
@@ -32,13 +36,13 @@ constexpr EventCrop kEventCrops[] = {
 };
 
 // Every number from 1 to 169 has exactly one row, every crop fits the canvas,
-// and the 24-bit picture fits the record buffer it is built in.
+// and the 24-bit picture fits the buffer it is built in.
 constexpr bool crops_cover_all_pictures() {
   int next = 1;
   for (const EventCrop& c : kEventCrops) {
     if (c.first != next || c.last < c.first) return false;
     if (c.x + c.width > kCanvasWidth || c.y + c.height > kCanvasHeight) return false;
-    if (c.width * c.height * 3 + c.height * (c.width % 4) > kRecordBytes) return false;
+    if (c.width * c.height * 3 + c.height * (c.width % 4) > kLargestPictureBytes) return false;
     next = c.last + 1;
   }
   return next == kPictures + 1;
@@ -54,35 +58,49 @@ const EventCrop& crop_for(int n) {
 }  // namespace
 
 Result dec_ssevent_p(Extraction& x, uint32_t offset) {
-  // One buffer holds in turn the record, the cropped colour words and the
-  // 24-bit rows of each picture.
-  auto buffer = block_buffer(kRecordBytes);
-  if (!buffer) return kNoMemory;
-  uint8_t* const b = buffer.get();
+  // The record buffer holds what is read of a record, from a page before its
+  // crop at most; the picture buffer a picture's 24-bit rows, converted from
+  // the colour words where they lie in the record.
+  auto record = block_buffer(kRecordBytes + kReadAlignment);
+  auto rows = block_buffer(kLargestPictureBytes);
+  if (!record || !rows) return kNoMemory;
 
-  // Pictures of the range only: picture n is the one of index n - 1. The
-  // records are read one after another with no further seek.
+  // Pictures of the range only: picture n is the one of index n - 1.
   const int first = int(std::min<uint32_t>(x.range.begin, kPictures)) + 1;
   const int last = int(std::min<uint32_t>(x.range.end, kPictures));
-  x.archive.seek(offset + uint64_t(first - 1) * kRecordBytes);
+  if (first > last) return kOk;
+  // When the archive holds the range's last record whole, it holds every
+  // record before it, and only the rows of each picture's crop are read.
+  // Otherwise every record is read whole, so that the one that comes short is
+  // reported as such.
+  uint8_t probe = 0;
+  const bool whole_range =
+      x.archive.read_at(offset + uint64_t(last) * kRecordBytes - 1, &probe, 1) == 1;
   for (int n = first; n <= last; ++n) {
-    const uint64_t record_at = x.archive.position();
-    const size_t got = x.archive.read(b, kRecordBytes);
-    if (got != kRecordBytes) return x.failure.short_read(record_at, kRecordBytes, got);
+    const uint64_t record_at = offset + uint64_t(n - 1) * kRecordBytes;
     const EventCrop& c = crop_for(n);
+    // The first stored pixel is the colour word at the crop's corner.
+    const uint64_t crop_at = record_at + (uint64_t(c.y) * kCanvasWidth + c.x) * 2;
+    uint64_t read_at = record_at, read_end = record_at + kRecordBytes;
+    if (whole_range) {
+      // The crop's rows, widened to whole pages of the archive (not past the
+      // record's end), so that the system copies page to page.
+      const uint64_t crop_end = crop_at + (uint64_t(c.height) - 1) * kCanvasWidth * 2 + c.width * 2;
+      read_at = crop_at - crop_at % kReadAlignment;
+      read_end =
+          std::min(read_end, (crop_end + kReadAlignment - 1) / kReadAlignment * kReadAlignment);
+    }
+    const Result read = read_block(x, read_at, record.get(), size_t(read_end - read_at));
+    if (read != kOk) return read;
     char name[16];
     std::snprintf(name, sizeof name, "EV%03d.BMP", n);
-
-    if (const Result r =
-            cutimage(b, b, kCanvasWidth, kCanvasHeight, c.width, c.height, c.x, c.y, 16);
+    if (const Result r = dec_ss_hc_rows(record.get() + (crop_at - read_at), kCanvasWidth * 2,
+                                        rows.get(), c.width, c.height);
         r != kOk)
-      return x.failure.record(r, "cutimage");
-    if (const Result r = dec_ss_hc(b, b, c.width, c.height); r != kOk)
       return x.failure.record(r, "dec_ss_hc");
-    // The first stored pixel is the colour word at the crop's corner.
-    const Origin origin =
-        colour_origin(record_at + (uint64_t(c.y) * kCanvasWidth + c.x) * 2, kCanvasWidth * 2);
-    const Picture picture{name, nullptr, b, int32_t(c.width), int32_t(c.height), 24, origin};
+    const Origin origin = colour_origin(crop_at, kCanvasWidth * 2);
+    const Picture picture{name, nullptr, rows.get(), int32_t(c.width), int32_t(c.height),
+                          24,   origin};
     if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
   }
   return kOk;

@@ -5,6 +5,10 @@
 
 #include "image/byte_view.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace orvalis {
 
 namespace {
@@ -29,10 +33,45 @@ uint32_t pixel_word(const uint8_t* stored) {
   return kPixels.high[stored[0]] | kPixels.low[stored[1]];
 }
 
-// The row's pixels but its last as 4-byte stores, each overwritten from its
-// fourth byte on by the next; the last pixel as 3 bytes.
+#ifdef __SSE2__
+// Eight pixels from 16 stored bytes, as two 16-byte stores of which only the
+// first 12 bytes each are the pixels' (the next pixels overwrite the rest):
+// the caller leaves room for 28 bytes at dest. The words are byte-swapped,
+// then each 5-bit component is moved to the top of its byte (component * 8).
+void convert_eight(const uint8_t* source, uint8_t* dest) {
+  const __m128i f8 = _mm_set1_epi16(0xF8), f800 = _mm_set1_epi16(short(0xF800));
+  __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+  words = _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+  // 16-bit lanes: blue in the low byte, green in the high one; red.
+  const __m128i blue_green = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(words, 7), f8),
+                                          _mm_and_si128(_mm_slli_epi16(words, 6), f800));
+  const __m128i red = _mm_and_si128(_mm_slli_epi16(words, 3), f8);
+  // Four 32-bit pixels (blue, green, red, 0) to their 12 bytes: in each
+  // 64-bit half the second pixel moves down by a byte next to the first,
+  // then the upper half moves down by two bytes next to the lower.
+  const __m128i low_pixel = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i high_pixel = _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000));
+  const __m128i low_six = _mm_set_epi32(0, 0, 0xFFFF, -1);
+  const auto pack = [&](__m128i pixels) {
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(pixels, low_pixel),
+                                       _mm_and_si128(_mm_srli_epi64(pixels, 8), high_pixel));
+    return _mm_or_si128(_mm_and_si128(pairs, low_six), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), pack(_mm_unpacklo_epi16(blue_green, red)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 12),
+                   pack(_mm_unpackhi_epi16(blue_green, red)));
+}
+#endif
+
+// The row's pixels: eight at a time while 28 bytes of the row are left (the
+// stores reach 4 bytes past the eight pixels); then but the last as 4-byte
+// stores, each overwritten from its fourth byte on by the next; the last
+// pixel as 3 bytes.
 void convert_row(const uint8_t* source, uint8_t* dest, uint32_t width) {
   uint32_t col = 0;
+#ifdef __SSE2__
+  for (; width - col >= 10; col += 8, source += 16, dest += 24) convert_eight(source, dest);
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   for (; col + 1 < width; ++col, source += 2, dest += 3) {
     const uint32_t word = pixel_word(source);
@@ -102,9 +141,18 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
     }
     return kOk;
   }
+  return dec_ss_hc_rows(source, size_t(width) * 2, dest, width, height);
+}
+
+Result dec_ss_hc_rows(const uint8_t* source, size_t source_stride, uint8_t* dest, uint32_t width,
+                      uint32_t height) {
+  const uint64_t size64 = uint64_t(width) * height * 2;
+  if (size64 == 0 || size64 > UINT32_MAX || source == nullptr || dest == nullptr)
+    return kBadArgument;
+  const uint32_t pad = width % 4;
   for (uint32_t row = 0; row < height; ++row) {
     convert_row(source, dest, width);
-    source += size_t(width) * 2;
+    source += source_stride;
     dest += size_t(width) * 3;
     std::memset(dest, 0, pad);
     dest += pad;

@@ -4,6 +4,7 @@
 // Each 5-bit component becomes component * 8 (31 -> 248; low bits stay zero).
 // Palette entry: 4 bytes blue, green, red, 0 (a BMP colour-table entry).
 // 24-bit pixel: 3 bytes blue, green, red.
+#include <cstddef>
 #include <cstdint>
 
 #include "image/result.h"
@@ -21,6 +22,12 @@ Result dec_ss_pal(const uint8_t* colours, uint8_t* palette, uint32_t count);
 // the pixels are converted in place, from the last one back); otherwise the
 // buffers must not overlap.
 Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t height);
+
+// The same for height rows of width stored colour words that lie
+// source_stride bytes apart (a picture cut out of a larger canvas, say), read
+// where they lie. The buffers must not overlap.
+Result dec_ss_hc_rows(const uint8_t* source, size_t source_stride, uint8_t* dest, uint32_t width,
+                      uint32_t height);
 
 // The way back, for pictures put back into the archive. A 5-bit component is
 // the 8-bit value >> 3; a value whose three low bits are not 0 cannot be

@@ -109,6 +109,35 @@ TEST(Colour, DirectColourRowsArePaddedAndInPlaceMatches) {
   }
 }
 
+// Rows read where they lie in a wider canvas: every width up to past two of
+// the eight-pixel steps, each into a destination of exactly its size (a
+// store past the last pixel is caught under the sanitizers), padding zero.
+TEST(Colour, DirectColourRowsReadFromACanvas) {
+  constexpr uint32_t kHeight = 3;
+  for (uint32_t width = 1; width <= 27; ++width) {
+    const size_t source_stride = 2 * size_t(width) + 6;
+    std::vector<uint8_t> canvas(source_stride * kHeight);
+    for (size_t i = 0; i < canvas.size(); ++i) canvas[i] = uint8_t(i * 37 + 11);
+    const size_t row = 3 * width + width % 4;
+    std::vector<uint8_t> rows(row * kHeight, 0xAA);
+    ASSERT_EQ(dec_ss_hc_rows(canvas.data(), source_stride, rows.data(), width, kHeight), 0);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* word = &canvas[y * source_stride + 2 * x];
+        uint8_t want[3];
+        rgb555_unpack(uint16_t(word[0] << 8 | word[1]), want);
+        EXPECT_EQ(0, std::memcmp(&rows[y * row + x * 3], want, 3))
+            << width << ": " << x << ", " << y;
+      }
+      for (size_t p = 3 * width; p < row; ++p) EXPECT_EQ(rows[y * row + p], 0) << width;
+    }
+  }
+  uint8_t words[2] = {}, out[4] = {};
+  EXPECT_EQ(dec_ss_hc_rows(words, 2, out, 0, 1), -501);
+  EXPECT_EQ(dec_ss_hc_rows(nullptr, 2, out, 1, 1), -501);
+  EXPECT_EQ(dec_ss_hc_rows(words, 2, nullptr, 1, 1), -501);
+}
+
 // Every colour word, unpacked and packed again with itself as the word
 // replaced, comes back whole, bit 15 included, and nothing counts as rounded.
 TEST(ColourPack, IsTheExactInverseOfUnpackForEveryWord) {

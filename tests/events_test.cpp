@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/extractors.h"
@@ -188,14 +189,44 @@ TEST(EventPictures, FilesHaveTheirExactSizesAndPillowReadsThem) {
 }
 
 TEST(EventPictures, AnArchiveEndingInsideRecordTenKeepsNineAndReportsTheRead) {
-  const testing::SetReport report = testing::run_set_in_folder(event_archive(9, 100000).data, '1');
-  EXPECT_EQ(report.result, -1);
-  std::vector<std::string> names;
-  for (int n = 1; n <= 9; ++n) names.push_back(event_name(n));
-  EXPECT_EQ(report.console,
-            testing::done_lines(names) + "Error!  " +
-                testing::cp932("ファイルの読み込みに失敗しました。in dec_ssevent_p\n"));
-  EXPECT_EQ(report.files, names);
+  // Inside picture 10's rows, and after them (155232 bytes into the record)
+  // but before the record's end: a record cut short is not extracted, even
+  // when the rows of its picture are all there.
+  for (const size_t extra : {size_t(100000), size_t(250000)}) {
+    SCOPED_TRACE(extra);
+    const testing::SetReport report = testing::run_set_in_folder(event_archive(9, extra).data, '1');
+    EXPECT_EQ(report.result, -1);
+    std::vector<std::string> names;
+    for (int n = 1; n <= 9; ++n) names.push_back(event_name(n));
+    EXPECT_EQ(report.console,
+              testing::done_lines(names) + "Error!  " +
+                  testing::cp932("ファイルの読み込みに失敗しました。in dec_ssevent_p\n"));
+    EXPECT_EQ(report.files, names);
+  }
+}
+
+// Of each record, only the pages that hold its picture's rows are read: from
+// the page of the crop's first word to the page of its last, never past the
+// record (after one byte at the end of the last record, which tells that the
+// archive holds them all).
+TEST(EventPictures, OnlyThePagesOfEachCropAreRead) {
+  testing::RecordingArchive archive(full_archive().data);
+  RecordingSink sink;
+  Extraction x{archive, sink};
+  ASSERT_EQ(dec_ssevent_p(x, full_archive().offset), 0);
+  const auto& reads = archive.reads();
+  ASSERT_EQ(reads.size(), 170u);
+  const uint64_t end = full_archive().offset + 169ull * 262144;
+  EXPECT_EQ(reads[0], (std::pair<uint64_t, size_t>(end - 1, 1)));
+  for (const SizeCase& c : kSizeCases) {
+    SCOPED_TRACE(c.n);
+    const uint64_t record_at = full_archive().offset + uint64_t(c.n - 1) * 262144;
+    const uint64_t first = record_at + uint64_t(c.y * 512 + c.x) * 2;
+    const uint64_t last = first + uint64_t(c.height - 1) * 1024 + uint64_t(c.width) * 2;
+    const auto [at, length] = reads[size_t(c.n)];
+    EXPECT_EQ(at, first / 4096 * 4096);
+    EXPECT_EQ(at + length, std::min(record_at + 262144, (last + 4095) / 4096 * 4096));
+  }
 }
 
 // Ranges of pictures decoded apart give, together, the pictures of the whole
