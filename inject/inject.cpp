@@ -1,5 +1,6 @@
 #include "inject/inject.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "inject/verify.h"
@@ -117,7 +118,7 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
                         &e.expect_pixels});
   }
   if (!out.copied(why)) return false;
-  if (!out.apply(d.extents, patches, why)) return false;
+  if (!out.apply(d.extents, patches, why, pool)) return false;
   // The bytes outside the replaced spans are compared beside the decoding.
   std::string outside_why;
   bool outside_same = false;
@@ -130,36 +131,54 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     }
   } join{outside};
   std::unique_ptr<Archive> data = out.data(d.extents);
-  // Where another change reached into a picture's stored bytes (a shared
-  // palette entry it left as it was, say), the picture shows that change.
-  std::vector<uint8_t> final_bytes, palette[2], pixels[2];
-  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> blended(expected.size());
-  for (size_t i = 0, n = 0; i < files.size(); ++i) {
-    if (plan.outcomes[i].verdict != Verdict::kChanged) continue;
-    Expectation& x = expected[n++];
-    const PlannedEdit& e = plan.edits[i];
-    const StoredLayout& layout = plan.layouts[i];
-    if (!read_stored(*data, layout, final_bytes)) {
-      why = "cannot read back the new archive";
-      return false;
-    }
-    if (final_bytes == e.stored) continue;
-    const KnownPicture& k = catalogue.pictures[files[i].picture];
-    decode_stored(k.origin, layout, k.width, k.height, k.depth, e.stored, palette[0], pixels[0]);
-    decode_stored(k.origin, layout, k.width, k.height, k.depth, final_bytes, palette[1], pixels[1]);
-    auto& [p, r] = blended[n - 1];
-    p = e.expect_palette;
-    r = e.expect_pixels;
-    // With pal0, extract gives entry 0 as 01 01 01 whatever the archive holds.
-    for (size_t b = plan.pal0 ? 3 : 0; b < p.size(); ++b)
-      if (palette[0][b] != palette[1][b]) p[b] = palette[1][b];
-    for (size_t b = 0; b < r.size(); ++b)
-      if (pixels[0][b] != pixels[1][b]) r[b] = pixels[1][b];
-    x.palette = &p;
-    x.pixels = &r;
-  }
   Pool verifying = pool;
   verifying.open = [&out, &d] { return out.data(d.extents); };
+  // Where another change reached into a picture's stored bytes (a shared
+  // palette entry it left as it was, say), the picture shows that change.
+  std::vector<size_t> changed;  // the file of each expectation
+  for (size_t i = 0; i < files.size(); ++i)
+    if (plan.outcomes[i].verdict == Verdict::kChanged) changed.push_back(i);
+  struct Scratch {
+    std::vector<uint8_t> final_bytes, palette[2], pixels[2];
+  };
+  std::vector<Scratch> scratch(size_t(std::max(1, verifying.workers)));
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> blended(expected.size());
+  std::vector<char> unread(expected.size(), 0);
+  {
+    WorkerStreams streams(verifying, *data);
+    verifying.each(changed.size(), [&](int worker, size_t n) {
+      const size_t i = changed[n];
+      Expectation& x = expected[n];
+      Scratch& t = scratch[size_t(worker)];
+      const PlannedEdit& e = plan.edits[i];
+      const StoredLayout& layout = plan.layouts[i];
+      Archive* stream = streams.at(worker);
+      if (stream == nullptr || !read_stored(*stream, layout, t.final_bytes)) {
+        unread[n] = 1;
+        return;
+      }
+      if (t.final_bytes == e.stored) return;
+      const KnownPicture& k = catalogue.pictures[files[i].picture];
+      decode_stored(k.origin, layout, k.width, k.height, k.depth, e.stored, t.palette[0],
+                    t.pixels[0]);
+      decode_stored(k.origin, layout, k.width, k.height, k.depth, t.final_bytes, t.palette[1],
+                    t.pixels[1]);
+      auto& [p, r] = blended[n];
+      p = e.expect_palette;
+      r = e.expect_pixels;
+      // With pal0, extract gives entry 0 as 01 01 01 whatever the archive holds.
+      for (size_t b = plan.pal0 ? 3 : 0; b < p.size(); ++b)
+        if (t.palette[0][b] != t.palette[1][b]) p[b] = t.palette[1][b];
+      for (size_t b = 0; b < r.size(); ++b)
+        if (t.pixels[0][b] != t.pixels[1][b]) r[b] = t.pixels[1][b];
+      x.palette = &p;
+      x.pixels = &r;
+    });
+  }
+  if (std::find(unread.begin(), unread.end(), 1) != unread.end()) {
+    why = "cannot read back the new archive";
+    return false;
+  }
   const std::string failure = verify_pictures(*data, expected, run, verifying);
   if (!failure.empty()) {
     why = "verification failed: " + failure;

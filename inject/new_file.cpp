@@ -233,7 +233,7 @@ bool NewFile::copy(std::string& why) {
 }
 
 bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
-                    std::string& why) {
+                    std::string& why, const Pool& pool) {
   // The file mapped for reading back; the patches still go in with writes,
   // which report a full disk where a mapping could not.
   if (view_ == nullptr && size_ != 0) {
@@ -262,31 +262,50 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
     }
   }
   // Pieces near each other go in with one write of up to about kPiece bytes,
-  // the bytes between them as the file holds them.
-  std::sort(pieces.begin(), pieces.end(),
-            [](const Piece& a, const Piece& b) { return a.at < b.at; });
-  std::vector<uint8_t> run;
+  // the bytes between them as the file holds them. Pieces that overlap go
+  // into the same write, so that the writes never overlap and may go in
+  // side by side; without the mapping, each piece is its own write, in
+  // their order.
+  std::sort(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) {
+    return view_ != nullptr ? a.at < b.at : a.order < b.order;
+  });
+  struct Run {
+    size_t first, last;  // its pieces
+    uint64_t start, end;
+  };
+  std::vector<Run> runs;
   for (size_t first = 0; first < pieces.size();) {
     const uint64_t start = pieces[first].at;
     uint64_t end = start + pieces[first].bytes;
     size_t last = first + 1;
-    while (last < pieces.size() && view_ != nullptr && pieces[last].at <= end + kGap &&
-           end - start < kPiece) {
+    while (last < pieces.size() && view_ != nullptr &&
+           (pieces[last].at < end || (pieces[last].at <= end + kGap && end - start < kPiece))) {
       end = std::max(end, pieces[last].at + pieces[last].bytes);
       ++last;
     }
-    run.assign(view_ != nullptr ? view_ + start : pieces[first].from,
-               view_ != nullptr ? view_ + end : pieces[first].from + (end - start));
-    std::sort(pieces.begin() + long(first), pieces.begin() + long(last),
-              [](const Piece& a, const Piece& b) { return a.order < b.order; });
-    for (size_t i = first; i < last; ++i)
-      std::memcpy(run.data() + (pieces[i].at - start), pieces[i].from, size_t(pieces[i].bytes));
-    if (!write_all_at(fd_, run.data(), run.size(), start)) {
-      why = "cannot write to " + folder_of(path_) + ": " + system_words();
-      return false;
-    }
+    runs.push_back({first, last, start, end});
     first = last;
   }
+  std::vector<std::string> failed(runs.size());
+  std::vector<std::vector<uint8_t>> buffers(size_t(std::max(1, pool.workers)));
+  const Pool writing = view_ != nullptr ? pool : Pool{};
+  writing.each(runs.size(), [&](int worker, size_t k) {
+    const Run& r = runs[k];
+    std::vector<uint8_t>& run = buffers[size_t(worker)];
+    run.assign(view_ != nullptr ? view_ + r.start : pieces[r.first].from,
+               view_ != nullptr ? view_ + r.end : pieces[r.first].from + (r.end - r.start));
+    std::sort(pieces.begin() + long(r.first), pieces.begin() + long(r.last),
+              [](const Piece& a, const Piece& b) { return a.order < b.order; });
+    for (size_t i = r.first; i < r.last; ++i)
+      std::memcpy(run.data() + (pieces[i].at - r.start), pieces[i].from, size_t(pieces[i].bytes));
+    if (!write_all_at(fd_, run.data(), run.size(), r.start))
+      failed[k] = "cannot write to " + folder_of(path_) + ": " + system_words();
+  });
+  for (const std::string& f : failed)
+    if (!f.empty()) {
+      why = f;
+      return false;
+    }
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "extract/archive.h"
 #include "inject/merge.h"
+#include "inject/pool.h"
 
 namespace orvalis::inject {
 
@@ -49,9 +50,11 @@ class NewFile {
   // with other work; copied() waits for it and says how it ended.
   void begin(const std::string& source, const std::string& path);
   bool copied(std::string& why);
-  // Writes the patches into DATA.0's bytes, placed through the extents.
+  // Writes the patches into DATA.0's bytes, placed through the extents; a
+  // later patch wins where two overlap. The writes go in on the pool's
+  // workers (no stream of DATA.0 is read).
   bool apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
-             std::string& why);
+             std::string& why, const Pool& pool = {});
   // Every byte outside the spans of DATA.0 (placed through the extents) is
   // the source's. false with `why` naming the first that is not.
   bool same_outside(const std::vector<Extent>& extents, const std::vector<Span>& spans,
