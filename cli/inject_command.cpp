@@ -2,6 +2,9 @@
 // put back into NEW, a copy of SOURCE (DATA.0, or the disc image with only
 // bytes inside DATA.0 changed). SOURCE is never written.
 #include <signal.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cinttypes>
 #include <cstdio>
@@ -35,6 +38,7 @@ struct InjectOptions {
   std::string source, pictures, out, manifest;
   std::string sets = "all";
   bool pal0 = false, dry_run = false, strict = false, flat = false, force = false;
+  int jobs = 0;  // 0: one per processor
 };
 
 // One file of the folder and what became of it.
@@ -68,6 +72,22 @@ class HeldSignals {
  private:
   sigset_t set_, old_;
 };
+
+// A run holds a few buffers of a picture's size (up to some hundreds of KiB)
+// for every picture, made and let go on all processors at once. Left to
+// itself, glibc maps each such buffer apart and unmaps it when it is let go,
+// and grows and trims its heaps in small steps: every one of those changes
+// of the memory map stalls all threads (its lock, and the flushing of every
+// processor's cached translations), and on the sample they cost more than
+// the decoding. The buffers come from the heaps instead, which grow in large
+// steps and keep what they hold until the run ends.
+void tune_allocator() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
 
 std::string plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -144,6 +164,7 @@ inject::Destination destination(const InjectOptions& o, const Session& session) 
 }
 
 int run_inject(const InjectOptions& o) {
+  tune_allocator();
   std::vector<const PictureSet*> sets;
   std::string bad;
   if (!parse_set_list(o.sets, sets, bad)) return usage_error("inject", unknown_set(bad));
@@ -182,14 +203,14 @@ int run_inject(const InjectOptions& o) {
   // here the signals that end a run are held back (every thread started
   // below holds them back too), so that NEW never outlives the run.
   std::optional<HeldSignals> held;
-  std::unique_ptr<inject::NewFile> out;
+  std::unique_ptr<inject::NewFile> made;
   const inject::Destination to = destination(o, session);
   if (!o.dry_run) {
     held.emplace();
-    out = std::make_unique<inject::NewFile>([&held] { return held->arrived(); });
-    out->begin(to.source, to.path);
+    made = std::make_unique<inject::NewFile>([&held] { return held->arrived(); });
+    made->begin(to.source, to.path);
   }
-  Workers workers(default_jobs());
+  Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
   inject::Pool pool;
   pool.workers = workers.size();
   pool.run = [&workers](size_t count, const inject::Task& task) { workers.run(count, task); };
@@ -199,20 +220,35 @@ int run_inject(const InjectOptions& o) {
     say_error("cannot open " + session.source.path);
     return kExitUnusable;
   }
-  // Only the pictures that have a file keep their pixels.
-  std::map<const PictureSet*, std::map<std::string, int>> wanted;
-  for (const PictureSet* set : sets) wanted[set];
-  for (const FoundFile& f : found)
-    if (f.set != nullptr) wanted[f.set][f.stem] = 1;
-  std::map<std::string, int> wanted_flat;
-  for (const FoundFile& f : found) wanted_flat[f.stem] = 1;
+  // The pictures of a set decoded in parts (the event pictures, most of the
+  // bytes) are planned against the files that may stand for them as the
+  // extractor hands them over, each file read just then; those of the other
+  // sets that have a file are kept, and planned once all are decoded.
+  const auto in_parts = [](const PictureSet& set) {
+    for (int i = 0; i < set.step_count; ++i)
+      if (set.steps[i].pictures == 0) return false;
+    return true;
+  };
+  std::map<std::pair<const PictureSet*, std::string>, std::vector<size_t>> files_of;
+  for (size_t i = 0; i < found.size(); ++i) files_of[{found[i].set, found[i].stem}].push_back(i);
+  const auto files_for = [&](const PictureSet& set, const char* name) {
+    return files_of.find({o.flat ? nullptr : &set, name_stem(name)});
+  };
+  inject::EarlyPlans early(
+      [&](const PictureSet& set, const std::string& name, std::vector<size_t>& files) {
+        auto it = files_for(set, name.c_str());
+        if (in_parts(set) && it != files_of.end()) files = it->second;
+      },
+      [&found](size_t i, PictureFile& picture, std::string& why) {
+        return read_found_file(found[i], picture, why);
+      },
+      {o.pal0, o.strict});
   const inject::Catalogue catalogue = inject::make_catalogue(
       *stream, sets, run,
       [&](const PictureSet& set, const char* name) {
-        const std::string stem = name_stem(name);
-        return o.flat ? wanted_flat.count(stem) != 0 : wanted.at(&set).count(stem) != 0;
+        return !in_parts(set) && files_for(set, name) != files_of.end();
       },
-      pool);
+      pool, early.hook());
 
   // Each file to its picture.
   std::map<std::pair<const PictureSet*, std::string>, size_t> by_name;
@@ -227,6 +263,7 @@ int run_inject(const InjectOptions& o) {
   std::vector<Outcome> outcomes;
   std::vector<inject::EditedFile> edits;
   std::vector<size_t> edit_of;  // outcome index of each edit
+  std::vector<inject::FilePlan> plans;
   for (const FoundFile& f : found) {
     Outcome out;
     out.file = &f;
@@ -256,14 +293,23 @@ int run_inject(const InjectOptions& o) {
                 catalogue.pictures[pictures[1]].set->name + "; put them into set folders";
     } else {
       out.set = catalogue.pictures[pictures[0]].set;
-      edit_of.push_back(outcomes.size());
-      edits.push_back({f.path, pictures[0], {}});
+      // Planned already, or read below; one that cannot be read is refused.
+      inject::FilePlan* planned =
+          early.find(catalogue.pictures[pictures[0]], size_t(&f - found.data()));
+      if (planned != nullptr && planned->unread) {
+        out.why = planned->outcome.why;
+      } else {
+        edit_of.push_back(outcomes.size());
+        edits.push_back({f.path, pictures[0], {}});
+        plans.push_back(planned != nullptr ? std::move(*planned) : inject::FilePlan{});
+      }
     }
     outcomes.push_back(std::move(out));
   }
-  // The files read side by side; one that cannot be read is refused.
+  // The other files read side by side.
   std::vector<char> unread(edits.size(), 0);
   workers.run(edits.size(), [&](int, size_t i) {
+    if (plans[i].planned) return;
     Outcome& out = outcomes[edit_of[i]];
     unread[i] = !read_found_file(*out.file, edits[i].file, out.why);
   });
@@ -271,10 +317,11 @@ int run_inject(const InjectOptions& o) {
     if (!unread[i]) continue;
     edits.erase(edits.begin() + long(i));
     edit_of.erase(edit_of.begin() + long(i));
+    plans.erase(plans.begin() + long(i));
   }
 
   const inject::InjectPlan plan =
-      inject::plan_injection(*stream, catalogue, edits, {o.pal0, o.strict}, pool);
+      inject::plan_injection(*stream, catalogue, edits, {o.pal0, o.strict}, pool, std::move(plans));
   for (size_t i = 0; i < edits.size(); ++i) {
     Outcome& out = outcomes[edit_of[i]];
     out.planned = &plan.outcomes[i];
@@ -306,11 +353,11 @@ int run_inject(const InjectOptions& o) {
     return status;
   }
 
-  if (!inject::write_injection(*out, to, catalogue, edits, plan, run, why, pool)) {
+  if (!inject::write_injection(*made, to, catalogue, edits, plan, run, why, pool)) {
     say_error(o.out + " not written: " + why);
     return kExitFailed;
   }
-  out.reset();
+  made.reset();
   held.reset();
   if (!o.manifest.empty() && !write_manifest(o, session, outcomes)) status = kExitFailed;
   uint64_t bytes = 0;
@@ -355,6 +402,8 @@ Command add_inject_command(CLI::App& parent) {
                   "Also write a JSON record of every range of DATA.0 replaced");
   app->add_flag("--flat", o->flat, "The pictures are all in one folder, not one folder per set");
   app->add_flag("--force", o->force, "Go on with a SOURCE that shows none of the game's markers");
+  app->add_option("--jobs,-j", o->jobs, "Parallel workers (default: one per processor)")
+      ->check(CLI::Range(1, 1024));
   return {app, [o] { return run_inject(*o); }};
 }
 

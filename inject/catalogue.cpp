@@ -19,6 +19,7 @@ Result CatalogueSink::write(const Picture& p) {
     if (p.depth < 16) k.palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
     k.pixels.assign(p.pixels, p.pixels + size_t(bmp_stride(p.width, p.depth)) * size_t(p.height));
   }
+  if (hook_ != nullptr && *hook_) (*hook_)(*stream_, k, p);
   out_.push_back(std::move(k));
   return kOk;
 }
@@ -26,7 +27,7 @@ Result CatalogueSink::write(const Picture& p) {
 Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
                          const SetRunner& run,
                          const std::function<bool(const PictureSet&, const char*)>& keep,
-                         const Pool& pool) {
+                         const Pool& pool, const PictureHook& hook) {
   const std::vector<SetPart> parts = set_parts(sets, pool.parallel() ? pool.workers : 1);
   std::vector<std::vector<KnownPicture>> found(parts.size());
   std::vector<Result> results(parts.size(), kOk);
@@ -42,7 +43,7 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
       results[k] = kReadFailed;
       return;
     }
-    CatalogueSink sink(set, found[k], &keep_here);
+    CatalogueSink sink(set, found[k], &keep_here, &hook, stream);
     results[k] = run(*stream, *set, parts[k].step, parts[k].range, sink, failures[k]);
   });
   Catalogue c;

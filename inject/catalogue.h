@@ -31,7 +31,14 @@ struct KnownPicture {
   bool kept = false;             // palette and pixels below were asked for
   std::vector<uint8_t> palette;  // BMP colour table, 2^depth entries; empty at 24 bits
   std::vector<uint8_t> pixels;   // BMP-ready raster, top row first
+  std::vector<size_t> notes;     // what the picture hook noted of it
 };
+
+// Told each picture as the extractor hands it over (`known` filled in), on
+// the worker that decodes it, with that worker's stream of the archive; it
+// may note numbers of its own in known.notes.
+using PictureHook =
+    std::function<void(Archive& stream, KnownPicture& known, const Picture& picture)>;
 
 struct CataloguedSet {
   const PictureSet* set = nullptr;
@@ -50,23 +57,27 @@ struct Catalogue {
 class CatalogueSink : public PictureSink {
  public:
   CatalogueSink(const PictureSet* set, std::vector<KnownPicture>& out,
-                const std::function<bool(const char* name)>* keep)
-      : set_(set), out_(out), keep_(keep) {}
+                const std::function<bool(const char* name)>* keep,
+                const PictureHook* hook = nullptr, Archive* stream = nullptr)
+      : set_(set), out_(out), keep_(keep), hook_(hook), stream_(stream) {}
   Result write(const Picture& picture) override;
 
  private:
   const PictureSet* set_;
   std::vector<KnownPicture>& out_;
   const std::function<bool(const char*)>* keep_;
+  const PictureHook* hook_;
+  Archive* stream_;
 };
 
 // Runs every set, spread over the pool's workers (each step on one, a step
 // that can be decoded in parts in one part a worker), the pictures in set
 // order as one run of the set gives them. `keep` as for CatalogueSink, given
 // the set too. A part whose stream cannot be opened fails with -601.
+// `hook`, when given, is told every picture.
 Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
                          const SetRunner& run,
                          const std::function<bool(const PictureSet&, const char*)>& keep,
-                         const Pool& pool = {});
+                         const Pool& pool = {}, const PictureHook& hook = nullptr);
 
 }  // namespace orvalis::inject

@@ -40,15 +40,16 @@ PlannedEdit refused(std::string why) {
   return e;
 }
 
-PlannedEdit plan_direct_colour(const KnownPicture& k, const StoredLayout& layout,
-                               const std::vector<uint8_t>& source, const PictureFile& f) {
+PlannedEdit plan_direct_colour(const KnownPicture& k, const uint8_t* raster,
+                               const StoredLayout& layout, const std::vector<uint8_t>& source,
+                               const PictureFile& f) {
   const uint32_t w = uint32_t(k.width), h = uint32_t(k.height);
   const size_t stride = bmp_stride(k.width, 24);
   std::vector<uint8_t> rows(stride * h, 0);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) file_bgr(f, size_t(y) * w + x, &rows[y * stride + 3 * x]);
   PlannedEdit e;
-  if (rows == k.pixels) {
+  if (std::equal(rows.begin(), rows.end(), raster)) {
     e.verdict = Verdict::kUnchanged;
     return e;
   }
@@ -60,14 +61,14 @@ PlannedEdit plan_direct_colour(const KnownPicture& k, const StoredLayout& layout
   return e;
 }
 
-PlannedEdit plan_paletted(const KnownPicture& k, const StoredLayout& layout,
+PlannedEdit plan_paletted(const KnownPicture& k, const uint8_t* raster, const StoredLayout& layout,
                           const std::vector<uint8_t>& source, const PictureFile& f, bool pal0) {
   const uint32_t w = uint32_t(k.width), h = uint32_t(k.height);
   const uint32_t colours = k.origin.colours;
   const size_t count = size_t(w) * h;
   const uint32_t bmp_row = bmp_stride(k.width, k.depth);
   std::vector<uint8_t> current(count);
-  unpack_indices(k.pixels.data(), bmp_row, w, h, k.depth, current.data());
+  unpack_indices(raster, bmp_row, w, h, k.depth, current.data());
   std::vector<uint8_t> table = k.palette;  // what the edit makes of the palette
   std::vector<uint8_t> indices;
   PlannedEdit e;
@@ -144,12 +145,17 @@ PlannedEdit plan_paletted(const KnownPicture& k, const StoredLayout& layout,
 
 PlannedEdit plan_edit(const KnownPicture& k, const StoredLayout& layout,
                       const std::vector<uint8_t>& source, const PictureFile& f, bool pal0) {
+  return plan_edit(k, k.pixels.data(), layout, source, f, pal0);
+}
+
+PlannedEdit plan_edit(const KnownPicture& k, const uint8_t* pixels, const StoredLayout& layout,
+                      const std::vector<uint8_t>& source, const PictureFile& f, bool pal0) {
   if (f.width != k.width || f.height != k.height)
     return refused("is " + size_words(f.width, f.height) + "; the picture is " +
                    size_words(k.width, k.height));
   if (source.size() != layout.total() || !k.kept) return refused("not read from SOURCE");
-  if (k.depth == 24) return plan_direct_colour(k, layout, source, f);
-  return plan_paletted(k, layout, source, f, pal0);
+  if (k.depth == 24) return plan_direct_colour(k, pixels, layout, source, f);
+  return plan_paletted(k, pixels, layout, source, f, pal0);
 }
 
 }  // namespace orvalis::inject

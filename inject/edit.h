@@ -39,5 +39,9 @@ struct PlannedEdit {
 // picture: kept, with its layout; source: its flat stored bytes in SOURCE.
 PlannedEdit plan_edit(const KnownPicture& picture, const StoredLayout& layout,
                       const std::vector<uint8_t>& source, const PictureFile& file, bool pal0);
+// The same with the picture's raster given apart (its palette kept).
+PlannedEdit plan_edit(const KnownPicture& picture, const uint8_t* pixels,
+                      const StoredLayout& layout, const std::vector<uint8_t>& source,
+                      const PictureFile& file, bool pal0);
 
 }  // namespace orvalis::inject

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "image/bmp.h"
 #include "inject/verify.h"
 
 namespace orvalis::inject {
@@ -21,43 +22,96 @@ void refuse(InjectPlan& plan, size_t i, std::string why) {
 
 }  // namespace
 
+FilePlan plan_file(Archive& source, const KnownPicture& k, const uint8_t* pixels,
+                   const PictureFile& file, const InjectOptions& options) {
+  FilePlan f;
+  f.planned = true;
+  FileOutcome& o = f.outcome;
+  std::vector<uint8_t> stored;
+  if (!stored_layout(k.origin, k.width, k.height, k.depth, f.layout) ||
+      !read_stored(source, f.layout, stored)) {
+    o.why = "its stored bytes cannot be read from SOURCE";
+    return f;
+  }
+  PlannedEdit& e = f.edit;
+  e = plan_edit(k, pixels, f.layout, stored, file, options.pal0);
+  if (e.verdict == Verdict::kChanged) f.differing = differing_ranges(f.layout, stored, e.stored);
+  o.verdict = e.verdict;
+  o.why = e.why;
+  o.rounded_pixels = e.rounded_pixels;
+  o.rounded_colours = e.rounded_colours;
+  if (options.strict && e.verdict == Verdict::kChanged &&
+      (e.rounded_pixels != 0 || e.rounded_colours != 0)) {
+    o.verdict = Verdict::kRefused;
+    o.why = std::to_string(e.rounded_pixels) + " pixels and " + std::to_string(e.rounded_colours) +
+            " palette entries cannot be stored exactly (--strict)";
+  }
+  return f;
+}
+
+EarlyPlans::EarlyPlans(Candidates candidates, Reader read, const InjectOptions& options)
+    : candidates_(std::move(candidates)), read_(std::move(read)), options_(options) {}
+
+PictureHook EarlyPlans::hook() {
+  return [this](Archive& stream, KnownPicture& known, const Picture& p) {
+    std::vector<size_t> files;
+    candidates_(*known.set, known.name, files);
+    if (files.empty()) return;
+    // The picture as extract writes it: its palette kept, its raster read
+    // where the extractor holds it.
+    KnownPicture k;
+    k.set = known.set;
+    k.name = known.name;
+    k.width = known.width;
+    k.height = known.height;
+    k.depth = known.depth;
+    k.origin = known.origin;
+    k.kept = bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) == kOk;
+    if (k.kept && p.depth < 16) k.palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
+    for (size_t file : files) {
+      FilePlan f;
+      PictureFile picture;
+      if (!read_(file, picture, f.outcome.why)) {
+        f.unread = true;
+      } else {
+        f = plan_file(stream, k, p.pixels, picture, options_);
+      }
+      f.file = file;
+      const std::lock_guard<std::mutex> hold(lock_);
+      known.notes.push_back(plans_.size());
+      plans_.push_back(std::move(f));
+    }
+  };
+}
+
+FilePlan* EarlyPlans::find(const KnownPicture& picture, size_t file) {
+  for (size_t n : picture.notes)
+    if (n < plans_.size() && plans_[n].file == file) return &plans_[n];
+  return nullptr;
+}
+
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                           const std::vector<EditedFile>& files, const InjectOptions& options,
-                          const Pool& pool) {
-  InjectPlan plan;
-  plan.pal0 = options.pal0;
-  plan.outcomes.resize(files.size());
-  plan.edits.resize(files.size());
-  plan.layouts.resize(files.size());
-  plan.differing.resize(files.size());
+                          const Pool& pool, std::vector<FilePlan> plans) {
+  plans.resize(files.size());
   WorkerStreams streams(pool, source);
   pool.each(files.size(), [&](int worker, size_t i) {
+    if (plans[i].planned) return;
     const KnownPicture& k = catalogue.pictures[files[i].picture];
-    FileOutcome& o = plan.outcomes[i];
-    std::vector<uint8_t> stored;
     Archive* stream = streams.at(worker);
-    if (stream == nullptr ||
-        !stored_layout(k.origin, k.width, k.height, k.depth, plan.layouts[i]) ||
-        !read_stored(*stream, plan.layouts[i], stored)) {
-      o.why = "its stored bytes cannot be read from SOURCE";
-      return;
-    }
-    PlannedEdit& e = plan.edits[i];
-    e = plan_edit(k, plan.layouts[i], stored, files[i].file, options.pal0);
-    if (e.verdict == Verdict::kChanged)
-      plan.differing[i] = differing_ranges(plan.layouts[i], stored, e.stored);
-    o.verdict = e.verdict;
-    o.why = e.why;
-    o.rounded_pixels = e.rounded_pixels;
-    o.rounded_colours = e.rounded_colours;
-    if (options.strict && e.verdict == Verdict::kChanged &&
-        (e.rounded_pixels != 0 || e.rounded_colours != 0)) {
-      o.verdict = Verdict::kRefused;
-      o.why = std::to_string(e.rounded_pixels) + " pixels and " +
-              std::to_string(e.rounded_colours) +
-              " palette entries cannot be stored exactly (--strict)";
-    }
+    if (stream == nullptr)
+      plans[i].outcome.why = "its stored bytes cannot be read from SOURCE";
+    else
+      plans[i] = plan_file(*stream, k, k.pixels.data(), files[i].file, options);
   });
+  InjectPlan plan;
+  plan.pal0 = options.pal0;
+  for (FilePlan& f : plans) {
+    plan.outcomes.push_back(std::move(f.outcome));
+    plan.edits.push_back(std::move(f.edit));
+    plan.layouts.push_back(std::move(f.layout));
+    plan.differing.push_back(std::move(f.differing));
+  }
   for (const FileOutcome& o : plan.outcomes) {
     if (o.verdict == Verdict::kChanged) ++plan.changed;
     if (o.verdict == Verdict::kRefused) ++plan.refused;

@@ -5,7 +5,9 @@
 // copy of SOURCE with those bytes replaced, verified before it is named.
 // Nothing here prints: every outcome comes back in plain words.
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,13 +49,56 @@ struct InjectPlan {
   bool pal0 = false;  // InjectOptions::pal0: extract gives entry 0 as 01 01 01
 };
 
+// One edited file planned against its picture.
+struct FilePlan {
+  size_t file = 0;  // the caller's number of the file (EarlyPlans)
+  FileOutcome outcome;
+  PlannedEdit edit;
+  StoredLayout layout;
+  std::vector<StoredRange> differing;  // changed: the ranges whose bytes it changes
+  bool unread = false;                 // the file could not be read: outcome.why says why
+  bool planned = false;                // plan_file made it
+};
+
+// Plans `file` against picture `k` (its palette kept, its raster `pixels`),
+// reading the picture's stored bytes from `source`.
+FilePlan plan_file(Archive& source, const KnownPicture& k, const uint8_t* pixels,
+                   const PictureFile& file, const InjectOptions& options);
+
+// The edited files planned while the catalogue is made (its picture hook):
+// each picture is planned against the files that may stand for it as the
+// extractor hands it over, so that no picture's raster is kept; each file is
+// read just then, and let go once planned.
+class EarlyPlans {
+ public:
+  // The files (the caller's numbers) that may stand for the picture.
+  using Candidates = std::function<void(const PictureSet& set, const std::string& name,
+                                        std::vector<size_t>& files)>;
+  // Reads file `file`; false with `why`.
+  using Reader = std::function<bool(size_t file, PictureFile& picture, std::string& why)>;
+
+  EarlyPlans(Candidates candidates, Reader read, const InjectOptions& options);
+  PictureHook hook();
+  // The plan of `file` against the picture, once the catalogue is made;
+  // null when none was made.
+  FilePlan* find(const KnownPicture& picture, size_t file);
+
+ private:
+  Candidates candidates_;
+  Reader read_;
+  InjectOptions options_;
+  std::mutex lock_;
+  std::deque<FilePlan> plans_;  // never moved: the hook adds to it while others run
+};
+
 // Reads each edited picture's stored bytes from `source` (DATA.0) and plans
 // every edit; refuses those that disagree about shared bytes.
 // The files are planned on the pool's workers, each reading `source`
-// through a stream of its own.
+// through a stream of its own. plans: those made already (EarlyPlans),
+// files[i] as plans[i] where it is planned; empty, or one for each file.
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                           const std::vector<EditedFile>& files, const InjectOptions& options,
-                          const Pool& pool = {});
+                          const Pool& pool = {}, std::vector<FilePlan> plans = {});
 
 // Where NEW comes from and goes.
 struct Destination {

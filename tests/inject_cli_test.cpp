@@ -23,6 +23,7 @@
 #include "inject/stored_bytes.h"
 #include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
+#include "tools/builder/art.h"
 
 namespace orvalis {
 namespace {
@@ -391,6 +392,20 @@ TEST(InjectCli, RefusalsAndConflicts) {
        "",
        1,
        {"orvalis: portraits/FACE_002.PNG: refused: "}},
+      {"an event picture that is no picture (planned as it is decoded)",
+       "1",
+       {"events/EV002.PNG"},
+       {},
+       "",
+       1,
+       {"orvalis: events/EV002.PNG: refused: "}},
+      {"an event picture of another size",
+       "1",
+       {"events/EV003.PNG"},
+       {in_place("events/EV003.PNG", {{"crop", {47, 48}}})},
+       "",
+       1,
+       {"orvalis: events/EV003.PNG: refused: is 47 x 48; the picture is "}},
       {"a set SOURCE cannot extract",
        "6",
        {"field/FIELD_09.PNG"},
@@ -447,8 +462,8 @@ TEST(InjectCli, RefusalsAndConflicts) {
     TempDir t;
     copy_pictures(t.path(), c.files);
     if (!c.edits.empty()) pil_edit(t.path(), c.edits);
-    if (std::string(c.what) == "a file that is no picture")
-      write_bytes(t.file("pics/" + face2), Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    if (std::string(c.what).find("is no picture") != std::string::npos)
+      write_bytes(t.file("pics/" + c.files[0]), Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
     const RunResult r = orvalis({"inject", "--set", c.set, "--pictures", "pics", "--out", "NEW.0",
                                  c.source.empty() ? sample_path() : c.source},
                                 t.path());
@@ -575,6 +590,38 @@ TEST(InjectCli, NewNamingSourceIsRefused) {
   }
   EXPECT_TRUE(testing::read_file(t.file("disc/DATA.0")) == before);
   EXPECT_EQ(testing::list_dir(t.file("disc")), std::vector<std::string>{"DATA.0"});
+}
+
+// Every picture of the sample changed (those of the random-pixel sample,
+// which has its layout): NEW and the report are the same whatever the
+// number of workers.
+TEST(InjectCli, TheNumberOfJobsChangesNothing) {
+  TempDir t;
+  builder::set_random_pixels(1);
+  builder::ArchiveBuilder random;
+  builder::build_sample(random);
+  builder::set_random_pixels(0);
+  random.write(t.file("random.0"));
+  const RunResult extracted =
+      orvalis({"extract", "--quiet", "--out", "pics", t.file("random.0")}, t.path());
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  std::vector<RunResult> runs;
+  std::vector<Bytes> made;
+  for (const std::string jobs : {"1", "3", ""}) {
+    fs::create_directory(t.file("jobs" + jobs));
+    std::vector<std::string> args = {"inject", "--pictures", t.file("pics"), "--out", "NEW.0"};
+    if (!jobs.empty()) args.insert(args.end(), {"--jobs", jobs});
+    args.push_back(sample_path());
+    runs.push_back(orvalis(args, t.file("jobs" + jobs)));
+    ASSERT_EQ(runs.back().status, 0) << jobs << runs.back().err;
+    made.push_back(testing::read_file(t.file("jobs" + jobs + "/NEW.0")));
+  }
+  EXPECT_NE(runs[0].out.find("NEW.0: 1201 pictures changed"), std::string::npos) << runs[0].out;
+  for (size_t i = 1; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].out, runs[0].out);
+    EXPECT_EQ(runs[i].err, runs[0].err);
+    EXPECT_TRUE(made[i] == made[0]) << "NEW differs with job count " << i;
+  }
 }
 
 // Stopped by a signal at any moment, a run leaves either a whole, verified
