@@ -1,6 +1,7 @@
 #include "inject/inject.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "image/bmp.h"
@@ -171,6 +172,68 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     expected.push_back({k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
                         &e.expect_pixels});
   }
+  // Where another change reached into a picture's stored bytes (a shared
+  // palette entry it left as it was, say), the picture shows that change:
+  // its stored bytes as NEW is to hold them, every patch laid over the
+  // source's in their order, the way apply writes them.
+  std::vector<size_t> by_offset(patches.size());
+  uint64_t longest = 0;
+  for (size_t j = 0; j < patches.size(); ++j) {
+    by_offset[j] = j;
+    longest = std::max<uint64_t>(longest, patches[j].length);
+  }
+  std::stable_sort(by_offset.begin(), by_offset.end(),
+                   [&](size_t a, size_t b) { return patches[a].offset < patches[b].offset; });
+  std::vector<size_t> changed;  // the file of each expectation
+  for (size_t i = 0; i < files.size(); ++i)
+    if (plan.outcomes[i].verdict == Verdict::kChanged) changed.push_back(i);
+  struct Scratch {
+    std::vector<uint8_t> final_bytes, palette[2], pixels[2];
+    std::vector<size_t> reaching;
+  };
+  std::vector<Scratch> scratch(size_t(std::max(1, pool.workers)));
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> blended(expected.size());
+  pool.each(changed.size(), [&](int worker, size_t n) {
+    const size_t i = changed[n];
+    Expectation& x = expected[n];
+    Scratch& t = scratch[size_t(worker)];
+    const PlannedEdit& e = plan.edits[i];
+    const StoredLayout& layout = plan.layouts[i];
+    t.final_bytes = e.stored;
+    for (const StoredRange& r : layout.ranges) {
+      const uint64_t from = r.offset > longest ? r.offset - longest : 0;
+      auto at = std::lower_bound(by_offset.begin(), by_offset.end(), from,
+                                 [&](size_t j, uint64_t o) { return patches[j].offset < o; });
+      t.reaching.clear();
+      for (; at != by_offset.end() && patches[*at].offset < r.offset + r.length; ++at)
+        if (patches[*at].offset + patches[*at].length > r.offset) t.reaching.push_back(*at);
+      std::sort(t.reaching.begin(), t.reaching.end());
+      for (size_t j : t.reaching) {
+        const Patch& q = patches[j];
+        const uint64_t start = std::max(q.offset, r.offset);
+        const uint64_t end = std::min(q.offset + q.length, r.offset + r.length);
+        std::memcpy(t.final_bytes.data() + r.flat + (start - r.offset),
+                    q.bytes + (start - q.offset), size_t(end - start));
+      }
+    }
+    if (t.final_bytes == e.stored) return;
+    const KnownPicture& k = catalogue.pictures[files[i].picture];
+    decode_stored(k.origin, layout, k.width, k.height, k.depth, e.stored, t.palette[0],
+                  t.pixels[0]);
+    decode_stored(k.origin, layout, k.width, k.height, k.depth, t.final_bytes, t.palette[1],
+                  t.pixels[1]);
+    auto& [p, q] = blended[n];
+    p = e.expect_palette;
+    q = e.expect_pixels;
+    // With pal0, extract gives entry 0 as 01 01 01 whatever the archive holds.
+    for (size_t b = plan.pal0 ? 3 : 0; b < p.size(); ++b)
+      if (t.palette[0][b] != t.palette[1][b]) p[b] = t.palette[1][b];
+    for (size_t b = 0; b < q.size(); ++b)
+      if (t.pixels[0][b] != t.pixels[1][b]) q[b] = t.pixels[1][b];
+    x.palette = &p;
+    x.pixels = &q;
+  });
+
   if (!out.copied(why)) return false;
   if (!out.apply(d.extents, patches, why, pool)) return false;
   // The bytes outside the replaced spans are compared beside the decoding.
@@ -187,52 +250,6 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
   std::unique_ptr<Archive> data = out.data(d.extents);
   Pool verifying = pool;
   verifying.open = [&out, &d] { return out.data(d.extents); };
-  // Where another change reached into a picture's stored bytes (a shared
-  // palette entry it left as it was, say), the picture shows that change.
-  std::vector<size_t> changed;  // the file of each expectation
-  for (size_t i = 0; i < files.size(); ++i)
-    if (plan.outcomes[i].verdict == Verdict::kChanged) changed.push_back(i);
-  struct Scratch {
-    std::vector<uint8_t> final_bytes, palette[2], pixels[2];
-  };
-  std::vector<Scratch> scratch(size_t(std::max(1, verifying.workers)));
-  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> blended(expected.size());
-  std::vector<char> unread(expected.size(), 0);
-  {
-    WorkerStreams streams(verifying, *data);
-    verifying.each(changed.size(), [&](int worker, size_t n) {
-      const size_t i = changed[n];
-      Expectation& x = expected[n];
-      Scratch& t = scratch[size_t(worker)];
-      const PlannedEdit& e = plan.edits[i];
-      const StoredLayout& layout = plan.layouts[i];
-      Archive* stream = streams.at(worker);
-      if (stream == nullptr || !read_stored(*stream, layout, t.final_bytes)) {
-        unread[n] = 1;
-        return;
-      }
-      if (t.final_bytes == e.stored) return;
-      const KnownPicture& k = catalogue.pictures[files[i].picture];
-      decode_stored(k.origin, layout, k.width, k.height, k.depth, e.stored, t.palette[0],
-                    t.pixels[0]);
-      decode_stored(k.origin, layout, k.width, k.height, k.depth, t.final_bytes, t.palette[1],
-                    t.pixels[1]);
-      auto& [p, r] = blended[n];
-      p = e.expect_palette;
-      r = e.expect_pixels;
-      // With pal0, extract gives entry 0 as 01 01 01 whatever the archive holds.
-      for (size_t b = plan.pal0 ? 3 : 0; b < p.size(); ++b)
-        if (t.palette[0][b] != t.palette[1][b]) p[b] = t.palette[1][b];
-      for (size_t b = 0; b < r.size(); ++b)
-        if (t.pixels[0][b] != t.pixels[1][b]) r[b] = t.pixels[1][b];
-      x.palette = &p;
-      x.pixels = &r;
-    });
-  }
-  if (std::find(unread.begin(), unread.end(), 1) != unread.end()) {
-    why = "cannot read back the new archive";
-    return false;
-  }
   const std::string failure = verify_pictures(*data, expected, run, verifying);
   if (!failure.empty()) {
     why = "verification failed: " + failure;
