@@ -1,9 +1,10 @@
 #include "image/deflate_literal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace orvalis {
 
@@ -128,21 +129,57 @@ class BitWriter {
   int count_ = 0;
 };
 
-uint32_t adler32_of(const uint8_t* in, size_t n) {
-  uLong a = adler32(0, nullptr, 0);
-  for (size_t done = 0; done < n;) {
-    const size_t step = std::min(n - done, size_t(1) << 30);
-    a = adler32(a, in + done, uInt(step));
-    done += step;
-  }
-  return uint32_t(a);
-}
-
 void put_adler(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (24 - 8 * i));
 }
 
 }  // namespace
+
+uint32_t adler32_of(const uint8_t* in, size_t n) {
+  constexpr uint32_t kMod = 65521;
+  uint64_t a = 1, b = 0;
+#ifdef __SSE2__
+  // 16 bytes at a time: a gains their sum, b gains 16 times a and the bytes
+  // weighted 16 down to 1. Blocks of 64 keep every lane within 32 bits.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (n >= 16) {
+    const size_t blocks = std::min<size_t>(n / 16, 64);
+    __m128i sums = zero, earlier = zero, weighted = zero;
+    for (size_t k = 0; k < blocks; ++k, in += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      earlier = _mm_add_epi32(earlier, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights_low));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights_high));
+    }
+    uint32_t s[4], e[4], w[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s), sums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e), earlier);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+    // The byte sums stand in lanes 0 and 2.
+    b += 16 * blocks * a + 16 * (uint64_t(e[0]) + e[2]) + uint64_t(w[0]) + w[1] + w[2] + w[3];
+    a += uint64_t(s[0]) + s[2];
+    a %= kMod;
+    b %= kMod;
+    n -= 16 * blocks;
+  }
+#endif
+  // 5552 bytes at most between reductions keep b within 32 bits.
+  while (n > 0) {
+    const size_t length = std::min<size_t>(n, 5552);
+    for (size_t i = 0; i < length; ++i) {
+      a += in[i];
+      b += a;
+    }
+    a %= kMod;
+    b %= kMod;
+    in += length;
+    n -= length;
+  }
+  return uint32_t(b << 16 | a);
+}
 
 void literal_code(const uint64_t counts[256], LiteralCode& code) {
   uint64_t weights[kLiterals];

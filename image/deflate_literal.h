@@ -28,6 +28,9 @@ struct LiteralCode {
 // counts[b]: how often byte value b occurs in the data.
 void literal_code(const uint64_t counts[256], LiteralCode& code);
 
+// The Adler-32 that ends a zlib stream of these n bytes (1 for none).
+uint32_t adler32_of(const uint8_t* in, size_t n);
+
 // Bytes of the zlib stream of n bytes in stored blocks.
 size_t stored_stream_bytes(size_t n);
 

@@ -16,10 +16,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "image/bmp.h"
 #include "image/deflate_literal.h"
@@ -96,35 +100,64 @@ void filter_row(Filter filter, const uint8_t* row, const uint8_t* above, size_t 
 // Every filter works on each sample with the same sample of its neighbours,
 // so a row filtered in BMP order becomes the PNG row by the same swap.
 void swap_red_blue(uint8_t* samples, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, samples += 3) std::swap(samples[0], samples[2]);
+  size_t i = 0;
+#ifdef __SSE2__
+  // Five pixels in each 16 bytes: byte 3k takes byte 3k + 2 and 3k + 2 takes
+  // 3k; byte 15 is written as it was read.
+  const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+  const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
+  const __m128i last = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+  // Each load before the store that overlaps it: a load of bytes just
+  // stored, in part, would wait for the store.
+  if (3 * pixels >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+    for (;; i += 5) {
+      __m128i* at = reinterpret_cast<__m128i*>(samples + 3 * i);
+      const bool more = 3 * (i + 5) + 16 <= 3 * pixels;
+      const __m128i next =
+          more ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 3 * (i + 5))) : v;
+      _mm_storeu_si128(at, _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                     _mm_and_si128(v, middle)),
+                                        _mm_and_si128(_mm_slli_si128(v, 2), last)));
+      if (!more) {
+        i += 5;
+        break;
+      }
+      v = next;
+    }
+  }
+#endif
+  for (uint8_t* at = samples + 3 * i; i < pixels; ++i, at += 3) std::swap(at[0], at[2]);
 }
 
 // Whether the data repeats itself enough for a search for matches to pay.
-// Every fourth position's next four bytes are looked up, by a hash, among
-// the positions looked at before; finding them there is a repeat. A repeat
-// at any distance d shows at a distance that is a multiple of both d and 4,
-// so runs and repeated rows and patterns all show. Pictures of noise have
-// next to none; the pictures here with anything drawn have a repeat at one
-// look in four or more. The answer is yes once one look in kRepeatShare has
-// been a repeat, after the first kFirstLooks looks or at the end.
+// The four bytes at every fourth position are looked up, by a hash, among
+// those at the positions looked at before; finding them there is a repeat
+// (or a first word of zeros, which only adds one). A repeat at any distance
+// d shows at a distance that is a multiple of both d and 4, so runs and
+// repeated rows and patterns all show. Pictures of noise have next to none;
+// the pictures here with anything drawn have a repeat at one look in four
+// or more. The answer is yes once one look in kRepeatShare has been a
+// repeat, after the first kFirstLooks looks or at the end.
 constexpr size_t kSearchedAlways = 256;
 constexpr size_t kRepeatShare = 16;
 constexpr size_t kFirstLooks = 256;
 bool repeats(const uint8_t* in, size_t n) {
   constexpr int kHashBits = 12;
-  uint32_t seen[size_t(1) << kHashBits] = {};  // position + 1
+  uint32_t seen[size_t(1) << kHashBits] = {};
   size_t looks = 0, found = 0;
-  for (size_t i = 0; i + 4 <= n; i += 4) {
-    uint32_t word;
-    std::memcpy(&word, in + i, 4);
-    const uint32_t hash = (word * 2654435761u) >> (32 - kHashBits);
-    const uint32_t before = seen[hash];
-    if (before != 0 && std::memcmp(in + before - 1, in + i, 4) == 0) ++found;
-    seen[hash] = uint32_t(i + 1);
-    ++looks;
-    if (looks >= kFirstLooks && found * kRepeatShare >= looks) return true;
+  for (size_t i = 0; i + 4 <= n;) {
+    // In runs of kFirstLooks looks, without a branch on what is found.
+    for (const size_t end = std::min(n - 3, i + 4 * kFirstLooks); i < end; i += 4, ++looks) {
+      uint32_t word;
+      std::memcpy(&word, in + i, 4);
+      uint32_t& slot = seen[(word * 2654435761u) >> (32 - kHashBits)];
+      found += slot == word;
+      slot = word;
+    }
+    if (found * kRepeatShare >= looks) return true;
   }
-  return looks != 0 && found * kRepeatShare >= looks;
+  return false;
 }
 
 // How the filtered rows are compressed. zlib's level: 0 stores; at 1 to 5
@@ -152,28 +185,56 @@ void count_bytes(const uint8_t* in, size_t n, uint64_t counts[256]) {
   for (int b = 0; b < 256; ++b) counts[b] = uint64_t(c[0][b]) + c[1][b] + c[2][b] + c[3][b];
 }
 
+// The fewest bytes any code for single bytes can give these counts of n
+// bytes: the data's entropy. Where that is no less than stored blocks, no
+// Huffman code need be built to know they are smaller.
+size_t entropy_bytes(const uint64_t counts[256], size_t n) {
+  double bits = 0;
+  for (int b = 0; b < 256; ++b)
+    if (counts[b] != 0) bits += double(counts[b]) * std::log2(double(n) / double(counts[b]));
+  return size_t(bits / 8);
+}
+
 // zlib's deflate of n bytes into room bytes at out: the bytes written, or 0
 // when they do not fit or zlib fails (out of memory). The window is no
 // larger than n needs, and so is the hash table when the strategy does not
 // use it (runs only), which is then quicker to clear for a small picture.
+// zlib writes the raw deflate blocks; the stream's head and its Adler-32
+// (which zlib would compute more slowly) are written here, as zlib would.
 size_t zlib_stream(const DeflatePlan& plan, const uint8_t* in, size_t n, uint8_t* out,
                    size_t room) {
+  constexpr size_t kFrame = 2 + 4;
+  if (room < kFrame) return 0;
   int window_bits = 15;
   while (window_bits > 9 && (size_t(1) << (window_bits - 1)) >= n + 262) --window_bits;
   int mem_level = 8;
   if (plan.strategy == Z_RLE)
     while (mem_level > 1 && (size_t(1) << (mem_level + 5)) > n) --mem_level;
   z_stream z{};
-  if (deflateInit2(&z, plan.level, Z_DEFLATED, window_bits, mem_level, plan.strategy) != Z_OK)
+  if (deflateInit2(&z, plan.level, Z_DEFLATED, -window_bits, mem_level, plan.strategy) != Z_OK)
     return 0;
   z.next_in = const_cast<uint8_t*>(in);
   z.avail_in = uInt(n);
-  z.next_out = out;
-  z.avail_out = uInt(room);
+  z.next_out = out + 2;
+  z.avail_out = uInt(room - kFrame);
   const bool whole = deflate(&z, Z_FINISH) == Z_STREAM_END;
   const size_t written = size_t(z.total_out);
   deflateEnd(&z);
-  return whole ? written : 0;
+  if (!whole) return 0;
+  // Method 8 (deflate) and the window; the compression level in two bits;
+  // and check bits that make the two bytes a multiple of 31.
+  const unsigned head = (8u | unsigned(window_bits - 8) << 4) << 8 |
+                        unsigned(plan.strategy >= Z_HUFFMAN_ONLY || plan.level < 2 ? 0
+                                 : plan.level < 6                                  ? 1
+                                 : plan.level == 6                                 ? 2
+                                                                                   : 3)
+                            << 6;
+  const unsigned checked = head + 31 - head % 31;
+  out[0] = uint8_t(checked >> 8);
+  out[1] = uint8_t(checked);
+  const uint32_t adler = adler32_of(in, n);
+  for (int i = 0; i < 4; ++i) out[2 + written + size_t(i)] = uint8_t(adler >> (24 - 8 * i));
+  return written + kFrame;
 }
 
 // The zlib stream of the filtered rows, never larger than stored blocks.
@@ -188,6 +249,7 @@ size_t compress_rows(const DeflatePlan& plan, const uint8_t* in, size_t n, uint8
   }
   uint64_t counts[256];
   count_bytes(in, n, counts);
+  if (entropy_bytes(counts, n) >= stored) return write_stored_stream(in, n, out);
   LiteralCode code;
   literal_code(counts, code);
   return code.stream_bytes < stored ? write_literal_stream(code, in, n, out)

@@ -100,6 +100,19 @@ TEST(DeflateLiteral, SizesOfTheStreams) {
   EXPECT_GT(code.stream_bytes, coarse.size() * 5 / 8);
 }
 
+TEST(DeflateLiteral, Adler32IsZlibs) {
+  // Lengths about the 16-byte steps, the blocks of 64 steps and the 5552-byte
+  // reductions; bytes of 0xFF give every sum its largest value.
+  const Bytes noise = cases()[3].data;
+  for (const size_t n : {0, 1, 15, 16, 17, 1023, 1024, 1025, 5552, 5553, 65536, 150000}) {
+    for (const bool ones : {false, true}) {
+      const Bytes data = ones ? Bytes(n, 0xFF) : Bytes(noise.begin(), noise.begin() + long(n));
+      const uLong expected = adler32(adler32(0, nullptr, 0), data.data(), uInt(n));
+      EXPECT_EQ(adler32_of(data.data(), n), uint32_t(expected)) << n << (ones ? " of 0xFF" : "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvalis
 #endif
