@@ -16,7 +16,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,7 +25,7 @@
 #endif
 
 #include "image/bmp.h"
-#include "image/deflate_literal.h"
+#include "image/deflate_runs.h"
 #include "image/encode.h"
 
 namespace orvalis {
@@ -160,59 +159,18 @@ bool repeats(const uint8_t* in, size_t n) {
   return false;
 }
 
-// How the filtered rows are compressed. zlib's level: 0 stores; at 1 to 5
-// its strategy is runs only (Z_RLE), which on these pictures gives smaller
-// files than its full search at 3 in a fraction of the time, and the same
-// file at each of them; from 6 on its full search, with the strategy for
-// filtered rows (Z_FILTERED). Data that does not repeat itself is never
-// searched: its bytes are Huffman-coded, or stored where that is no larger.
-struct DeflatePlan {
-  int level;
-  int strategy;
-};
-
-void count_bytes(const uint8_t* in, size_t n, uint64_t counts[256]) {
-  // Four tables, so that a run of one value does not wait on its own count.
-  uint32_t c[4][256] = {};
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++c[0][in[i]];
-    ++c[1][in[i + 1]];
-    ++c[2][in[i + 2]];
-    ++c[3][in[i + 3]];
-  }
-  for (; i < n; ++i) ++c[0][in[i]];
-  for (int b = 0; b < 256; ++b) counts[b] = uint64_t(c[0][b]) + c[1][b] + c[2][b] + c[3][b];
-}
-
-// The fewest bytes any code for single bytes can give these counts of n
-// bytes: the data's entropy. Where that is no less than stored blocks, no
-// Huffman code need be built to know they are smaller.
-size_t entropy_bytes(const uint64_t counts[256], size_t n) {
-  double bits = 0;
-  for (int b = 0; b < 256; ++b)
-    if (counts[b] != 0) bits += double(counts[b]) * std::log2(double(n) / double(counts[b]));
-  return size_t(bits / 8);
-}
-
-// zlib's deflate of n bytes into room bytes at out: the bytes written, or 0
-// when they do not fit or zlib fails (out of memory). The window is no
-// larger than n needs, and so is the hash table when the strategy does not
-// use it (runs only), which is then quicker to clear for a small picture.
-// zlib writes the raw deflate blocks; the stream's head and its Adler-32
-// (which zlib would compute more slowly) are written here, as zlib would.
-size_t zlib_stream(const DeflatePlan& plan, const uint8_t* in, size_t n, uint8_t* out,
-                   size_t room) {
+// zlib's full search, with its strategy for filtered rows, of n bytes into
+// room bytes at out: the bytes written, or 0 when they do not fit or zlib
+// fails (out of memory). The window is no larger than n needs. zlib writes
+// the raw deflate blocks; the stream's head and its Adler-32 (which zlib
+// would compute more slowly) are written here, as zlib would.
+size_t zlib_stream(int level, const uint8_t* in, size_t n, uint8_t* out, size_t room) {
   constexpr size_t kFrame = 2 + 4;
   if (room < kFrame) return 0;
   int window_bits = 15;
   while (window_bits > 9 && (size_t(1) << (window_bits - 1)) >= n + 262) --window_bits;
-  int mem_level = 8;
-  if (plan.strategy == Z_RLE)
-    while (mem_level > 1 && (size_t(1) << (mem_level + 5)) > n) --mem_level;
   z_stream z{};
-  if (deflateInit2(&z, plan.level, Z_DEFLATED, -window_bits, mem_level, plan.strategy) != Z_OK)
-    return 0;
+  if (deflateInit2(&z, level, Z_DEFLATED, -window_bits, 8, Z_FILTERED) != Z_OK) return 0;
   z.next_in = const_cast<uint8_t*>(in);
   z.avail_in = uInt(n);
   z.next_out = out + 2;
@@ -223,12 +181,11 @@ size_t zlib_stream(const DeflatePlan& plan, const uint8_t* in, size_t n, uint8_t
   if (!whole) return 0;
   // Method 8 (deflate) and the window; the compression level in two bits;
   // and check bits that make the two bytes a multiple of 31.
-  const unsigned head = (8u | unsigned(window_bits - 8) << 4) << 8 |
-                        unsigned(plan.strategy >= Z_HUFFMAN_ONLY || plan.level < 2 ? 0
-                                 : plan.level < 6                                  ? 1
-                                 : plan.level == 6                                 ? 2
-                                                                                   : 3)
-                            << 6;
+  const unsigned head = (8u | unsigned(window_bits - 8) << 4) << 8 | unsigned(level < 2    ? 0
+                                                                              : level < 6  ? 1
+                                                                              : level == 6 ? 2
+                                                                                           : 3)
+                                                                         << 6;
   const unsigned checked = head + 31 - head % 31;
   out[0] = uint8_t(checked >> 8);
   out[1] = uint8_t(checked);
@@ -237,28 +194,27 @@ size_t zlib_stream(const DeflatePlan& plan, const uint8_t* in, size_t n, uint8_t
   return written + kFrame;
 }
 
-// The zlib stream of the filtered rows, never larger than stored blocks.
-size_t compress_rows(const DeflatePlan& plan, const uint8_t* in, size_t n, uint8_t* out) {
-  if (plan.level == 0) return write_stored_stream(in, n, out);
-  const size_t stored = stored_stream_bytes(n);
+// The zlib stream of the filtered rows at zlib's level, never larger than
+// stored blocks. 0 stores; 1 to 5 send literals and runs
+// (image/deflate_runs.h), which on these pictures gives smaller files than
+// zlib's full search at 3 in a fraction of the time, and the same file at
+// each of them; from 6 on zlib's full search, for data that repeats itself:
+// data that does not is never searched but sent as literals and runs.
+size_t compress_rows(int level, const uint8_t* in, size_t n, uint8_t* out) {
+  if (level == 0) return write_stored_stream(in, n, out);
   // A small picture is searched whatever the look finds, which is then too
   // short to tell, and the search is quick.
-  if (n < kSearchedAlways || repeats(in, n)) {
-    const size_t got = zlib_stream(plan, in, n, out, stored);
-    return got != 0 ? got : write_stored_stream(in, n, out);
+  if (level >= 6 && (n < kSearchedAlways || repeats(in, n))) {
+    const size_t got = zlib_stream(level, in, n, out, stored_stream_bytes(n));
+    if (got != 0) return got;
   }
-  uint64_t counts[256];
-  count_bytes(in, n, counts);
-  if (entropy_bytes(counts, n) >= stored) return write_stored_stream(in, n, out);
-  LiteralCode code;
-  literal_code(counts, code);
-  return code.stream_bytes < stored ? write_literal_stream(code, in, n, out)
-                                    : write_stored_stream(in, n, out);
+  const size_t got = write_runs_stream(in, n, out);
+  return got != 0 ? got : write_stored_stream(in, n, out);
 }
 
 struct PngPlan {
   Filter filter;
-  DeflatePlan deflate;
+  int level;
 };
 
 Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
@@ -274,8 +230,11 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
                       (paletted && transparent_zero ? kChunkFrame + 1 : 0) + 8;
   // One buffer: the file as far as the IDAT data, room for the compressed
   // rows and the chunks after them, then the filtered rows that the
-  // compressor reads and a row of zeros, the row above the first.
+  // compressor reads and a row of zeros, the row above the first. The 8
+  // bytes past the stream that write_runs_stream may overwrite lie in the
+  // room for the chunks after it.
   const size_t tail = 4 + kChunkFrame;
+  static_assert(4 + kChunkFrame >= 8, "room for the runs writer's last store");
   try {
     out.resize(head + bound + tail + filtered_bytes + row_bytes);
   } catch (const std::bad_alloc&) {
@@ -324,7 +283,7 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
     }
   }
   chunk = at;
-  const size_t compressed = compress_rows(plan.deflate, filtered, filtered_bytes, chunk + 8);
+  const size_t compressed = compress_rows(plan.level, filtered, filtered_bytes, chunk + 8);
   begin_chunk(chunk, "IDAT", compressed);
   at = end_chunk(chunk, compressed);
   chunk = at;
@@ -346,10 +305,7 @@ Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>&
   // Paeth for 24-bit ones, both smaller than no filter and than trying all
   // five on every row, in a fraction of the time; none when storing.
   if (level < 0 || level > 9) level = 6;  // zlib's default
-  const PngPlan plan = {level == 0 ? kNone
-                        : paletted ? kUp
-                                   : kPaeth,
-                        {level, level <= 5 ? Z_RLE : Z_FILTERED}};
+  const PngPlan plan = {level == 0 ? kNone : paletted ? kUp : kPaeth, level};
   return write_png(p, transparent_zero, plan, out);
 }
 

@@ -1,0 +1,554 @@
+#include "image/deflate_runs.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace orvalis {
+
+namespace {
+
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
+constexpr size_t kStoredMax = 65535;
+// Literal/length codes: 0 to 255 the bytes, 256 end-of-block, 257 to 285
+// the lengths of matches.
+constexpr int kLiteralCodes = 286;
+constexpr int kEndOfBlock = 256;
+// Runs are matches at distance 1, distance code 0; the code sent holds one
+// more, so that two codes of 1 bit make a whole code.
+constexpr int kDistanceCodes = 2;
+constexpr int kMaxBits = 15;
+constexpr int kMaxLengthBits = 7;
+constexpr size_t kShortestRun = 3, kLongestRun = 258;
+// The order in which the lengths of the code-length code are sent.
+constexpr uint8_t kLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+// Extra bits of the code-length symbols 16 (repeat the last 3 to 6 times),
+// 17 (3 to 10 zeros) and 18 (11 to 138 zeros).
+constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};
+
+// The code of each match length, its extra bits and the first length it
+// stands for: codes 257 to 264 one length each (3 to 10), then four codes
+// each of 2, 4, 8, 16 and 32 lengths (1 to 5 extra bits), and 258 alone.
+struct LengthCode {
+  uint16_t code;
+  uint8_t extra;
+  uint16_t first;
+};
+constexpr std::array<LengthCode, kLongestRun + 1> length_codes() {
+  std::array<LengthCode, kLongestRun + 1> table{};
+  size_t length = kShortestRun;
+  for (int c = 0; c < 28; ++c) {
+    const uint8_t extra = uint8_t(c < 8 ? 0 : (c - 4) / 4);
+    const size_t first = length;
+    for (size_t k = 0; k < (size_t(1) << extra) && length < kLongestRun; ++k, ++length)
+      table[length] = {uint16_t(257 + c), extra, uint16_t(first)};
+  }
+  table[kLongestRun] = {285, 0, uint16_t(kLongestRun)};
+  return table;
+}
+constexpr std::array<LengthCode, kLongestRun + 1> kLengthCodes = length_codes();
+static_assert(kLengthCodes[257].code == 284 && kLengthCodes[227].first == 227 &&
+                  kLengthCodes[11].extra == 1 && kLengthCodes[130].code == 280,
+              "length codes as deflate numbers them");
+
+// Lengths of an optimal code no longer than max_bits for the m weights
+// sorted from the lightest, by package-merge: at each of max_bits levels the
+// list of the leaves is merged with the pairs of the level above's list; of
+// the last, the lightest 2m - 2 items are taken, each pair taken takes its two
+// items from the level above, and a leaf's length is the number of levels
+// where it is taken. The leaves taken at a level are always the lightest.
+void package_merge(const uint64_t* sorted, int m, int max_bits, int* length) {
+  constexpr int kMost = 2 * kLiteralCodes;
+  uint64_t weight[kMaxBits][kMost];
+  bool pair[kMaxBits][kMost];
+  int size[kMaxBits];
+  for (int i = 0; i < m; ++i) {
+    weight[0][i] = sorted[i];
+    pair[0][i] = false;
+  }
+  size[0] = m;
+  for (int l = 1; l < max_bits; ++l) {
+    int leaf = 0, joined = 0, k = 0;
+    const int pairs = size[l - 1] / 2;
+    while (leaf < m || joined < pairs) {
+      const uint64_t joined_weight =
+          joined < pairs ? weight[l - 1][2 * joined] + weight[l - 1][2 * joined + 1] : 0;
+      if (joined == pairs || (leaf < m && sorted[leaf] <= joined_weight)) {
+        weight[l][k] = sorted[leaf++];
+        pair[l][k++] = false;
+      } else {
+        weight[l][k] = joined_weight;
+        pair[l][k++] = true;
+        ++joined;
+      }
+    }
+    size[l] = k;
+  }
+  std::fill(length, length + m, 0);
+  int taken = 2 * m - 2;
+  for (int l = max_bits - 1; l >= 0; --l) {
+    int leaves = 0, pairs = 0;
+    for (int i = 0; i < taken; ++i) (pair[l][i] ? pairs : leaves)++;
+    for (int i = 0; i < leaves; ++i) ++length[i];
+    taken = 2 * pairs;
+  }
+}
+
+// Bit lengths of an optimal Huffman code for n (at most kLiteralCodes)
+// symbols of these weights (0: unused), none longer than max_bits. A lone
+// symbol gets a partner, so that the code is whole, as inflaters want. The
+// tree is built by the two-queue method: leaves sorted by weight, and the
+// joined nodes, which come out in order of weight too; when it is deeper
+// than max_bits, the lengths come from package_merge instead.
+void huffman_lengths(const uint64_t* weights, int n, int max_bits, uint8_t* lengths) {
+  constexpr int kMost = kLiteralCodes;
+  // Weight and symbol in one number, so that sorting compares numbers.
+  uint64_t keys[kMost];
+  int count = 0;
+  for (int i = 0; i < n; ++i)
+    if (weights[i] != 0) keys[count++] = weights[i] << 9 | uint64_t(i);
+  for (int i = 0; i < n && count < 2; ++i)
+    if (weights[i] == 0) keys[count++] = uint64_t(1) << 9 | uint64_t(i);
+  std::sort(keys, keys + count);
+  // Nodes: 0 to count - 1 the sorted leaves, then the joined ones.
+  uint64_t weight[2 * kMost];
+  int parent[2 * kMost];
+  for (int i = 0; i < count; ++i) weight[i] = keys[i] >> 9;
+  int next_leaf = 0, next_joined = count, made = count;
+  auto take = [&]() {
+    if (next_leaf < count && (next_joined == made || weight[next_leaf] <= weight[next_joined]))
+      return next_leaf++;
+    return next_joined++;
+  };
+  while (made < 2 * count - 1) {
+    const int a = take(), b = take();
+    weight[made] = weight[a] + weight[b];
+    parent[a] = parent[b] = made;
+    ++made;
+  }
+  // Parents come after their children: depths fill from the root down.
+  int depth[2 * kMost];
+  depth[made - 1] = 0;
+  int deepest = 0;
+  for (int node = made - 2; node >= 0; --node) {
+    depth[node] = depth[parent[node]] + 1;
+    if (node < count) deepest = std::max(deepest, depth[node]);
+  }
+  if (deepest > max_bits) package_merge(weight, count, max_bits, depth);
+  std::fill(lengths, lengths + n, uint8_t(0));
+  for (int i = 0; i < count; ++i) lengths[keys[i] & 511] = uint8_t(depth[i]);
+}
+
+// Canonical codes for the lengths, bit-reversed: deflate sends a code's
+// first bit first, and the bits here go out from the lowest.
+constexpr void canonical_codes(const uint8_t* lengths, int n, uint16_t* codes) {
+  uint16_t count[kMaxBits + 1] = {}, next[kMaxBits + 2] = {};
+  for (int i = 0; i < n; ++i) ++count[lengths[i]];
+  count[0] = 0;
+  for (int bits = 1; bits <= kMaxBits; ++bits)
+    next[bits + 1] = uint16_t((next[bits] + count[bits]) << 1);
+  for (int i = 0; i < n; ++i) {
+    const int bits = lengths[i];
+    codes[i] = 0;
+    if (bits == 0) continue;
+    const uint16_t code = next[bits]++;
+    uint16_t reversed = 0;
+    for (int b = 0; b < bits; ++b)
+      reversed = uint16_t(reversed | (((code >> b) & 1) << (bits - 1 - b)));
+    codes[i] = reversed;
+  }
+}
+
+class BitWriter {
+ public:
+  explicit BitWriter(uint8_t* out) : at_(out) {}
+  // At most 56 bits between flushes.
+  void put(uint64_t value, int bits) {
+    pending_ |= value << count_;
+    count_ += bits;
+  }
+  // Sends the whole bytes pending. Eight bytes are stored whatever the
+  // count, which is quicker than as many as are whole.
+  void flush() {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(at_, &pending_, 8);
+#else
+    for (int i = 0; i < 8; ++i) at_[i] = uint8_t(pending_ >> (8 * i));
+#endif
+    const int bytes = count_ >> 3;
+    at_ += bytes;
+    pending_ >>= 8 * bytes;
+    count_ &= 7;
+  }
+  uint8_t* finish() {
+    flush();
+    return at_ + (count_ + 7) / 8;
+  }
+
+ private:
+  uint8_t* at_;
+  uint64_t pending_ = 0;
+  int count_ = 0;
+};
+
+void put_adler(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// A stretch of the data: `literals` bytes sent as themselves, then a run of
+// `run` bytes (0: none, at the end of the data).
+struct Stretch {
+  uint32_t literals;
+  uint16_t run;
+};
+
+// Where from `at` on the next run starts: the first i with in[i - 1] equal
+// to in[i], in[i + 1] and in[i + 2]; n when there is none. at is above 0.
+size_t next_run(const uint8_t* in, size_t at, size_t n) {
+  size_t i = at;
+#ifdef __SSE2__
+  // Sixteen neighbours compared at once; a run starts where three bits in a
+  // row are set, which shows for the first 14 of them.
+  for (; i + 16 <= n; i += 14) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1));
+    const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
+    const unsigned starts = same & same >> 1 & same >> 2 & 0x3FFF;
+    if (starts != 0) return i + size_t(__builtin_ctz(starts));
+  }
+#endif
+  for (; i + 3 <= n; ++i)
+    if (in[i] == in[i - 1] && in[i + 1] == in[i - 1] && in[i + 2] == in[i - 1]) return i;
+  return n;
+}
+
+// How many of the bytes from in, at most `most`, equal value.
+size_t run_length(const uint8_t* in, uint8_t value, size_t most) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i v = _mm_set1_epi8(char(value));
+  for (; i + 16 <= most; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, v)));
+    if (same != 0xFFFF) return i + size_t(__builtin_ctz(~same));
+  }
+#endif
+  while (i < most && in[i] == value) ++i;
+  return i;
+}
+
+// Adds the counts of the bytes to four tables, so that a run of one value
+// does not wait on its own count.
+void count_bytes(const uint8_t* in, size_t n, uint32_t (&c)[4][256]) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++c[0][in[i]];
+    ++c[1][in[i + 1]];
+    ++c[2][in[i + 2]];
+    ++c[3][in[i + 3]];
+  }
+  for (; i < n; ++i) ++c[0][in[i]];
+}
+
+// The data cut into stretches, and how often each literal/length code
+// occurs; `extra_bits`: the length codes' extra bits, all told.
+struct Parse {
+  std::vector<Stretch> stretches;
+  uint64_t counts[kLiteralCodes] = {};
+  uint64_t runs = 0;
+  uint64_t extra_bits = 0;
+};
+
+// Each run as long as it lasts, up to the longest a match can be: what a
+// greedy search for matches at distance 1 finds.
+void parse(const uint8_t* in, size_t n, Parse& p) {
+  uint32_t bytes[4][256] = {};
+  uint32_t lengths[kLongestRun + 1] = {};
+  size_t from = 0;
+  size_t at = std::min<size_t>(n, 1);
+  while (at < n) {
+    const size_t start = next_run(in, at, n);
+    if (start == n) break;
+    const size_t run = run_length(in + start, in[start - 1], std::min(kLongestRun, n - start));
+    count_bytes(in + from, start - from, bytes);
+    p.stretches.push_back({uint32_t(start - from), uint16_t(run)});
+    ++lengths[run];
+    from = at = start + run;
+  }
+  count_bytes(in + from, n - from, bytes);
+  p.stretches.push_back({uint32_t(n - from), 0});
+  for (int b = 0; b < 256; ++b)
+    p.counts[b] = uint64_t(bytes[0][b]) + bytes[1][b] + bytes[2][b] + bytes[3][b];
+  p.counts[kEndOfBlock] = 1;
+  for (size_t length = kShortestRun; length <= kLongestRun; ++length) {
+    const LengthCode& c = kLengthCodes[length];
+    p.counts[c.code] += lengths[length];
+    p.runs += lengths[length];
+    p.extra_bits += uint64_t(lengths[length]) * c.extra;
+  }
+}
+
+// The code lengths as sent, run-length coded: symbols 0 to 15 a length, 16
+// to 18 repeats, each with the value of its extra bits.
+struct LengthSymbols {
+  uint8_t symbol[kLiteralCodes + kDistanceCodes];
+  uint8_t extra[kLiteralCodes + kDistanceCodes];
+  int count = 0;
+  void add(int s, int e) {
+    symbol[count] = uint8_t(s);
+    extra[count++] = uint8_t(e);
+  }
+};
+
+void run_length_code(const uint8_t* lengths, int n, LengthSymbols& out) {
+  for (int i = 0; i < n;) {
+    const uint8_t l = lengths[i];
+    int same = 1;
+    while (i + same < n && lengths[i + same] == l) ++same;
+    i += same;
+    if (l == 0) {
+      for (; same >= 11; same -= std::min(same, 138)) out.add(18, std::min(same, 138) - 11);
+      if (same >= 3) {
+        out.add(17, same - 3);
+        same = 0;
+      }
+    } else {
+      out.add(l, 0);
+      --same;
+      for (; same >= 3; same -= std::min(same, 6)) out.add(16, std::min(same, 6) - 3);
+    }
+    for (; same > 0; --same) out.add(l, 0);
+  }
+}
+
+// A block's codes: the literal/length and distance code lengths and codes.
+struct Codes {
+  uint8_t lengths[kLiteralCodes];
+  uint16_t codes[kLiteralCodes];
+  uint8_t distance_length;  // of distance code 0, all zero bits
+};
+
+// Codes built for the data, and what the block's head sends of them.
+struct DynamicBlock {
+  Codes codes;
+  int literal_codes;  // sent: 257 to 286, the unused ones at the end left out
+  LengthSymbols symbols;
+  uint8_t length_lengths[19];
+  uint16_t length_codes[19];
+  int length_codes_sent;  // 4 to 19, in kLengthOrder
+  uint64_t head_bits;
+};
+
+void dynamic_block(const Parse& p, DynamicBlock& b) {
+  huffman_lengths(p.counts, kLiteralCodes, kMaxBits, b.codes.lengths);
+  canonical_codes(b.codes.lengths, kLiteralCodes, b.codes.codes);
+  b.codes.distance_length = 1;
+  b.literal_codes = kLiteralCodes;
+  while (b.literal_codes > 257 && b.codes.lengths[b.literal_codes - 1] == 0) --b.literal_codes;
+  run_length_code(b.codes.lengths, b.literal_codes, b.symbols);
+  const uint8_t distance_lengths[kDistanceCodes] = {1, 1};
+  run_length_code(distance_lengths, kDistanceCodes, b.symbols);
+  uint64_t counts[19] = {};
+  for (int i = 0; i < b.symbols.count; ++i) ++counts[b.symbols.symbol[i]];
+  huffman_lengths(counts, 19, kMaxLengthBits, b.length_lengths);
+  canonical_codes(b.length_lengths, 19, b.length_codes);
+  b.length_codes_sent = 19;
+  while (b.length_codes_sent > 4 && b.length_lengths[kLengthOrder[b.length_codes_sent - 1]] == 0)
+    --b.length_codes_sent;
+  b.head_bits = 5 + 5 + 4 + 3 * uint64_t(b.length_codes_sent);
+  for (int s = 0; s < 19; ++s)
+    b.head_bits += counts[s] * (b.length_lengths[s] + (s >= 16 ? kRepeatExtra[s - 16] : 0));
+}
+
+// Deflate's fixed codes: literals 0 to 143 8 bits, 144 to 255 9 bits,
+// codes 256 to 279 7 bits, 280 to 287 8 bits (the last two never used, but
+// counted in the code); distances 5 bits.
+constexpr Codes fixed_codes() {
+  constexpr int kFixedCodes = 288;
+  uint8_t lengths[kFixedCodes] = {};
+  uint16_t codes[kFixedCodes] = {};
+  for (int i = 0; i < kFixedCodes; ++i)
+    lengths[i] = uint8_t(i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8);
+  canonical_codes(lengths, kFixedCodes, codes);
+  Codes c{};
+  for (int i = 0; i < kLiteralCodes; ++i) {
+    c.lengths[i] = lengths[i];
+    c.codes[i] = codes[i];
+  }
+  c.distance_length = 5;
+  return c;
+}
+constexpr Codes kFixedCodes = fixed_codes();
+
+// Bits of the literals, runs and end-of-block under these codes.
+uint64_t data_bits(const Parse& p, const Codes& c) {
+  uint64_t bits = p.extra_bits + p.runs * c.distance_length;
+  for (int i = 0; i < kLiteralCodes; ++i) bits += p.counts[i] * c.lengths[i];
+  return bits;
+}
+
+// The fewest bits any code can give the literals, runs and end-of-block:
+// their entropy, and the extra bits.
+uint64_t entropy_bits(const Parse& p) {
+  uint64_t symbols = 0;
+  for (uint64_t c : p.counts) symbols += c;
+  double bits = 0;
+  for (uint64_t c : p.counts)
+    if (c != 0) bits += double(c) * std::log2(double(symbols) / double(c));
+  return uint64_t(bits) + p.extra_bits;
+}
+
+void put_data(const uint8_t* in, const Parse& p, const Codes& c, BitWriter& bits) {
+  for (const Stretch& s : p.stretches) {
+    const uint8_t* at = in;
+    const uint8_t* const end = in + s.literals;
+    // Three codes of at most 15 bits fit between flushes.
+    for (; end - at >= 3; at += 3) {
+      const int a = c.lengths[at[0]], b = c.lengths[at[1]];
+      bits.put(c.codes[at[0]] | uint32_t(c.codes[at[1]]) << a | uint64_t(c.codes[at[2]]) << (a + b),
+               a + b + c.lengths[at[2]]);
+      bits.flush();
+    }
+    for (; at < end; ++at) bits.put(c.codes[*at], c.lengths[*at]);
+    bits.flush();
+    in = end + s.run;
+    if (s.run == 0) continue;
+    // Length code, its extra bits and distance code 0: 35 bits at most.
+    const LengthCode& l = kLengthCodes[s.run];
+    const int length_bits = c.lengths[l.code];
+    bits.put(c.codes[l.code] | uint64_t(s.run - l.first) << length_bits,
+             length_bits + l.extra + c.distance_length);
+    bits.flush();
+  }
+  bits.put(c.codes[kEndOfBlock], c.lengths[kEndOfBlock]);
+}
+
+}  // namespace
+
+uint32_t adler32_of(const uint8_t* in, size_t n) {
+  constexpr uint32_t kMod = 65521;
+  uint64_t a = 1, b = 0;
+#ifdef __SSE2__
+  // 16 bytes at a time: a gains their sum, b gains 16 times a and the bytes
+  // weighted 16 down to 1. Blocks of 64 keep every lane within 32 bits.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (n >= 16) {
+    const size_t blocks = std::min<size_t>(n / 16, 64);
+    __m128i sums = zero, earlier = zero, weighted = zero;
+    for (size_t k = 0; k < blocks; ++k, in += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      earlier = _mm_add_epi32(earlier, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights_low));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights_high));
+    }
+    uint32_t s[4], e[4], w[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s), sums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e), earlier);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+    // The byte sums stand in lanes 0 and 2.
+    b += 16 * blocks * a + 16 * (uint64_t(e[0]) + e[2]) + uint64_t(w[0]) + w[1] + w[2] + w[3];
+    a += uint64_t(s[0]) + s[2];
+    a %= kMod;
+    b %= kMod;
+    n -= 16 * blocks;
+  }
+#endif
+  // 5552 bytes at most between reductions keep b within 32 bits.
+  while (n > 0) {
+    const size_t length = std::min<size_t>(n, 5552);
+    for (size_t i = 0; i < length; ++i) {
+      a += in[i];
+      b += a;
+    }
+    a %= kMod;
+    b %= kMod;
+    in += length;
+    n -= length;
+  }
+  return uint32_t(b << 16 | a);
+}
+
+size_t stored_stream_bytes(size_t n) {
+  const size_t blocks = n == 0 ? 1 : (n + kStoredMax - 1) / kStoredMax;
+  return sizeof kZlibHeader + 5 * blocks + n + 4;
+}
+
+size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out) {
+  uint8_t* at = out;
+  std::memcpy(at, kZlibHeader, sizeof kZlibHeader);
+  at += sizeof kZlibHeader;
+  size_t done = 0;
+  do {
+    const size_t length = std::min(n - done, kStoredMax);
+    at[0] = done + length == n ? 1 : 0;  // final block?, type 0
+    at[1] = uint8_t(length);
+    at[2] = uint8_t(length >> 8);
+    at[3] = uint8_t(~length);
+    at[4] = uint8_t(~length >> 8);
+    std::memcpy(at + 5, in + done, length);
+    at += 5 + length;
+    done += length;
+  } while (done < n);
+  put_adler(at, adler32_of(in, n));
+  return size_t(at + 4 - out);
+}
+
+size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out) {
+  Parse p;
+  try {
+    p.stretches.reserve(64);
+    parse(in, n, p);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const size_t frame = sizeof kZlibHeader + 4;
+  const size_t stored = stored_stream_bytes(n);
+  // Where no code can beat stored blocks, none is built.
+  if (frame + entropy_bits(p) / 8 >= stored) return write_stored_stream(in, n, out);
+  DynamicBlock dynamic;
+  dynamic_block(p, dynamic);
+  const uint64_t dynamic_bits = 3 + dynamic.head_bits + data_bits(p, dynamic.codes);
+  const uint64_t fixed_bits = 3 + data_bits(p, kFixedCodes);
+  if (frame + (std::min(dynamic_bits, fixed_bits) + 7) / 8 >= stored)
+    return write_stored_stream(in, n, out);
+
+  std::memcpy(out, kZlibHeader, sizeof kZlibHeader);
+  BitWriter bits(out + sizeof kZlibHeader);
+  if (fixed_bits <= dynamic_bits) {
+    bits.put(1 | 1 << 1, 3);  // final block, type 1
+    put_data(in, p, kFixedCodes, bits);
+  } else {
+    const DynamicBlock& b = dynamic;
+    bits.put(1 | 2 << 1, 3);  // final block, type 2
+    bits.put(uint64_t(b.literal_codes - 257), 5);
+    bits.put(kDistanceCodes - 1, 5);
+    bits.put(uint64_t(b.length_codes_sent - 4), 4);
+    bits.flush();
+    for (int i = 0; i < b.length_codes_sent; ++i) {
+      bits.put(b.length_lengths[kLengthOrder[i]], 3);
+      bits.flush();
+    }
+    for (int i = 0; i < b.symbols.count; ++i) {
+      const int s = b.symbols.symbol[i];
+      bits.put(b.length_codes[s], b.length_lengths[s]);
+      if (s >= 16) bits.put(b.symbols.extra[i], kRepeatExtra[s - 16]);
+      bits.flush();
+    }
+    put_data(in, p, b.codes, bits);
+  }
+  uint8_t* at = bits.finish();
+  put_adler(at, adler32_of(in, n));
+  return size_t(at + 4 - out);
+}
+
+}  // namespace orvalis

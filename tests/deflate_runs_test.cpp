@@ -1,0 +1,153 @@
+// Stored streams and streams of literals and runs, read back by zlib's own
+// inflater.
+// Not in the Windows build, which has no zlib.
+#ifndef _WIN32
+#include "image/deflate_runs.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace orvalis {
+namespace {
+
+using testing::Bytes;
+
+Bytes inflated(const Bytes& stream, size_t expected) {
+  Bytes out(expected + 1);
+  uLongf length = uLongf(out.size());
+  if (uncompress(out.data(), &length, stream.data(), uLong(stream.size())) != Z_OK) return {};
+  out.resize(length);
+  return out;
+}
+
+// The runs stream of the data, in a buffer of the room it may use.
+Bytes runs_stream(const Bytes& data) {
+  Bytes out(stored_stream_bytes(data.size()) + 8);
+  out.resize(write_runs_stream(data.data(), data.size(), out.data()));
+  return out;
+}
+
+struct Case {
+  const char* what;
+  Bytes data;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> c = {{"empty", {}}, {"one byte", {7}}, {"one value", Bytes(1000, 0x55)}};
+  // Noise of every byte value, and noise of 32 values (as 15-bit colour
+  // gives), over more than one stored block.
+  Bytes noise(150000), coarse(150000);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < noise.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    noise[i] = uint8_t(x >> 24);
+    coarse[i] = uint8_t(x >> 16) & 0xF8;
+  }
+  c.push_back({"noise", noise});
+  c.push_back({"coarse noise", coarse});
+  // Counts that grow as the Fibonacci numbers make a Huffman tree as deep as
+  // there are values: deeper than deflate's 15 bits. The values take turns,
+  // so that they are literals, until only the commonest is left.
+  uint64_t left[25];
+  uint64_t a = 1, b = 1;
+  for (uint64_t& l : left) {
+    l = a;
+    const uint64_t next = a + b;
+    a = b;
+    b = next;
+  }
+  Bytes deep;
+  for (bool more = true; more;) {
+    more = false;
+    for (int v = 0; v < 25; ++v)
+      if (left[v] != 0) {
+        deep.push_back(uint8_t(v));
+        more = --left[v] != 0 || more;
+      }
+  }
+  c.push_back({"deep tree", deep});
+  // Runs about the shortest (3) and the longest (258) a match can be, apart
+  // and next to each other, and at the very end.
+  Bytes runs;
+  for (const size_t length : {1, 2, 3, 4, 257, 258, 259, 516, 517, 1000}) {
+    runs.push_back(uint8_t(length));
+    runs.insert(runs.end(), length, uint8_t(length + 1));
+  }
+  c.push_back({"runs", runs});
+  // Runs of every length up to 300 among noise, as filtered rows look.
+  Bytes mixed;
+  for (size_t length = 0; length <= 300; ++length) {
+    const auto from = noise.begin() + long(37 * length);
+    mixed.insert(mixed.end(), from, from + long(2 * length % 37));
+    mixed.insert(mixed.end(), length, uint8_t(length));
+  }
+  c.push_back({"runs among noise", mixed});
+  c.push_back({"ends in a run", Bytes(7, 1)});
+  // Short, in fixed codes, with bytes of 8 bits and of 9.
+  c.push_back({"fixed codes", {0, 115, 0, 0, 0, 41, 0, 0, 0, 0, 0, 0, 0, 194, 0, 0, 0, 0, 141, 0}});
+  // The same among runs of many lengths.
+  Bytes deep_runs = deep;
+  for (size_t length = 3; length <= 258; length += 5) {
+    deep_runs.push_back(uint8_t(length));
+    deep_runs.insert(deep_runs.end(), length, uint8_t(length + 1));
+  }
+  c.push_back({"deep tree and runs", deep_runs});
+
+  return c;
+}
+
+TEST(DeflateRuns, StreamsInflateToTheirData) {
+  for (const Case& c : cases()) {
+    Bytes stored(stored_stream_bytes(c.data.size()));
+    EXPECT_EQ(write_stored_stream(c.data.data(), c.data.size(), stored.data()), stored.size())
+        << c.what;
+    EXPECT_EQ(inflated(stored, c.data.size()), c.data) << c.what << " stored";
+    const Bytes runs = runs_stream(c.data);
+    EXPECT_LE(runs.size(), stored.size()) << c.what;
+    EXPECT_EQ(inflated(runs, c.data.size()), c.data) << c.what << " runs";
+  }
+}
+
+TEST(DeflateRuns, SizesOfTheStreams) {
+  // Header 2, Adler-32 4, 5 bytes a stored block of up to 65535.
+  EXPECT_EQ(stored_stream_bytes(0), 11u);
+  EXPECT_EQ(stored_stream_bytes(65535), 65535u + 11u);
+  EXPECT_EQ(stored_stream_bytes(65536), 65536u + 16u);
+  const std::vector<Case> all = cases();
+  // Noise of every value is stored.
+  EXPECT_EQ(runs_stream(all[3].data).size(), stored_stream_bytes(all[3].data.size()));
+  // 32 values out of 256, evenly: 5 bits a byte, but for the few that share
+  // a code's length with end-of-block, 6; and the code's own head.
+  const Bytes& coarse = all[4].data;
+  const size_t coarse_bytes = runs_stream(coarse).size();
+  EXPECT_LT(coarse_bytes, coarse.size() * 5 / 8 + coarse.size() / 256 + 200);
+  EXPECT_GT(coarse_bytes, coarse.size() * 5 / 8);
+  // 1000 bytes of one value: a literal and runs of 258, 258, 258 and 225,
+  // in fixed codes: 3 + 8 + 3 * (8 + 5) + (8 + 5 + 5) + 7 bits.
+  EXPECT_EQ(runs_stream(Bytes(1000, 0x55)).size(), 2u + 10u + 4u);
+  // Nothing at all: an empty fixed block.
+  EXPECT_EQ(runs_stream({}).size(), 2u + 2u + 4u);
+}
+
+TEST(DeflateRuns, Adler32IsZlibs) {
+  // Lengths about the 16-byte steps, the blocks of 64 steps and the 5552-byte
+  // reductions; bytes of 0xFF give every sum its largest value.
+  const Bytes noise = cases()[3].data;
+  for (const size_t n : {0, 1, 15, 16, 17, 1023, 1024, 1025, 5552, 5553, 65536, 150000}) {
+    for (const bool ones : {false, true}) {
+      const Bytes data = ones ? Bytes(n, 0xFF) : Bytes(noise.begin(), noise.begin() + long(n));
+      const uLong expected = adler32(adler32(0, nullptr, 0), data.data(), uInt(n));
+      EXPECT_EQ(adler32_of(data.data(), n), uint32_t(expected)) << n << (ones ? " of 0xFF" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvalis
+#endif
