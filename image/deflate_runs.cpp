@@ -495,7 +495,7 @@ size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out) {
     at[2] = uint8_t(length >> 8);
     at[3] = uint8_t(~length);
     at[4] = uint8_t(~length >> 8);
-    std::memcpy(at + 5, in + done, length);
+    if (length != 0) std::memcpy(at + 5, in + done, length);  // in may be null when n is 0
     at += 5 + length;
     done += length;
   } while (done < n);

@@ -635,6 +635,12 @@ TEST(InjectCli, AnInterruptedRunLeavesNothing) {
   std::vector<std::string> with_new = before;
   with_new.push_back("NEW.0");
   std::sort(with_new.begin(), with_new.end());
+  // What a whole run names NEW.0; a signal that comes after the naming still
+  // ends the process by the signal, and leaves that.
+  const auto whole =
+      orvalis({"inject", "--pictures", t.file("pics"), "--out", t.file("NEW.0"), sample_path()});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const testing::Bytes whole_new = testing::read_file(t.file("NEW.0"));
   int interrupted = 0;
   for (int delay_us : {0, 2000, 5000, 10000, 20000, 40000, 80000, 160000}) {
     fs::remove(t.file("NEW.0"));
@@ -656,7 +662,11 @@ TEST(InjectCli, AnInterruptedRunLeavesNothing) {
     std::vector<std::string> left = testing::list_dir(t.path());
     if (WIFSIGNALED(status)) {
       ++interrupted;
-      EXPECT_EQ(left, before) << delay_us;
+      if (left == with_new) {
+        EXPECT_TRUE(testing::read_file(t.file("NEW.0")) == whole_new) << delay_us;
+      } else {
+        EXPECT_EQ(left, before) << delay_us;
+      }
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_EQ(left, with_new) << delay_us;
