@@ -71,6 +71,7 @@ struct Guard {
   std::atomic<bool> descriptor_refused{false};
   std::string pause_name, pause_flag;  // a test's pause request
   std::atomic<bool> paused{false};
+  std::atomic<bool> pausing{false};  // from the pause until its flag is gone
 };
 
 // The one piece of process-wide state, and why: a signal is sent to the
@@ -449,11 +450,20 @@ std::string pause_request() {
 }
 
 void pause_point(const std::string& name) {
-  if (guard == nullptr || guard->pause_name != name || guard->paused.exchange(true)) return;
-  const int fd = ::open(guard->pause_flag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
+  if (guard == nullptr || guard->pause_flag.empty()) return;
+  if (guard->pause_name == name && !guard->paused.exchange(true)) {
+    const int fd = ::open(guard->pause_flag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    guard->pausing = true;  // once the flag stands, so that no one sees it gone
+  } else if (!guard->pausing) {
+    return;
+  }
+  // Every thread that comes to a pause point meanwhile waits too (a decoder
+  // writing a picture itself, say), so that the test sees the run stand
+  // still where it asked.
   while (::access(guard->pause_flag.c_str(), F_OK) == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  guard->pausing = false;
 }
 
 }  // namespace orvalis::cli
