@@ -220,15 +220,10 @@ int run_inject(const InjectOptions& o) {
     say_error("cannot open " + session.source.path);
     return kExitUnusable;
   }
-  // The pictures of a set decoded in parts (the event pictures, most of the
-  // bytes) are planned against the files that may stand for them as the
-  // extractor hands them over, each file read just then; those of the other
-  // sets that have a file are kept, and planned once all are decoded.
-  const auto in_parts = [](const PictureSet& set) {
-    for (int i = 0; i < set.step_count; ++i)
-      if (set.steps[i].pictures == 0) return false;
-    return true;
-  };
+  // Every picture is planned against the files that may stand for it as
+  // the extractor hands it over, each file read just then (or by another
+  // worker, while a set decoded by one worker goes on), so that no
+  // picture's raster is kept for long.
   std::map<std::pair<const PictureSet*, std::string>, std::vector<size_t>> files_of;
   for (size_t i = 0; i < found.size(); ++i) files_of[{found[i].set, found[i].stem}].push_back(i);
   const auto files_for = [&](const PictureSet& set, const char* name) {
@@ -237,18 +232,14 @@ int run_inject(const InjectOptions& o) {
   inject::EarlyPlans early(
       [&](const PictureSet& set, const std::string& name, std::vector<size_t>& files) {
         auto it = files_for(set, name.c_str());
-        if (in_parts(set) && it != files_of.end()) files = it->second;
+        if (it != files_of.end()) files = it->second;
       },
       [&found](size_t i, PictureFile& picture, std::string& why) {
         return read_found_file(found[i], picture, why);
       },
       {o.pal0, o.strict});
   const inject::Catalogue catalogue = inject::make_catalogue(
-      *stream, sets, run,
-      [&](const PictureSet& set, const char* name) {
-        return !in_parts(set) && files_for(set, name) != files_of.end();
-      },
-      pool, early.hook());
+      *stream, sets, run, [](const PictureSet&, const char*) { return false; }, pool, early.hook());
 
   // Each file to its picture.
   std::map<std::pair<const PictureSet*, std::string>, size_t> by_name;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "image/bmp.h"
@@ -68,6 +69,12 @@ bool decode_indexed(const Decode& d, PictureFile& out, std::string& why) {
     const int32_t y = d.h.top_down ? r : d.h.height - 1 - r;
     const uint8_t* src = d.rows + size_t(r) * d.stride;
     uint8_t* dst = out.pixels.data() + size_t(y) * size_t(d.h.width);
+    if (depth == 8) {  // a byte a pixel: copied, then checked at once
+      std::memcpy(dst, src, size_t(d.h.width));
+      uint8_t highest = 0;
+      for (int32_t x = 0; x < d.h.width; ++x) highest = std::max(highest, dst[x]);
+      if (highest < d.colours) continue;
+    }
     for (int32_t x = 0; x < d.h.width; ++x) {
       const size_t bit = size_t(x) * depth;
       const unsigned index = (src[bit / 8] >> (8 - depth - bit % 8)) & mask;
@@ -87,13 +94,24 @@ void decode_direct(const Decode& d, bool alpha, PictureFile& out) {
     const int32_t y = d.h.top_down ? r : d.h.height - 1 - r;
     const uint8_t* src = d.rows + size_t(r) * d.stride;
     uint8_t* dst = out.pixels.data() + size_t(y) * size_t(d.h.width) * 4;
+    if (!alpha) {
+      for (int32_t x = 0; x < d.h.width; ++x, src += step, dst += 4) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = 255;
+      }
+      continue;
+    }
+    uint8_t all = 255;
     for (int32_t x = 0; x < d.h.width; ++x, src += step, dst += 4) {
       dst[0] = src[2];
       dst[1] = src[1];
       dst[2] = src[0];
-      dst[3] = alpha ? src[3] : 255;
-      out.has_alpha = out.has_alpha || dst[3] != 255;
+      dst[3] = src[3];
+      all &= src[3];
     }
+    out.has_alpha = out.has_alpha || all != 255;
   }
 }
 

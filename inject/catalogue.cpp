@@ -1,9 +1,58 @@
 #include "inject/catalogue.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 #include "image/bmp.h"
 #include "inject/set_parts.h"
 
 namespace orvalis::inject {
+
+namespace {
+
+// The jobs the hook hands back, taken by the workers once every set has a
+// worker; they wait for more until the last set is decoded.
+class Later {
+ public:
+  explicit Later(size_t parts) : parts_left_(parts) {}
+  void add(HookJob job) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      jobs_.push_back(std::move(job));
+    }
+    more_.notify_one();
+  }
+  void part_done() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      --parts_left_;
+    }
+    more_.notify_all();
+  }
+  // Runs jobs until none is left and no set is being decoded.
+  void work(Archive* stream) {
+    for (;;) {
+      HookJob job;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        more_.wait(hold, [this] { return !jobs_.empty() || parts_left_ == 0; });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      if (stream != nullptr) job(*stream);
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable more_;
+  std::deque<HookJob> jobs_;
+  size_t parts_left_;
+};
+
+}  // namespace
 
 Result CatalogueSink::write(const Picture& p) {
   KnownPicture k;
@@ -19,7 +68,10 @@ Result CatalogueSink::write(const Picture& p) {
     if (p.depth < 16) k.palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
     k.pixels.assign(p.pixels, p.pixels + size_t(bmp_stride(p.width, p.depth)) * size_t(p.height));
   }
-  if (hook_ != nullptr && *hook_) (*hook_)(*stream_, k, p);
+  if (hook_ != nullptr && *hook_) {
+    HookJob job = (*hook_)(*stream_, k, p, hand_back_);
+    if (job) (*later_)(std::move(job));
+  }
   out_.push_back(std::move(k));
   return kOk;
 }
@@ -33,7 +85,25 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
   std::vector<Result> results(parts.size(), kOk);
   std::vector<Failure> failures(parts.size());
   WorkerStreams streams(pool, archive);
-  pool.each(parts.size(), [&](int worker, size_t k) {
+  // A set decoded whole by one worker goes first; its picture hook hands
+  // its work back, to the workers that have no set left to decode (one task
+  // each after the parts).
+  const bool hand_back = pool.parallel() && hook;
+  std::vector<size_t> order;
+  for (int split = 0; split < 2; ++split)
+    for (size_t k = 0; k < parts.size(); ++k)
+      if ((parts[k].range.begin != 0 || parts[k].range.end != UINT32_MAX) == (split == 1))
+        order.push_back(k);
+  Later later(parts.size());
+  std::function<void(HookJob)> add = [&later](HookJob job) { later.add(std::move(job)); };
+  const size_t helpers = hand_back ? size_t(pool.workers) : 0;
+  pool.each(parts.size() + helpers, [&](int worker, size_t n) {
+    if (n >= parts.size()) return later.work(streams.at(worker));
+    const size_t k = order[n];
+    struct Done {
+      Later& later;
+      ~Done() { later.part_done(); }
+    } done{later};
     const PictureSet* set = sets[parts[k].set];
     const std::function<bool(const char*)> keep_here = [&](const char* name) {
       return !keep || keep(*set, name);
@@ -43,7 +113,8 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
       results[k] = kReadFailed;
       return;
     }
-    CatalogueSink sink(set, found[k], &keep_here, &hook, stream);
+    const bool whole = parts[k].range.begin == 0 && parts[k].range.end == UINT32_MAX;
+    CatalogueSink sink(set, found[k], &keep_here, &hook, stream, hand_back && whole, &add);
     results[k] = run(*stream, *set, parts[k].step, parts[k].range, sink, failures[k]);
   });
   Catalogue c;

@@ -34,11 +34,18 @@ struct KnownPicture {
   std::vector<size_t> notes;     // what the picture hook noted of it
 };
 
+// Work a picture hook hands back, run later on some worker (with that
+// worker's stream of the archive) before make_catalogue returns.
+using HookJob = std::function<void(Archive& stream)>;
+
 // Told each picture as the extractor hands it over (`known` filled in), on
 // the worker that decodes it, with that worker's stream of the archive; it
-// may note numbers of its own in known.notes.
-using PictureHook =
-    std::function<void(Archive& stream, KnownPicture& known, const Picture& picture)>;
+// may note numbers of its own in known.notes. hand_back: the worker decodes a
+// whole set alone, which the others would wait for; what the hook would do
+// at length had better be handed back as a job holding what it needs of the
+// picture (which is gone once the hook returns). Otherwise it answers null.
+using PictureHook = std::function<HookJob(Archive& stream, KnownPicture& known,
+                                          const Picture& picture, bool hand_back)>;
 
 struct CataloguedSet {
   const PictureSet* set = nullptr;
@@ -56,10 +63,18 @@ struct Catalogue {
 // palette and pixels are to be copied (null: all of them).
 class CatalogueSink : public PictureSink {
  public:
+  // hand_back: as for PictureHook; the jobs handed back go to `later`.
   CatalogueSink(const PictureSet* set, std::vector<KnownPicture>& out,
                 const std::function<bool(const char* name)>* keep,
-                const PictureHook* hook = nullptr, Archive* stream = nullptr)
-      : set_(set), out_(out), keep_(keep), hook_(hook), stream_(stream) {}
+                const PictureHook* hook = nullptr, Archive* stream = nullptr,
+                bool hand_back = false, std::function<void(HookJob)>* later = nullptr)
+      : set_(set),
+        out_(out),
+        keep_(keep),
+        hook_(hook),
+        stream_(stream),
+        hand_back_(hand_back && later != nullptr),
+        later_(later) {}
   Result write(const Picture& picture) override;
 
  private:
@@ -68,13 +83,16 @@ class CatalogueSink : public PictureSink {
   const std::function<bool(const char*)>* keep_;
   const PictureHook* hook_;
   Archive* stream_;
+  bool hand_back_;
+  std::function<void(HookJob)>* later_;
 };
 
 // Runs every set, spread over the pool's workers (each step on one, a step
 // that can be decoded in parts in one part a worker), the pictures in set
 // order as one run of the set gives them. `keep` as for CatalogueSink, given
 // the set too. A part whose stream cannot be opened fails with -601.
-// `hook`, when given, is told every picture.
+// `hook`, when given, is told every picture; the jobs it hands back run on
+// the workers that have no set left to decode.
 Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
                          const SetRunner& run,
                          const std::function<bool(const PictureSet&, const char*)>& keep,

@@ -46,8 +46,19 @@ PlannedEdit plan_direct_colour(const KnownPicture& k, const uint8_t* raster,
   const uint32_t w = uint32_t(k.width), h = uint32_t(k.height);
   const size_t stride = bmp_stride(k.width, 24);
   std::vector<uint8_t> rows(stride * h, 0);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) file_bgr(f, size_t(y) * w + x, &rows[y * stride + 3 * x]);
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = &rows[y * stride];
+    if (f.indexed) {
+      for (uint32_t x = 0; x < w; ++x) file_bgr(f, size_t(y) * w + x, row + 3 * x);
+      continue;
+    }
+    const uint8_t* rgba = &f.pixels[4 * size_t(y) * w];
+    for (uint32_t x = 0; x < w; ++x, rgba += 4, row += 3) {
+      row[0] = rgba[2];
+      row[1] = rgba[1];
+      row[2] = rgba[0];
+    }
+  }
   PlannedEdit e;
   if (std::equal(rows.begin(), rows.end(), raster)) {
     e.verdict = Verdict::kUnchanged;

@@ -54,12 +54,13 @@ EarlyPlans::EarlyPlans(Candidates candidates, Reader read, const InjectOptions& 
     : candidates_(std::move(candidates)), read_(std::move(read)), options_(options) {}
 
 PictureHook EarlyPlans::hook() {
-  return [this](Archive& stream, KnownPicture& known, const Picture& p) {
+  return [this](Archive& stream, KnownPicture& known, const Picture& p, bool hand_back) {
+    HookJob job;
     std::vector<size_t> files;
     candidates_(*known.set, known.name, files);
-    if (files.empty()) return;
+    if (files.empty()) return job;
     // The picture as extract writes it: its palette kept, its raster read
-    // where the extractor holds it.
+    // where the extractor holds it (or a copy of it, for a job).
     KnownPicture k;
     k.set = known.set;
     k.name = known.name;
@@ -69,19 +70,37 @@ PictureHook EarlyPlans::hook() {
     k.origin = known.origin;
     k.kept = bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) == kOk;
     if (k.kept && p.depth < 16) k.palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
-    for (size_t file : files) {
-      FilePlan f;
-      PictureFile picture;
-      if (!read_(file, picture, f.outcome.why)) {
-        f.unread = true;
-      } else {
-        f = plan_file(stream, k, p.pixels, picture, options_);
-      }
-      f.file = file;
+    // A plan for each file, made here or by the job; each has its place
+    // already, which the other workers leave alone.
+    std::vector<FilePlan*> places;
+    {
       const std::lock_guard<std::mutex> hold(lock_);
-      known.notes.push_back(plans_.size());
-      plans_.push_back(std::move(f));
+      for (size_t file : files) {
+        known.notes.push_back(plans_.size());
+        plans_.emplace_back().file = file;
+        places.push_back(&plans_.back());
+      }
     }
+    const auto plan = [this](Archive& from, const KnownPicture& picture, const uint8_t* pixels,
+                             FilePlan& f) {
+      const size_t file = f.file;
+      PictureFile edited;
+      if (!read_(file, edited, f.outcome.why))
+        f.unread = true;
+      else
+        f = plan_file(from, picture, pixels, edited, options_);
+      f.file = file;
+    };
+    if (!hand_back) {
+      for (FilePlan* f : places) plan(stream, k, p.pixels, *f);
+      return job;
+    }
+    if (k.kept)
+      k.pixels.assign(p.pixels, p.pixels + size_t(bmp_stride(p.width, p.depth)) * size_t(p.height));
+    job = [plan, k = std::move(k), places = std::move(places)](Archive& from) {
+      for (FilePlan* f : places) plan(from, k, k.pixels.data(), *f);
+    };
+    return job;
   };
 }
 
@@ -172,6 +191,18 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     expected.push_back({k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
                         &e.expect_pixels});
   }
+  // The copy waited for and the patches written on a thread of their own,
+  // beside the working out of what the pictures are to show.
+  std::string apply_why;
+  bool applied = false;
+  std::thread applying(
+      [&] { applied = out.copied(apply_why) && out.apply(d.extents, patches, apply_why); });
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{applying};
   // Where another change reached into a picture's stored bytes (a shared
   // palette entry it left as it was, say), the picture shows that change:
   // its stored bytes as NEW is to hold them, every patch laid over the
@@ -234,19 +265,11 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     x.pixels = &q;
   });
 
-  if (!out.copied(why)) return false;
-  if (!out.apply(d.extents, patches, why, pool)) return false;
-  // The bytes outside the replaced spans are compared beside the decoding.
-  std::string outside_why;
-  bool outside_same = false;
-  std::thread outside(
-      [&] { outside_same = out.same_outside(d.extents, plan.replaced, outside_why); });
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{outside};
+  applying.join();
+  if (!applied) {
+    why = apply_why;
+    return false;
+  }
   std::unique_ptr<Archive> data = out.data(d.extents);
   Pool verifying = pool;
   verifying.open = [&out, &d] { return out.data(d.extents); };
@@ -255,10 +278,8 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     why = "verification failed: " + failure;
     return false;
   }
-  outside.join();
-  outside = std::thread();
-  if (!outside_same) {
-    why = "verification failed: " + outside_why;
+  if (!out.same_outside(d.extents, plan.replaced, why, pool)) {
+    why = "verification failed: " + why;
     return false;
   }
   return out.commit(why);

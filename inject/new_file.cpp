@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -51,6 +54,26 @@ bool write_all_at(int fd, const uint8_t* data, size_t size, uint64_t at) {
     data += n;
     size -= size_t(n);
     at += uint64_t(n);
+  }
+  return true;
+}
+
+// Writes the vectors, which cover the file from `at` on, in as few calls as
+// the system takes.
+bool write_vectors_at(int fd, std::vector<iovec>& v, uint64_t at) {
+  size_t first = 0;
+  while (first < v.size()) {
+    const int count = int(std::min<size_t>(v.size() - first, IOV_MAX));
+    const ssize_t n = ::pwritev(fd, v.data() + first, count, off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += uint64_t(n);
+    size_t left = size_t(n);
+    while (first < v.size() && left >= v[first].iov_len) left -= v[first++].iov_len;
+    if (left > 0) {
+      v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + left;
+      v[first].iov_len -= left;
+    }
   }
   return true;
 }
@@ -144,6 +167,7 @@ NewFile::~NewFile() {
   abandoned_ = true;
   if (copying_.joinable()) copying_.join();
   if (view_ != nullptr) ::munmap(const_cast<uint8_t*>(view_), size_t(size_));
+  if (source_view_ != nullptr) ::munmap(const_cast<uint8_t*>(source_view_), size_t(size_));
   if (fd_ >= 0) ::close(fd_);
   if (source_fd_ >= 0) ::close(source_fd_);
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
@@ -176,6 +200,10 @@ bool NewFile::open_files(std::string& why) {
     return false;
   }
   size_ = uint64_t(st.st_size);
+  if (size_ != 0) {
+    void* p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, source_fd_, 0);
+    if (p != MAP_FAILED) source_view_ = static_cast<const uint8_t*>(p);
+  }
   const std::string folder = folder_of(path_);
 #ifdef O_TMPFILE
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -194,10 +222,11 @@ bool NewFile::open_files(std::string& why) {
 
 bool NewFile::copy(std::string& why) {
   const std::string folder = folder_of(path_);
-  // The kernel copies (and shares blocks where the file system can); plain
-  // reads and writes where it cannot.
+  // The kernel copies (and shares blocks where the file system can); between
+  // two file systems, it moves the pages with sendfile; plain writes from the
+  // source where neither goes.
+  enum class Way { kCopyRange, kSendfile, kPlain } way = Way::kCopyRange;
   uint64_t done = 0;
-  bool plain = false;
   std::vector<uint8_t> piece;
   while (done < size_) {
     if (abandoned_ || (cancelled_ && cancelled_())) {
@@ -205,7 +234,7 @@ bool NewFile::copy(std::string& why) {
       return false;
     }
     const size_t want = size_t(std::min<uint64_t>(size_ - done, 16 * kPiece));
-    if (!plain) {
+    if (way == Way::kCopyRange) {
       loff_t in = loff_t(done), out = loff_t(done);
       const ssize_t n = ::copy_file_range(source_fd_, &in, fd_, &out, want, 0);
       if (n > 0) {
@@ -214,12 +243,29 @@ bool NewFile::copy(std::string& why) {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n == 0) break;  // the source ended early
-      plain = true;
+      // sendfile writes where the new file's offset stands.
+      way = ::lseek(fd_, off_t(done), SEEK_SET) == off_t(done) ? Way::kSendfile : Way::kPlain;
     }
-    piece.resize(want);
-    const size_t got = read_all_at(source_fd_, piece.data(), want, done);
+    if (way == Way::kSendfile) {
+      off_t in = off_t(done);
+      const ssize_t n = ::sendfile(fd_, source_fd_, &in, want);
+      if (n > 0) {
+        done += uint64_t(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) break;
+      way = Way::kPlain;
+    }
+    const uint8_t* from = source_view_ != nullptr ? source_view_ + done : nullptr;
+    size_t got = want;
+    if (from == nullptr) {
+      piece.resize(want);
+      got = read_all_at(source_fd_, piece.data(), want, done);
+      from = piece.data();
+    }
     if (got == 0) break;
-    if (!write_all_at(fd_, piece.data(), got, done)) {
+    if (!write_all_at(fd_, from, got, done)) {
       why = "cannot write to " + folder + ": " + system_words();
       return false;
     }
@@ -233,7 +279,7 @@ bool NewFile::copy(std::string& why) {
 }
 
 bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
-                    std::string& why, const Pool& pool) {
+                    std::string& why) {
   // The file mapped for reading back; the patches still go in with writes,
   // which report a full disk where a mapping could not.
   if (view_ == nullptr && size_ != 0) {
@@ -243,11 +289,6 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
     if (p != MAP_FAILED) view_ = static_cast<const uint8_t*>(p);
   }
   // Each patch placed as file pieces, in the order given (a later one wins).
-  struct Piece {
-    uint64_t at, bytes;
-    const uint8_t* from;
-    size_t order;
-  };
   std::vector<Piece> pieces;
   for (const Patch& p : patches) {
     const bool placed =
@@ -262,55 +303,63 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
     }
   }
   // Pieces near each other go in with one write of up to about kPiece bytes,
-  // the bytes between them as the file holds them. Pieces that overlap go
-  // into the same write, so that the writes never overlap and may go in
-  // side by side; without the mapping, each piece is its own write, in
-  // their order.
-  std::sort(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) {
-    return view_ != nullptr ? a.at < b.at : a.order < b.order;
-  });
-  struct Run {
-    size_t first, last;  // its pieces
-    uint64_t start, end;
-  };
-  std::vector<Run> runs;
+  // the bytes between them the source's. The writes to one file take turns
+  // in the kernel, so one thread makes them all, each from where the bytes
+  // lie, without copying them together.
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const Piece& a, const Piece& b) { return a.at < b.at; });
   for (size_t first = 0; first < pieces.size();) {
+    if (cancelled_ && cancelled_()) {
+      why = "interrupted";
+      return false;
+    }
     const uint64_t start = pieces[first].at;
     uint64_t end = start + pieces[first].bytes;
     size_t last = first + 1;
-    while (last < pieces.size() && view_ != nullptr &&
+    bool overlap = false;
+    while (last < pieces.size() &&
            (pieces[last].at < end || (pieces[last].at <= end + kGap && end - start < kPiece))) {
+      overlap = overlap || pieces[last].at < end;
       end = std::max(end, pieces[last].at + pieces[last].bytes);
       ++last;
     }
-    runs.push_back({first, last, start, end});
-    first = last;
-  }
-  std::vector<std::string> failed(runs.size());
-  std::vector<std::vector<uint8_t>> buffers(size_t(std::max(1, pool.workers)));
-  const Pool writing = view_ != nullptr ? pool : Pool{};
-  writing.each(runs.size(), [&](int worker, size_t k) {
-    const Run& r = runs[k];
-    std::vector<uint8_t>& run = buffers[size_t(worker)];
-    run.assign(view_ != nullptr ? view_ + r.start : pieces[r.first].from,
-               view_ != nullptr ? view_ + r.end : pieces[r.first].from + (r.end - r.start));
-    std::sort(pieces.begin() + long(r.first), pieces.begin() + long(r.last),
-              [](const Piece& a, const Piece& b) { return a.order < b.order; });
-    for (size_t i = r.first; i < r.last; ++i)
-      std::memcpy(run.data() + (pieces[i].at - r.start), pieces[i].from, size_t(pieces[i].bytes));
-    if (!write_all_at(fd_, run.data(), run.size(), r.start))
-      failed[k] = "cannot write to " + folder_of(path_) + ": " + system_words();
-  });
-  for (const std::string& f : failed)
-    if (!f.empty()) {
-      why = f;
+    if (!write_run(pieces, first, last, start, end, overlap)) {
+      why = "cannot write to " + folder_of(path_) + ": " + system_words();
       return false;
     }
+    first = last;
+  }
   return true;
 }
 
+bool NewFile::write_run(std::vector<Piece>& pieces, size_t first, size_t last, uint64_t start,
+                        uint64_t end, bool overlap) {
+  if (!overlap && source_view_ != nullptr) {
+    std::vector<iovec> v;
+    uint64_t at = start;
+    for (size_t i = first; i < last; ++i) {
+      if (pieces[i].at > at)
+        v.push_back({const_cast<uint8_t*>(source_view_ + at), size_t(pieces[i].at - at)});
+      v.push_back({const_cast<uint8_t*>(pieces[i].from), size_t(pieces[i].bytes)});
+      at = pieces[i].at + pieces[i].bytes;
+    }
+    return write_vectors_at(fd_, v, start);
+  }
+  // Pieces that overlap: laid over the source's bytes in their order.
+  std::vector<uint8_t> run(size_t(end - start));
+  if (source_view_ != nullptr)
+    std::memcpy(run.data(), source_view_ + start, run.size());
+  else if (read_all_at(source_fd_, run.data(), run.size(), start) != run.size())
+    return false;
+  std::sort(pieces.begin() + long(first), pieces.begin() + long(last),
+            [](const Piece& a, const Piece& b) { return a.order < b.order; });
+  for (size_t i = first; i < last; ++i)
+    std::memcpy(run.data() + (pieces[i].at - start), pieces[i].from, size_t(pieces[i].bytes));
+  return write_all_at(fd_, run.data(), run.size(), start);
+}
+
 bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector<Span>& spans,
-                           std::string& why) {
+                           std::string& why, const Pool& pool) {
   // The spans as file offsets, in rising order.
   std::vector<Span> skip;
   for (const Span& s : spans)
@@ -326,19 +375,33 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     return false;
   }
   // Both files mapped: compared where they lie, without copies.
-  const Mapped mapped(fd_, view_ != nullptr ? 0 : size_), theirs(source_fd_, size_);
+  const Mapped mapped(fd_, view_ != nullptr ? 0 : size_);
+  const Mapped source(source_fd_, source_view_ != nullptr ? 0 : size_);
   const uint8_t* mine = view_ != nullptr ? view_ : mapped.data;
-  if (size_ != 0 && (mine == nullptr || theirs.data == nullptr)) {
+  const uint8_t* theirs = source_view_ != nullptr ? source_view_ : source.data;
+  if (size_ != 0 && (mine == nullptr || theirs == nullptr)) {
     why = "cannot read back the new file: " + system_words();
     return false;
   }
-  size_t next = 0;  // the first span that may reach into this piece
-  for (uint64_t pos = 0; pos < size_; pos += 16 * kPiece) {
-    if (cancelled_ && cancelled_()) {
-      why = "interrupted";
-      return false;
+  // Each piece of the file on a worker; the first byte that differs in
+  // each, none: UINT64_MAX.
+  constexpr uint64_t kCompared = 2 * kPiece;
+  const size_t count = size_t((size_ + kCompared - 1) / kCompared);
+  std::vector<uint64_t> differs(count, UINT64_MAX);
+  std::atomic<bool> stopped{false};
+  Pool comparing = pool;
+  comparing.open = [] { return std::unique_ptr<Archive>(); };  // no stream is read
+  comparing.each(count, [&](int, size_t k) {
+    if (stopped || (cancelled_ && cancelled_())) {
+      stopped = true;
+      return;
     }
-    const uint64_t end = std::min<uint64_t>(pos + 16 * kPiece, size_);
+    const uint64_t pos = k * kCompared, end = std::min<uint64_t>(pos + kCompared, size_);
+    // The first span that may reach into this piece.
+    size_t next = size_t(
+        std::lower_bound(skip.begin(), skip.end(), pos,
+                         [](const Span& a, uint64_t at) { return a.offset + a.length <= at; }) -
+        skip.begin());
     for (uint64_t at = pos; at < end;) {
       while (next < skip.size() && skip[next].offset + skip[next].length <= at) ++next;
       if (next < skip.size() && skip[next].offset <= at) {  // inside a replaced span
@@ -347,17 +410,26 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
       }
       const uint64_t stop = next < skip.size() ? std::min(end, skip[next].offset) : end;
       const uint8_t* a = mine + at;
-      const uint8_t* b = theirs.data + at;
+      const uint8_t* b = theirs + at;
       if (std::memcmp(a, b, size_t(stop - at)) != 0) {
         size_t i = 0;
         while (a[i] == b[i]) ++i;
-        why = "byte " + std::to_string(at + i) + " differs from " + source_ +
-              " outside the pictures replaced";
-        return false;
+        differs[k] = at + i;
+        return;
       }
       at = stop;
     }
+  });
+  if (stopped) {
+    why = "interrupted";
+    return false;
   }
+  for (uint64_t at : differs)
+    if (at != UINT64_MAX) {
+      why = "byte " + std::to_string(at) + " differs from " + source_ +
+            " outside the pictures replaced";
+      return false;
+    }
   return true;
 }
 

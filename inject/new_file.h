@@ -51,14 +51,15 @@ class NewFile {
   void begin(const std::string& source, const std::string& path);
   bool copied(std::string& why);
   // Writes the patches into DATA.0's bytes, placed through the extents; a
-  // later patch wins where two overlap. The writes go in on the pool's
-  // workers (no stream of DATA.0 is read).
+  // later patch wins where two overlap. It reads no stream of DATA.0, so
+  // that it may run beside other work.
   bool apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
-             std::string& why, const Pool& pool = {});
+             std::string& why);
   // Every byte outside the spans of DATA.0 (placed through the extents) is
-  // the source's. false with `why` naming the first that is not.
+  // the source's, compared in pieces on the pool's workers. false with `why`
+  // naming the first that is not.
   bool same_outside(const std::vector<Extent>& extents, const std::vector<Span>& spans,
-                    std::string& why);
+                    std::string& why, const Pool& pool = {});
   // DATA.0 as the new file holds it, for the extractors.
   std::unique_ptr<Archive> data(const std::vector<Extent>& extents) const;
   // Names the file `path`, replacing what had that name (unless cancelled).
@@ -69,15 +70,27 @@ class NewFile {
   std::string source_, path_, temp_;  // temp_: its temporary name, when it has one
   int fd_ = -1, source_fd_ = -1;
   uint64_t size_ = 0;
-  const uint8_t* view_ = nullptr;  // the new file mapped for reading, once apply has run
+  const uint8_t* view_ = nullptr;         // the new file mapped for reading, once apply has run
+  const uint8_t* source_view_ = nullptr;  // the source mapped, where it can be
   bool committed_ = false;
   std::thread copying_;
   std::atomic<bool> abandoned_{false};  // the file is being destroyed: stop copying
   bool begun_ = false;                  // whole (or failed, with begun_why_)
   std::string begun_why_;
 
+  // Where a patch's bytes go in the file; `order` its place among them.
+  struct Piece {
+    uint64_t at, bytes;
+    const uint8_t* from;
+    size_t order;
+  };
+
   bool open_files(std::string& why);
   bool copy(std::string& why);
+  // Writes [start, end) of the file: pieces[first, last) over the source's
+  // bytes (overlap: some of them overlap, and a later one wins).
+  bool write_run(std::vector<Piece>& pieces, size_t first, size_t last, uint64_t start,
+                 uint64_t end, bool overlap);
 };
 
 }  // namespace orvalis::inject
