@@ -48,6 +48,21 @@ BENCHMARK(BM_dec_ss_hc)
     ->Args({320, 241, 0})
     ->Args({320, 241, 1});
 
+// args: width, height of a crop read where it lies in an event record (1024
+// bytes a row), as the event pictures are converted
+void BM_dec_ss_hc_rows(benchmark::State& state) {
+  const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  const std::vector<uint8_t> source = filled(kRecordBytes);
+  std::vector<uint8_t> dest(size_t(w) * h * 3 + h * (w % 4));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        orvalis::dec_ss_hc_rows(source.data() + 16 * 1024 + 32, 1024, dest.data(), w, h));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 2);
+}
+BENCHMARK(BM_dec_ss_hc_rows)->ArgNames({"w", "h"})->Args({288, 136})->Args({320, 240});
+
 // args: width, height, x, y of the cut out of 512 x 256 at 16 bits; in place
 void BM_cutimage(benchmark::State& state) {
   const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));

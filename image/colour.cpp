@@ -8,6 +8,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define ORVALIS_SSSE3 1
+#endif
 
 namespace orvalis {
 
@@ -63,12 +67,69 @@ void convert_eight(const uint8_t* source, uint8_t* dest) {
 }
 #endif
 
-// The row's pixels: eight at a time while 28 bytes of the row are left (the
-// stores reach 4 bytes past the eight pixels); then but the last as 4-byte
-// stores, each overwritten from its fourth byte on by the next; the last
-// pixel as 3 bytes.
-void convert_row(const uint8_t* source, uint8_t* dest, uint32_t width) {
+#ifdef ORVALIS_SSSE3
+#define ORVALIS_FOR_SSSE3 __attribute__((target("ssse3")))
+
+// Eight stored words at `at`, byte-swapped, each 5-bit component moved to the
+// top of its byte: blue and green in one 16-bit lane (`blue_green`), red in
+// the low byte of another (answered).
+ORVALIS_FOR_SSSE3 __m128i split_eight(const uint8_t* at, __m128i& blue_green) {
+  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m128i f8 = _mm_set1_epi16(0xF8), f800 = _mm_set1_epi16(short(0xF800));
+  const __m128i words =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), swap);
+  blue_green = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(words, 7), f8),
+                            _mm_and_si128(_mm_slli_epi16(words, 6), f800));
+  return _mm_and_si128(_mm_slli_epi16(words, 3), f8);
+}
+
+// 16 bytes of pixels: the bytes of blue_green and red that the two shuffles
+// pick (an index of 0x80 picks 0).
+ORVALIS_FOR_SSSE3 __m128i lay(__m128i blue_green, __m128i bg_at, __m128i red, __m128i red_at) {
+  return _mm_or_si128(_mm_shuffle_epi8(blue_green, bg_at), _mm_shuffle_epi8(red, red_at));
+}
+
+// Sixteen pixels from 32 stored bytes to their 48, in three whole stores:
+// with the reds packed to bytes, byte shuffles lay blue, green and red side
+// by side. Built for SSSE3 alone, and called only where the processor has it.
+ORVALIS_FOR_SSSE3 void convert_sixteen(const uint8_t* source, uint8_t* dest) {
+  constexpr char z = char(0x80);
+  __m128i bg0, bg1;
+  const __m128i red0 = split_eight(source, bg0);
+  const __m128i red1 = split_eight(source + 16, bg1);
+  const __m128i red = _mm_packus_epi16(red0, red1);  // pixel i's red in byte i
+  // Pixels 4 to 11's blue and green, for the middle store.
+  const __m128i bg_mid = _mm_alignr_epi8(bg1, bg0, 8);
+  const __m128i out0 = lay(bg0, _mm_setr_epi8(0, 1, z, 2, 3, z, 4, 5, z, 6, 7, z, 8, 9, z, 10), red,
+                           _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z));
+  const __m128i out1 =
+      lay(bg_mid, _mm_setr_epi8(3, z, 4, 5, z, 6, 7, z, 8, 9, z, 10, 11, z, 12, 13), red,
+          _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z));
+  const __m128i out2 =
+      lay(bg1, _mm_setr_epi8(z, 6, 7, z, 8, 9, z, 10, 11, z, 12, 13, z, 14, 15, z), red,
+          _mm_setr_epi8(10, z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), out0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), out1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 32), out2);
+}
+
+bool has_ssse3() {
+  return __builtin_cpu_supports("ssse3");
+}
+#endif
+
+// The row's pixels: sixteen at a time where the processor has SSSE3, then
+// eight at a time while 28 bytes of the row are left (the stores reach 4 bytes
+// past the eight pixels); then but the last as 4-byte stores, each
+// overwritten from its fourth byte on by the next; the last pixel as 3 bytes.
+void convert_row(const uint8_t* source, uint8_t* dest, uint32_t width, bool ssse3) {
   uint32_t col = 0;
+#ifdef ORVALIS_SSSE3
+  if (ssse3)
+    for (; width - col >= 16; col += 16, source += 32, dest += 48) convert_sixteen(source, dest);
+#else
+  (void)ssse3;
+#endif
 #ifdef __SSE2__
   for (; width - col >= 10; col += 8, source += 16, dest += 24) convert_eight(source, dest);
 #endif
@@ -150,8 +211,13 @@ Result dec_ss_hc_rows(const uint8_t* source, size_t source_stride, uint8_t* dest
   if (size64 == 0 || size64 > UINT32_MAX || source == nullptr || dest == nullptr)
     return kBadArgument;
   const uint32_t pad = width % 4;
+#ifdef ORVALIS_SSSE3
+  const bool ssse3 = has_ssse3();
+#else
+  const bool ssse3 = false;
+#endif
   for (uint32_t row = 0; row < height; ++row) {
-    convert_row(source, dest, width);
+    convert_row(source, dest, width, ssse3);
     source += source_stride;
     dest += size_t(width) * 3;
     std::memset(dest, 0, pad);

@@ -110,11 +110,11 @@ TEST(Colour, DirectColourRowsArePaddedAndInPlaceMatches) {
 }
 
 // Rows read where they lie in a wider canvas: every width up to past two of
-// the eight-pixel steps, each into a destination of exactly its size (a
-// store past the last pixel is caught under the sanitizers), padding zero.
+// the sixteen-pixel steps and the eight-pixel one after them, each into a destination of exactly
+// its size (a store past the last pixel is caught under the sanitizers), padding zero.
 TEST(Colour, DirectColourRowsReadFromACanvas) {
   constexpr uint32_t kHeight = 3;
-  for (uint32_t width = 1; width <= 27; ++width) {
+  for (uint32_t width = 1; width <= 59; ++width) {
     const size_t source_stride = 2 * size_t(width) + 6;
     std::vector<uint8_t> canvas(source_stride * kHeight);
     for (size_t i = 0; i < canvas.size(); ++i) canvas[i] = uint8_t(i * 37 + 11);
