@@ -149,9 +149,12 @@ void huffman_lengths(const uint64_t* weights, int n, int max_bits, uint8_t* leng
 // Canonical codes for the lengths, bit-reversed: deflate sends a code's
 // first bit first, and the bits here go out from the lowest.
 constexpr void canonical_codes(const uint8_t* lengths, int n, uint16_t* codes) {
-  uint16_t count[kMaxBits + 1] = {}, next[kMaxBits + 2] = {};
-  for (int i = 0; i < n; ++i) ++count[lengths[i]];
-  count[0] = 0;
+  // Counted in four tables, so that a run of one length does not wait on
+  // its own count.
+  uint16_t counts[4][kMaxBits + 1] = {}, count[kMaxBits + 1] = {}, next[kMaxBits + 2] = {};
+  for (int i = 0; i < n; ++i) ++counts[i & 3][lengths[i]];
+  for (int bits = 1; bits <= kMaxBits; ++bits)
+    count[bits] = uint16_t(counts[0][bits] + counts[1][bits] + counts[2][bits] + counts[3][bits]);
   for (int bits = 1; bits <= kMaxBits; ++bits)
     next[bits + 1] = uint16_t((next[bits] + count[bits]) << 1);
   for (int i = 0; i < n; ++i) {
@@ -203,11 +206,18 @@ void put_adler(uint8_t* at, uint32_t v) {
 }
 
 // A stretch of the data: `literals` bytes sent as themselves, then a run of
-// `run` bytes (0: none, at the end of the data).
-struct Stretch {
-  uint32_t literals;
-  uint16_t run;
-};
+// `run` bytes (0: none, at the end of the data). In one number, made in a
+// register: two fields stored apart and read back as one wait for both.
+using Stretch = uint64_t;
+constexpr Stretch stretch(size_t literals, size_t run) {
+  return uint64_t(run) << 32 | literals;
+}
+constexpr size_t literals_of(Stretch s) {
+  return size_t(uint32_t(s));
+}
+constexpr size_t run_of(Stretch s) {
+  return size_t(s >> 32);
+}
 
 // Where from `at` on the next run starts: the first i with in[i - 1] equal
 // to in[i], in[i + 1] and in[i + 2]; n when there is none. at is above 0.
@@ -278,12 +288,12 @@ void parse(const uint8_t* in, size_t n, Parse& p) {
     if (start == n) break;
     const size_t run = run_length(in + start, in[start - 1], std::min(kLongestRun, n - start));
     count_bytes(in + from, start - from, bytes);
-    p.stretches.push_back({uint32_t(start - from), uint16_t(run)});
+    p.stretches.push_back(stretch(start - from, run));
     ++lengths[run];
     from = at = start + run;
   }
   count_bytes(in + from, n - from, bytes);
-  p.stretches.push_back({uint32_t(n - from), 0});
+  p.stretches.push_back(stretch(n - from, 0));
   for (int b = 0; b < 256; ++b)
     p.counts[b] = uint64_t(bytes[0][b]) + bytes[1][b] + bytes[2][b] + bytes[3][b];
   p.counts[kEndOfBlock] = 1;
@@ -406,9 +416,10 @@ uint64_t entropy_bits(const Parse& p) {
 }
 
 void put_data(const uint8_t* in, const Parse& p, const Codes& c, BitWriter& bits) {
-  for (const Stretch& s : p.stretches) {
+  for (const Stretch s : p.stretches) {
+    const size_t literals = literals_of(s), run = run_of(s);
     const uint8_t* at = in;
-    const uint8_t* const end = in + s.literals;
+    const uint8_t* const end = in + literals;
     // Three codes of at most 15 bits fit between flushes.
     for (; end - at >= 3; at += 3) {
       const int a = c.lengths[at[0]], b = c.lengths[at[1]];
@@ -418,12 +429,12 @@ void put_data(const uint8_t* in, const Parse& p, const Codes& c, BitWriter& bits
     }
     for (; at < end; ++at) bits.put(c.codes[*at], c.lengths[*at]);
     bits.flush();
-    in = end + s.run;
-    if (s.run == 0) continue;
+    in = end + run;
+    if (run == 0) continue;
     // Length code, its extra bits and distance code 0: 35 bits at most.
-    const LengthCode& l = kLengthCodes[s.run];
+    const LengthCode& l = kLengthCodes[run];
     const int length_bits = c.lengths[l.code];
-    bits.put(c.codes[l.code] | uint64_t(s.run - l.first) << length_bits,
+    bits.put(c.codes[l.code] | uint64_t(run - l.first) << length_bits,
              length_bits + l.extra + c.distance_length);
     bits.flush();
   }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #ifdef __SSE2__
@@ -75,49 +76,80 @@ inline uint8_t paeth(uint8_t left, uint8_t up, uint8_t upper_left) {
   return uint8_t(pa <= pb && pa <= pc ? a : bc);
 }
 
-// One row through the filter: `row` and `above` hold `bytes` bytes (above
-// is all zero for the first row), `bpp` bytes a pixel (1 below 8 bits).
-void filter_row(Filter filter, const uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp,
+#ifdef __SSE2__
+__m128i load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// paeth() of sixteen samples at once, in 8 bits: with pa = |b - c| and pb =
+// |a - c|, |a + b - 2c| is pa + pb where a - c and b - c have the same sign
+// and |pa - pb| where they do not. Where the sum passes 255 it stays at 255,
+// which is still no less than pa and pb, as the sum is: the comparisons come
+// out the same.
+__m128i paeth16(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b_minus_c = _mm_subs_epu8(b, c), c_minus_b = _mm_subs_epu8(c, b);
+  const __m128i a_minus_c = _mm_subs_epu8(a, c), c_minus_a = _mm_subs_epu8(c, a);
+  const __m128i pa = _mm_or_si128(b_minus_c, c_minus_b);
+  const __m128i pb = _mm_or_si128(a_minus_c, c_minus_a);
+  // All ones where b <= c, and where a <= c: where one equals c, its
+  // difference is 0 and either sum gives the other.
+  const __m128i b_below = _mm_cmpeq_epi8(b_minus_c, zero);
+  const __m128i a_below = _mm_cmpeq_epi8(a_minus_c, zero);
+  const __m128i differ = _mm_xor_si128(b_below, a_below);
+  const __m128i apart = _mm_or_si128(_mm_subs_epu8(pa, pb), _mm_subs_epu8(pb, pa));
+  const __m128i pc =
+      _mm_or_si128(_mm_and_si128(differ, apart), _mm_andnot_si128(differ, _mm_adds_epu8(pa, pb)));
+  // x <= y where x - y saturates to 0.
+  const __m128i pa_least = _mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(pa, pb), zero),
+                                         _mm_cmpeq_epi8(_mm_subs_epu8(pa, pc), zero));
+  const __m128i pb_less = _mm_cmpeq_epi8(_mm_subs_epu8(pb, pc), zero);
+  const __m128i bc = _mm_or_si128(_mm_and_si128(pb_less, b), _mm_andnot_si128(pb_less, c));
+  return _mm_or_si128(_mm_and_si128(pa_least, a), _mm_andnot_si128(pa_least, bc));
+}
+#endif
+
+// One row through None or Up: `row` and `above` hold `bytes` bytes (above
+// is all zero for the first row). Paeth, used at 24 bits only, is
+// paeth_rgb_row.
+void filter_row(Filter filter, const uint8_t* row, const uint8_t* above, size_t bytes,
                 uint8_t* out) {
   *out++ = filter;
-  switch (filter) {
-    case kNone:
-      std::memcpy(out, row, bytes);
-      return;
-    case kUp:
-      for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(row[i] - above[i]);
-      return;
-    case kPaeth:
-      for (size_t i = 0; i < bpp && i < bytes; ++i) out[i] = uint8_t(row[i] - above[i]);
-      for (size_t i = bpp; i < bytes; ++i)
-        out[i] = uint8_t(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
-      return;
+  if (filter == kUp) {
+    for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(row[i] - above[i]);
+  } else {
+    std::memcpy(out, row, bytes);
   }
 }
 
 // BMP rows hold 24-bit pixels as blue, green, red; PNG as red, green, blue.
 // Every filter works on each sample with the same sample of its neighbours,
 // so a row filtered in BMP order becomes the PNG row by the same swap.
-void swap_red_blue(uint8_t* samples, size_t pixels) {
-  size_t i = 0;
 #ifdef __SSE2__
-  // Five pixels in each 16 bytes: byte 3k takes byte 3k + 2 and 3k + 2 takes
-  // 3k; byte 15 is written as it was read.
+// Five pixels in 16 bytes with byte 3k and 3k + 2 of each swapped; byte 15
+// as it was.
+__m128i swap_five(__m128i v) {
   const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
   const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
   const __m128i last = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+  return _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first), _mm_and_si128(v, middle)),
+      _mm_and_si128(_mm_slli_si128(v, 2), last));
+}
+#endif
+
+void swap_red_blue(uint8_t* samples, size_t pixels) {
+  size_t i = 0;
+#ifdef __SSE2__
   // Each load before the store that overlaps it: a load of bytes just
   // stored, in part, would wait for the store.
   if (3 * pixels >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+    __m128i v = load(samples);
     for (;; i += 5) {
       __m128i* at = reinterpret_cast<__m128i*>(samples + 3 * i);
       const bool more = 3 * (i + 5) + 16 <= 3 * pixels;
-      const __m128i next =
-          more ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 3 * (i + 5))) : v;
-      _mm_storeu_si128(at, _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
-                                                     _mm_and_si128(v, middle)),
-                                        _mm_and_si128(_mm_slli_si128(v, 2), last)));
+      const __m128i next = more ? load(samples + 3 * (i + 5)) : v;
+      _mm_storeu_si128(at, swap_five(v));
       if (!more) {
         i += 5;
         break;
@@ -127,6 +159,35 @@ void swap_red_blue(uint8_t* samples, size_t pixels) {
   }
 #endif
   for (uint8_t* at = samples + 3 * i; i < pixels; ++i, at += 3) std::swap(at[0], at[2]);
+}
+
+// A 24-bit row through Paeth, written in PNG order: the swap is made on the
+// filtered samples before they are stored, five pixels a step. Each step's
+// 16th byte is written again by the next step or by the pixels after.
+void paeth_rgb_row(const uint8_t* row, const uint8_t* above, size_t pixels, uint8_t* out) {
+  *out++ = kPaeth;
+  const size_t bytes = 3 * pixels;
+  uint8_t filtered[3];
+  // The first pixel has no left or upper left: Paeth of zeros is Up.
+  for (size_t k = 0; k < 3; ++k) filtered[k] = uint8_t(row[k] - above[k]);
+  out[0] = filtered[2];
+  out[1] = filtered[1];
+  out[2] = filtered[0];
+  size_t i = 3;
+#ifdef __SSE2__
+  for (; i + 16 <= bytes; i += 15) {
+    const __m128i predicted = paeth16(load(row + i - 3), load(above + i), load(above + i - 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     swap_five(_mm_sub_epi8(load(row + i), predicted)));
+  }
+#endif
+  for (; i < bytes; i += 3) {
+    for (size_t k = 0; k < 3; ++k)
+      filtered[k] = uint8_t(row[i + k] - paeth(row[i + k - 3], above[i + k], above[i + k - 3]));
+    out[i] = filtered[2];
+    out[i + 1] = filtered[1];
+    out[i + 2] = filtered[0];
+  }
 }
 
 // Whether the data repeats itself enough for a search for matches to pay.
@@ -222,27 +283,22 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
   const bool paletted = p.depth <= 8;
   const size_t colours = paletted ? size_t(1) << p.depth : 0;
   const size_t row_bytes = (size_t(p.width) * p.depth + 7) / 8;
-  const size_t bpp = paletted ? 1 : 3;
   const size_t filtered_bytes = (row_bytes + 1) * size_t(p.height);
   const size_t bound = stored_stream_bytes(filtered_bytes);
   const size_t head = sizeof kSignature + kChunkFrame + kIhdrBytes +
                       (paletted ? kChunkFrame + 3 * colours : 0) +
                       (paletted && transparent_zero ? kChunkFrame + 1 : 0) + 8;
-  // One buffer: the file as far as the IDAT data, room for the compressed
-  // rows and the chunks after them, then the filtered rows that the
-  // compressor reads and a row of zeros, the row above the first. The 8
-  // bytes past the stream that write_runs_stream may overwrite lie in the
-  // room for the chunks after it.
-  const size_t tail = 4 + kChunkFrame;
-  static_assert(4 + kChunkFrame >= 8, "room for the runs writer's last store");
-  try {
-    out.resize(head + bound + tail + filtered_bytes + row_bytes);
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
-  uint8_t* const file = out.data();
-  uint8_t* const filtered = file + head + bound + tail;
+  // Work space, left as it comes (the file's vector would be cleared first):
+  // the filtered rows, a row of zeros (the row above the first), and room
+  // for the compressed rows, with the 8 bytes past the stream that
+  // write_runs_stream may overwrite. Only the compressed bytes are copied
+  // into the file.
+  const size_t work_bytes = filtered_bytes + row_bytes + bound + 8;
+  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[work_bytes]);
+  if (!work) return kNoMemory;
+  uint8_t* const filtered = work.get();
   uint8_t* const zeros = filtered + filtered_bytes;
+  uint8_t* const compressed_rows = zeros + row_bytes;
   std::memset(zeros, 0, row_bytes);
 
   const size_t stride = bmp_stride(p.width, p.depth);
@@ -250,11 +306,22 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
   uint8_t* at = filtered;
   for (int32_t y = 0; y < p.height; ++y, at += row_bytes + 1) {
     const uint8_t* row = p.pixels + size_t(y) * stride;
-    filter_row(plan.filter, row, above, row_bytes, bpp, at);
-    if (!paletted) swap_red_blue(at + 1, size_t(p.width));
+    if (plan.filter == kPaeth) {
+      paeth_rgb_row(row, above, size_t(p.width), at);
+    } else {
+      filter_row(plan.filter, row, above, row_bytes, at);
+      if (!paletted) swap_red_blue(at + 1, size_t(p.width));
+    }
     above = row;
   }
 
+  const size_t compressed = compress_rows(plan.level, filtered, filtered_bytes, compressed_rows);
+  try {
+    out.resize(head + compressed + 4 + kChunkFrame);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  uint8_t* const file = out.data();
   at = file;
   std::memcpy(at, kSignature, sizeof kSignature);
   at += sizeof kSignature;
@@ -283,13 +350,11 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
     }
   }
   chunk = at;
-  const size_t compressed = compress_rows(plan.level, filtered, filtered_bytes, chunk + 8);
-  begin_chunk(chunk, "IDAT", compressed);
+  std::memcpy(begin_chunk(chunk, "IDAT", compressed), compressed_rows, compressed);
   at = end_chunk(chunk, compressed);
   chunk = at;
   begin_chunk(chunk, "IEND", 0);
-  at = end_chunk(chunk, 0);
-  out.resize(size_t(at - file));
+  end_chunk(chunk, 0);
   return kOk;
 }
 

@@ -126,6 +126,20 @@ Source make_noise_source(int32_t width, int32_t height, uint16_t depth, uint8_t 
   return s;
 }
 
+// Noise of the values about which the 24-bit filter's differences and sums
+// turn over (0 and 255, the middle, a quarter), so that every order of a
+// pixel's neighbours and every tie among them occurs many times.
+Source make_edge_source(int32_t width, int32_t height) {
+  constexpr uint8_t kValues[] = {0, 1, 2, 63, 64, 65, 126, 127, 128, 129, 191, 192, 253, 254, 255};
+  Source s = make_source(width, height, 24);
+  uint32_t x = 2024;
+  for (uint8_t& b : s.raster) {
+    x = x * 1103515245u + 12345u;
+    b = kValues[(x >> 16) % sizeof kValues];
+  }
+  return s;
+}
+
 const Source kSources[] = {make_source(9, 3, 1),
                            make_source(5, 4, 4),
                            make_source(32, 32, 4),
@@ -138,7 +152,8 @@ const Source kSources[] = {make_source(9, 3, 1),
                            make_source(1, 1, 24),
                            make_noise_source(96, 64, 24, 0xF8),
                            make_noise_source(128, 64, 8, 0xFF),
-                           make_noise_source(64, 64, 4, 0xFF)};
+                           make_noise_source(64, 64, 4, 0xFF),
+                           make_edge_source(128, 48)};
 
 TEST(PictureFile, ReadsBackEveryBmpWeWrite) {
   TempDir dir;
