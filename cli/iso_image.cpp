@@ -4,8 +4,6 @@
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -97,69 +95,10 @@ IsoLookup find_archive(const std::string& image, std::vector<IsoExtent>& extents
   return answer;
 }
 
-std::unique_ptr<IsoArchive> IsoArchive::open(const std::string& image,
-                                             std::vector<IsoExtent> extents) {
-  quiet_library();
-  iso9660_t* iso = iso9660_open(image.c_str());
-  if (iso == nullptr) return nullptr;
-  return std::unique_ptr<IsoArchive>(new IsoArchive(iso, std::move(extents)));
-}
-
-IsoArchive::IsoArchive(iso9660_t* iso, std::vector<IsoExtent> extents)
-    : iso_(iso), extents_(std::move(extents)) {
-  for (const IsoExtent& e : extents_) size_ += e.bytes;
-}
-
-IsoArchive::~IsoArchive() {
-  iso9660_close(iso_);
-}
-
-size_t IsoArchive::read_extent(const IsoExtent& extent, uint64_t offset, uint8_t* dest,
-                               size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const uint64_t at = offset + done;
-    const uint64_t lsn = extent.lsn + at / kIsoBlock;
-    if (lsn > uint64_t(INT32_MAX)) break;  // past anything libiso9660 can address
-    const size_t in_block = size_t(at % kIsoBlock);
-    const size_t left = length - done;
-    if (in_block == 0 && left >= kIsoBlock) {
-      // Whole blocks go straight into the caller's buffer.
-      const size_t blocks = left / kIsoBlock;
-      const long got = iso9660_iso_seek_read(iso_, dest + done, lsn_t(lsn), long(blocks));
-      if (got <= 0) break;
-      done += size_t(got);
-      if (size_t(got) < blocks * kIsoBlock) break;
-      continue;
-    }
-    if (block_lsn_ != int64_t(lsn)) {
-      block_lsn_ = -1;
-      if (iso9660_iso_seek_read(iso_, block_, lsn_t(lsn), 1) != long(kIsoBlock)) break;
-      block_lsn_ = int64_t(lsn);
-    }
-    const size_t piece = std::min(left, size_t(kIsoBlock) - in_block);
-    std::memcpy(dest + done, block_ + in_block, piece);
-    done += piece;
-  }
-  return done;
-}
-
-size_t IsoArchive::read_at(uint64_t offset, uint8_t* dest, size_t length) {
-  size_t done = 0;
-  uint64_t start = 0;  // the file offset where the current extent begins
-  for (const IsoExtent& extent : extents_) {
-    if (done == length) break;
-    const uint64_t at = offset + done;
-    if (at < start + extent.bytes) {
-      const uint64_t inside = at - start;
-      const size_t piece = size_t(std::min<uint64_t>(length - done, extent.bytes - inside));
-      const size_t got = read_extent(extent, inside, dest + done, piece);
-      done += got;
-      if (got < piece) break;  // the image ends early
-    }
-    start += extent.bytes;
-  }
-  return done;
+std::vector<FileStretch> image_stretches(const std::vector<IsoExtent>& extents) {
+  std::vector<FileStretch> stretches;
+  for (const IsoExtent& e : extents) stretches.push_back({uint64_t(e.lsn) * kIsoBlock, e.bytes});
+  return stretches;
 }
 
 }  // namespace orvalis::cli

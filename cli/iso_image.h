@@ -1,16 +1,14 @@
 #pragma once
-// DATA.0 read in place from an ISO 9660 disc image, through libiso9660: no
-// mounting and no copy. The image is recognised by its content (the volume
-// descriptor "CD001" at byte 32769), never by its name.
+// DATA.0 found on an ISO 9660 disc image, through libiso9660, and read in
+// place (ExtentArchive): no mounting and no copy. The image is recognised by
+// its content (the volume descriptor "CD001" at byte 32769), never by its
+// name.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "extract/archive.h"
+#include "cli/extent_archive.h"
 #include "image/byte_view.h"
-
-struct _iso9660_s;
 
 namespace orvalis::cli {
 
@@ -37,25 +35,7 @@ enum class IsoLookup { kFound, kNoSuchFile, kUnreadable };
 // Looks for DATA.0 in the root directory of the image.
 IsoLookup find_archive(const std::string& image, std::vector<IsoExtent>& extents);
 
-// One reading stream over a file of the image: each stream opens the image
-// anew, so workers never share one.
-class IsoArchive : public Archive {
- public:
-  static std::unique_ptr<IsoArchive> open(const std::string& image, std::vector<IsoExtent> extents);
-  ~IsoArchive() override;
-  size_t read_at(uint64_t offset, uint8_t* dest, size_t length) override;
-  uint64_t size() const { return size_; }
-
- private:
-  IsoArchive(_iso9660_s* iso, std::vector<IsoExtent> extents);
-  size_t read_extent(const IsoExtent& extent, uint64_t offset, uint8_t* dest, size_t length);
-
-  _iso9660_s* iso_;
-  std::vector<IsoExtent> extents_;
-  uint64_t size_ = 0;
-  // The last block read piecemeal, kept for reads that start or end inside it.
-  uint8_t block_[kIsoBlock];
-  int64_t block_lsn_ = -1;
-};
+// Where the extents lie in the image's bytes, for ExtentArchive.
+std::vector<FileStretch> image_stretches(const std::vector<IsoExtent>& extents);
 
 }  // namespace orvalis::cli

@@ -3,15 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "extract/archive.h"
+#include "cli/extent_archive.h"
 
 namespace orvalis::cli {
 
 namespace fs = std::filesystem;
 
 std::unique_ptr<Archive> Source::open_stream() const {
-  if (kind == SourceKind::kImage) return IsoArchive::open(path, extents);
-  return FileArchive::open(path.c_str());
+  if (kind == SourceKind::kImage) return ExtentArchive::open(path, image_stretches(extents));
+  return ExtentArchive::open_file(path);
 }
 
 const char* Source::kind_name() const {

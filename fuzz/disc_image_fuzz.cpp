@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ftruncate(image_fd, 0) != 0 || pwrite(image_fd, data, size, 0) != ssize_t(size)) return 0;
   cli::looks_like_iso_image(image_path);
   if (cli::find_archive(image_path, extents) != cli::IsoLookup::kFound) return 0;
-  auto archive = cli::IsoArchive::open(image_path, extents);
+  auto archive = cli::ExtentArchive::open(image_path, cli::image_stretches(extents));
   if (!archive) return 0;
   const uint64_t file_size = archive->size();
 
