@@ -3,7 +3,8 @@
 // has no header: it is a 512 x 256 canvas of colour words, top row first, 1024
 // bytes a row. Each picture is a rectangle of its canvas, by its number (table
 // below); its colour words are turned into 24-bit rows where they lie in the
-// canvas and written as EVnnn.BMP.
+// canvas and written as EVnnn.BMP. To a sink that takes them so, the rows are
+// laid out bottom row first, as the file holds them.
 // Widths 288 and 320 are multiples of 4, so the 24-bit rows (864 or 960
 // bytes) need no padding.
 #include <algorithm>
@@ -76,6 +77,8 @@ Result dec_ssevent_p(Extraction& x, uint32_t offset) {
   uint8_t probe = 0;
   const bool whole_range =
       x.archive.read_at(offset + uint64_t(last) * kRecordBytes - 1, &probe, 1) == 1;
+  const RowOrder order = x.sink.takes_bottom_first() ? RowOrder::kBottomFirst : RowOrder::kTopFirst;
+  constexpr ptrdiff_t kCanvasStride = kCanvasWidth * 2;
   for (int n = first; n <= last; ++n) {
     const uint64_t record_at = offset + uint64_t(n - 1) * kRecordBytes;
     const EventCrop& c = crop_for(n);
@@ -94,13 +97,17 @@ Result dec_ssevent_p(Extraction& x, uint32_t offset) {
     if (read != kOk) return read;
     char name[16];
     std::snprintf(name, sizeof name, "EV%03d.BMP", n);
-    if (const Result r = dec_ss_hc_rows(record.get() + (crop_at - read_at), kCanvasWidth * 2,
-                                        rows.get(), c.width, c.height);
-        r != kOk)
-      return x.failure.record(r, "dec_ss_hc");
-    const Origin origin = colour_origin(crop_at, kCanvasWidth * 2);
+    // Bottom row first: the crop's last row is read first, and the rows upwards.
+    const uint8_t* top = record.get() + (crop_at - read_at);
+    const Result converted =
+        order == RowOrder::kBottomFirst
+            ? dec_ss_hc_rows(top + (ptrdiff_t(c.height) - 1) * kCanvasStride, -kCanvasStride,
+                             rows.get(), c.width, c.height)
+            : dec_ss_hc_rows(top, kCanvasStride, rows.get(), c.width, c.height);
+    if (converted != kOk) return x.failure.record(converted, "dec_ss_hc");
+    const Origin origin = colour_origin(crop_at, uint32_t(kCanvasStride));
     const Picture picture{name, nullptr, rows.get(), int32_t(c.width), int32_t(c.height),
-                          24,   origin};
+                          24,   origin,  order};
     if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
   }
   return kOk;

@@ -64,22 +64,26 @@ void bmp_header(uint8_t* out, int32_t width, int32_t height, uint16_t depth) {
 }
 
 Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* pixels,
-                      int32_t width, int32_t height, uint16_t depth, TempWatch* watch) {
+                      int32_t width, int32_t height, uint16_t depth, TempWatch* watch,
+                      RowOrder rows) {
   const Result checked = bmp_check(palette, pixels, width, height, depth);
   if (checked != kOk) return checked;
   if (path == nullptr) return kBadArgument;
   // The headers and the colour table (at most 256 entries) go out as one
-  // piece, then the rows, bottom-up: the raster's first row is the file's last.
+  // piece, then the rows, bottom-up: a raster's first row is the file's last
+  // unless it comes bottom row first.
   // A FIFO would block, a device would take the bytes: only a file or a link
   // stands where a picture goes, and either is replaced once the file is whole.
   uint8_t head[kBmpHeaderBytes + (4u << 8)];
   bmp_header(head, width, height, depth);
   const size_t palette_bytes = bmp_palette_bytes(depth);
   if (palette_bytes != 0) std::memcpy(head + kBmpHeaderBytes, palette, palette_bytes);
-  return write_bottom_up_file(path, head, kBmpHeaderBytes + palette_bytes, pixels,
-                              bmp_stride(width, depth), size_t(height), watch)
-             ? kOk
-             : kWriteFailed;
+  const size_t head_size = kBmpHeaderBytes + palette_bytes, stride = bmp_stride(width, depth);
+  const bool written =
+      rows == RowOrder::kBottomFirst
+          ? write_head_and_body_file(path, head, head_size, pixels, stride * size_t(height), watch)
+          : write_bottom_up_file(path, head, head_size, pixels, stride, size_t(height), watch);
+  return written ? kOk : kWriteFailed;
 }
 
 }  // namespace orvalis

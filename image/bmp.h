@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/picture_sink.h"
 #include "image/result.h"
 
 namespace orvalis {
@@ -35,7 +36,7 @@ Result bmp_check(const uint8_t* palette, const uint8_t* pixels, int32_t width, i
 void bmp_header(uint8_t* out, int32_t width, int32_t height, uint16_t depth);
 
 // Writes a BMP file from a colour table and a BMP-ready raster (height rows of
-// one stride each, top row first). Prints nothing. The file is written under
+// one stride each, in `rows` order). Prints nothing. The file is written under
 // a temporary name beside path and takes path's name once whole and closed
 // (image/whole_file.h), replacing a file or a symbolic link there, never
 // writing through it. Every write and the close are checked: on any failure,
@@ -43,6 +44,7 @@ void bmp_header(uint8_t* out, int32_t width, int32_t height, uint16_t depth);
 // -602 answered. The temporary file is told to `watch` when there is one
 // (its maker, say, removes it when the process is interrupted).
 Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* pixels,
-                      int32_t width, int32_t height, uint16_t depth, TempWatch* watch = nullptr);
+                      int32_t width, int32_t height, uint16_t depth, TempWatch* watch = nullptr,
+                      RowOrder rows = RowOrder::kTopFirst);
 
 }  // namespace orvalis

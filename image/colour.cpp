@@ -202,10 +202,10 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
     }
     return kOk;
   }
-  return dec_ss_hc_rows(source, size_t(width) * 2, dest, width, height);
+  return dec_ss_hc_rows(source, ptrdiff_t(width) * 2, dest, width, height);
 }
 
-Result dec_ss_hc_rows(const uint8_t* source, size_t source_stride, uint8_t* dest, uint32_t width,
+Result dec_ss_hc_rows(const uint8_t* source, ptrdiff_t source_stride, uint8_t* dest, uint32_t width,
                       uint32_t height) {
   const uint64_t size64 = uint64_t(width) * height * 2;
   if (size64 == 0 || size64 > UINT32_MAX || source == nullptr || dest == nullptr)
@@ -217,8 +217,9 @@ Result dec_ss_hc_rows(const uint8_t* source, size_t source_stride, uint8_t* dest
   const bool ssse3 = false;
 #endif
   for (uint32_t row = 0; row < height; ++row) {
-    convert_row(source, dest, width, ssse3);
-    source += source_stride;
+    // Each row's start worked out afresh: stepping past the last row upwards
+    // would point before the buffer.
+    convert_row(source + ptrdiff_t(row) * source_stride, dest, width, ssse3);
     dest += size_t(width) * 3;
     std::memset(dest, 0, pad);
     dest += pad;

@@ -25,8 +25,9 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
 
 // The same for height rows of width stored colour words that lie
 // source_stride bytes apart (a picture cut out of a larger canvas, say), read
-// where they lie. The buffers must not overlap.
-Result dec_ss_hc_rows(const uint8_t* source, size_t source_stride, uint8_t* dest, uint32_t width,
+// where they lie; a negative stride reads them upwards from source, the last
+// row first, as a BMP file holds them. The buffers must not overlap.
+Result dec_ss_hc_rows(const uint8_t* source, ptrdiff_t source_stride, uint8_t* dest, uint32_t width,
                       uint32_t height);
 
 // The way back, for pictures put back into the archive. A 5-bit component is

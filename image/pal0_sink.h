@@ -14,6 +14,7 @@ class Pal0Sink : public PictureSink {
  public:
   Pal0Sink(PictureSink& next, bool force) : next_(next), force_(force) {}
   Result write(const Picture& picture) override;
+  bool takes_bottom_first() const override { return next_.takes_bottom_first(); }
 
  private:
   PictureSink& next_;

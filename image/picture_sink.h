@@ -52,19 +52,29 @@ constexpr Origin colour_origin(uint64_t pixels, uint32_t stride) {
   return {kNoOrigin, pixels, 0, StoredPixels::kColourRows, stride, {}};
 }
 
+// The order of a raster's rows.
+enum class RowOrder : uint8_t {
+  kTopFirst,
+  kBottomFirst,  // as a BMP file holds them: only to a sink that takes_bottom_first
+};
+
 struct Picture {
   const char* name;        // file name, e.g. "FACE_000.BMP"
   const uint8_t* palette;  // BMP colour table of 2^depth entries; null at 24 bits
-  const uint8_t* pixels;   // BMP-ready raster, top row first
+  const uint8_t* pixels;   // BMP-ready raster, its rows in `rows` order
   int32_t width;
   int32_t height;
   uint16_t depth;  // 1, 4, 8 or 24
   Origin origin;
+  RowOrder rows = RowOrder::kTopFirst;
 };
 
 class PictureSink {
  public:
   virtual ~PictureSink() = default;
+  // Whether pictures may come bottom row first: a decoder that can lay its
+  // rows either way then spares a BMP writer the reversal.
+  virtual bool takes_bottom_first() const { return false; }
   // 0, or the result code of the failure (-501 bad picture, -602 not written).
   // Prints nothing on failure: the caller reports.
   virtual Result write(const Picture& picture) = 0;

@@ -260,6 +260,14 @@ bool write_bottom_up_file(const std::string& path, const uint8_t* head, size_t h
   return write_and_place(path, count + 1, piece, watch, true);
 }
 
+bool write_head_and_body_file(const std::string& path, const uint8_t* head, size_t head_size,
+                              const uint8_t* body, size_t body_size, TempWatch* watch) {
+  const auto piece = [&](size_t i) {
+    return i == 0 ? FilePiece{head, head_size} : FilePiece{body, body_size};
+  };
+  return write_and_place(path, 2, piece, watch, true);
+}
+
 bool special_entry_at(const std::string& path) {
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -68,6 +68,12 @@ bool write_whole_file(const std::string& path, const uint8_t* data, size_t size,
 bool write_bottom_up_file(const std::string& path, const uint8_t* head, size_t head_size,
                           const uint8_t* rows, size_t stride, size_t count, TempWatch* watch);
 
+// The same for a body that already holds the rows in the file's order: `head`
+// and `body` in one write. Two whole pieces are copied in faster than a
+// piece a row.
+bool write_head_and_body_file(const std::string& path, const uint8_t* head, size_t head_size,
+                              const uint8_t* body, size_t body_size, TempWatch* watch);
+
 // Whether file_name (no folder) has the form of a temporary name; pid: the
 // process that made it.
 bool parse_temp_name(const std::string& file_name, long& pid);

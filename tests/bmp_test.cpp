@@ -84,6 +84,15 @@ TEST(Bmp, HeadersTablesAndBottomUpRows) {
                              f.begin() + file_row))
           << c.width << " row " << row;
     }
+    // The same raster bottom row first makes the same file.
+    Bytes upwards;
+    for (int32_t row = c.height; row-- > 0;)
+      upwards.insert(upwards.end(), raster.begin() + row * stride,
+                     raster.begin() + (row + 1) * stride);
+    ASSERT_EQ(bmp_write_file(path.c_str(), palette.data(), upwards.data(), c.width, c.height,
+                             c.depth, nullptr, RowOrder::kBottomFirst),
+              0);
+    EXPECT_EQ(testing::read_file(path), f) << c.width;
   }
 }
 

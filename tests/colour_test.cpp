@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,11 @@ TEST(Colour, Pal0OverrideForcesEntryZeroOnly) {
   const uint8_t rgb[4] = {7, 8, 9, 0};
   ASSERT_EQ(sink.write({"Q.BMP", nullptr, rgb, 1, 1, 24, {}}), 0);
   EXPECT_EQ(kept.pictures[0].pixels, std::vector<uint8_t>(rgb, rgb + 4));
+  // It takes pictures bottom row first when the sink behind it does.
+  for (const bool bottom_first : {false, true}) {
+    testing::RecordingSink behind(-1, bottom_first);
+    EXPECT_EQ(Pal0Sink(behind, true).takes_bottom_first(), bottom_first);
+  }
 }
 
 TEST(Colour, RefusalsWriteNothing) {
@@ -120,7 +126,17 @@ TEST(Colour, DirectColourRowsReadFromACanvas) {
     for (size_t i = 0; i < canvas.size(); ++i) canvas[i] = uint8_t(i * 37 + 11);
     const size_t row = 3 * width + width % 4;
     std::vector<uint8_t> rows(row * kHeight, 0xAA);
-    ASSERT_EQ(dec_ss_hc_rows(canvas.data(), source_stride, rows.data(), width, kHeight), 0);
+    ASSERT_EQ(dec_ss_hc_rows(canvas.data(), ptrdiff_t(source_stride), rows.data(), width, kHeight),
+              0);
+    // Read upwards from the last row: the same rows, the last first.
+    std::vector<uint8_t> upwards(rows.size(), 0xAA);
+    ASSERT_EQ(dec_ss_hc_rows(canvas.data() + source_stride * (kHeight - 1),
+                             -ptrdiff_t(source_stride), upwards.data(), width, kHeight),
+              0);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      EXPECT_TRUE(std::equal(rows.begin() + long(y * row), rows.begin() + long((y + 1) * row),
+                             upwards.begin() + long((kHeight - 1 - y) * row)))
+          << width << ": row " << y;
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < width; ++x) {
         const uint8_t* word = &canvas[y * source_stride + 2 * x];

@@ -111,32 +111,37 @@ Bytes expected_row(const SizeCase& c, int r) {
   return row;
 }
 
+// For a sink that takes pictures as they come and for one that takes them
+// bottom row first (the dialogue's): the same pictures.
 TEST(EventPictures, SizesCornersAndRowsAroundTheThresholds) {
-  RecordingSink sink;
-  uint64_t furthest = 0;
-  ASSERT_EQ(extract_events(full_archive(), sink, &furthest), 0);
-  ASSERT_EQ(sink.pictures.size(), 169u);
-  for (const SizeCase& c : kSizeCases) {
-    SCOPED_TRACE(c.n);
-    const testing::RecordedPicture& p = sink.pictures[size_t(c.n - 1)];
-    EXPECT_EQ(p.name, event_name(c.n));
-    EXPECT_EQ(p.width, c.width);
-    EXPECT_EQ(p.height, c.height);
-    EXPECT_EQ(p.depth, 24);
-    EXPECT_TRUE(p.palette.empty());
-    const uint64_t record_at = full_archive().offset + uint64_t(c.n - 1) * 262144;
-    EXPECT_EQ(p.origin.pixels, record_at + uint64_t(c.y * 512 + c.x) * 2);
-    EXPECT_EQ(p.origin.palette, kNoOrigin);
-    const size_t stride = size_t(c.width) * 3;  // 864 or 960: no padding
-    ASSERT_EQ(p.pixels.size(), stride * size_t(c.height));
-    for (int r : {0, 1, c.height - 1})
-      EXPECT_EQ(Bytes(p.pixels.begin() + long(stride * size_t(r)),
-                      p.pixels.begin() + long(stride * size_t(r + 1))),
-                expected_row(c, r))
-          << "row " << r;
+  for (const bool bottom_first : {false, true}) {
+    SCOPED_TRACE(bottom_first ? "bottom row first" : "top row first");
+    RecordingSink sink(-1, bottom_first);
+    uint64_t furthest = 0;
+    ASSERT_EQ(extract_events(full_archive(), sink, &furthest), 0);
+    ASSERT_EQ(sink.pictures.size(), 169u);
+    for (const SizeCase& c : kSizeCases) {
+      SCOPED_TRACE(c.n);
+      const testing::RecordedPicture& p = sink.pictures[size_t(c.n - 1)];
+      EXPECT_EQ(p.name, event_name(c.n));
+      EXPECT_EQ(p.width, c.width);
+      EXPECT_EQ(p.height, c.height);
+      EXPECT_EQ(p.depth, 24);
+      EXPECT_TRUE(p.palette.empty());
+      const uint64_t record_at = full_archive().offset + uint64_t(c.n - 1) * 262144;
+      EXPECT_EQ(p.origin.pixels, record_at + uint64_t(c.y * 512 + c.x) * 2);
+      EXPECT_EQ(p.origin.palette, kNoOrigin);
+      const size_t stride = size_t(c.width) * 3;  // 864 or 960: no padding
+      ASSERT_EQ(p.pixels.size(), stride * size_t(c.height));
+      for (int r : {0, 1, c.height - 1})
+        EXPECT_EQ(Bytes(p.pixels.begin() + long(stride * size_t(r)),
+                        p.pixels.begin() + long(stride * size_t(r + 1))),
+                  expected_row(c, r))
+            << "row " << r;
+    }
+    // Exactly 169 records: nothing after the last one is read.
+    EXPECT_EQ(furthest, full_archive().offset + 169ull * 262144);
   }
-  // Exactly 169 records: nothing after the last one is read.
-  EXPECT_EQ(furthest, full_archive().offset + 169ull * 262144);
 }
 
 TEST(EventPictures, ASeventiethRecordIsNotExtracted) {

@@ -2,6 +2,8 @@
 // A sink that keeps copies of the pictures handed to it, so that tests can
 // look at names, colour tables, pixel rows and archive origins without files;
 // and the console text the dialogue prints before an extraction starts.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,12 +26,25 @@ struct RecordedPicture {
 class RecordingSink : public PictureSink {
  public:
   // fail_at: the index of a picture to refuse with -602 (-1: none).
-  explicit RecordingSink(int fail_at = -1) : fail_at_(fail_at) {}
+  // bottom_first: pictures may come bottom row first (they are kept top row
+  // first all the same); a picture that comes so to a sink that did not say
+  // it takes them fails the test.
+  explicit RecordingSink(int fail_at = -1, bool bottom_first = false)
+      : fail_at_(fail_at), bottom_first_(bottom_first) {}
+  bool takes_bottom_first() const override { return bottom_first_; }
   Result write(const Picture& p) override {
     if (int(pictures.size()) == fail_at_) return kWriteFailed;
     RecordedPicture r{p.name, {}, {}, p.width, p.height, p.depth, p.origin};
     if (p.depth < 16) r.palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
-    r.pixels.assign(p.pixels, p.pixels + size_t(bmp_stride(p.width, p.depth)) * size_t(p.height));
+    const size_t stride = bmp_stride(p.width, p.depth);
+    if (p.rows == RowOrder::kBottomFirst) {
+      EXPECT_TRUE(bottom_first_) << p.name << " came bottom row first";
+      for (int32_t row = p.height; row-- > 0;)
+        r.pixels.insert(r.pixels.end(), p.pixels + stride * size_t(row),
+                        p.pixels + stride * size_t(row + 1));
+    } else {
+      r.pixels.assign(p.pixels, p.pixels + stride * size_t(p.height));
+    }
     pictures.push_back(std::move(r));
     return kOk;
   }
@@ -42,6 +57,7 @@ class RecordingSink : public PictureSink {
 
  private:
   int fail_at_;
+  bool bottom_first_;
 };
 
 // What the dialogue prints up to and including the set answer's line end.
