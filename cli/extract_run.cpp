@@ -304,8 +304,9 @@ const std::vector<uint8_t>* ExtractRun::file_bytes(Job& job, const std::string& 
   if (job.encoded) return &job.bytes;
   StepLedger& s = steps_[job.step];
   thread_local std::vector<uint8_t> png;
+  thread_local PngWork work;
   const bool transparent = options_.output.transparent && s.set->background_zero;
-  const Result result = encode_png(job.picture, transparent, png, options_.output.png_level);
+  const Result result = encode_png(job.picture, transparent, png, options_.output.png_level, &work);
   if (result != kOk) {
     s.fail(job.index,
            std::string(s.set->name) + ": " + path + ": cannot be encoded: " + describe(result, ""));

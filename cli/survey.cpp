@@ -42,8 +42,9 @@ class SurveySink : public PictureSink {
     if (!f.valid) return refuse(f, "cannot be written: " + describe(kBadArgument, ""));
     if (sized_ && options_.format == Format::kPng) {
       thread_local std::vector<uint8_t> encoded;
+      thread_local PngWork work;
       const bool transparent = options_.transparent && set_.background_zero;
-      const Result result = encode_png(p, transparent, encoded, options_.png_level);
+      const Result result = encode_png(p, transparent, encoded, options_.png_level, &work);
       if (result != kOk) return refuse(f, "cannot be encoded: " + describe(result, ""));
       f.file.bytes = encoded.size();
     }

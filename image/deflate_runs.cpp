@@ -244,6 +244,15 @@ size_t run_length(const uint8_t* in, uint8_t value, size_t most) {
   size_t i = 0;
 #ifdef __SSE2__
   const __m128i v = _mm_set1_epi8(char(value));
+  // 64 bytes a test while they all match: most runs here are long.
+  for (; i + 64 <= most; i += 64) {
+    const __m128i* at = reinterpret_cast<const __m128i*>(in + i);
+    const __m128i all = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), v),
+                                                    _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), v)),
+                                      _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at + 2), v),
+                                                    _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), v)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+  }
   for (; i + 16 <= most; i += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, v)));

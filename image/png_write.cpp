@@ -24,6 +24,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVALIS_AVX2 1
+#define ORVALIS_FOR_AVX2 __attribute__((target("avx2")))
+#endif
 
 #include "image/bmp.h"
 #include "image/deflate_runs.h"
@@ -161,10 +166,60 @@ void swap_red_blue(uint8_t* samples, size_t pixels) {
   for (uint8_t* at = samples + 3 * i; i < pixels; ++i, at += 3) std::swap(at[0], at[2]);
 }
 
+#ifdef ORVALIS_AVX2
+// paeth16 on 32 samples: the same steps, in 256 bits.
+ORVALIS_FOR_AVX2 __m256i paeth32(__m256i a, __m256i b, __m256i c) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i b_minus_c = _mm256_subs_epu8(b, c), c_minus_b = _mm256_subs_epu8(c, b);
+  const __m256i a_minus_c = _mm256_subs_epu8(a, c), c_minus_a = _mm256_subs_epu8(c, a);
+  const __m256i pa = _mm256_or_si256(b_minus_c, c_minus_b);
+  const __m256i pb = _mm256_or_si256(a_minus_c, c_minus_a);
+  const __m256i differ =
+      _mm256_xor_si256(_mm256_cmpeq_epi8(b_minus_c, zero), _mm256_cmpeq_epi8(a_minus_c, zero));
+  const __m256i apart = _mm256_or_si256(_mm256_subs_epu8(pa, pb), _mm256_subs_epu8(pb, pa));
+  const __m256i pc = _mm256_blendv_epi8(_mm256_adds_epu8(pa, pb), apart, differ);
+  const __m256i pa_least = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(pa, pb), zero),
+                                            _mm256_cmpeq_epi8(_mm256_subs_epu8(pa, pc), zero));
+  const __m256i pb_less = _mm256_cmpeq_epi8(_mm256_subs_epu8(pb, pc), zero);
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, pb_less), a, pa_least);
+}
+
+// 16 bytes at `at` in the low half and 16 at at + 15 in the high: five
+// pixels in each half.
+ORVALIS_FOR_AVX2 __m256i load_ten(const uint8_t* at) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load(at)), load(at + 15), 1);
+}
+
+// paeth_rgb_row's steps ten pixels at a time, from sample i while 31 bytes
+// are left; answers where it stopped. Built for AVX2 alone, and called only
+// where the processor has it.
+ORVALIS_FOR_AVX2 size_t paeth_rgb_ten(const uint8_t* row, const uint8_t* above, size_t bytes,
+                                      uint8_t* out, size_t i) {
+  const __m256i swap = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15, 2, 1,
+                                        0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  for (; i + 31 <= bytes; i += 30) {
+    const __m256i predicted =
+        paeth32(load_ten(row + i - 3), load_ten(above + i), load_ten(above + i - 3));
+    const __m256i filtered =
+        _mm256_shuffle_epi8(_mm256_sub_epi8(load_ten(row + i), predicted), swap);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(filtered));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 15),
+                     _mm256_extracti128_si256(filtered, 1));
+  }
+  return i;
+}
+
+bool has_avx2() {
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 // A 24-bit row through Paeth, written in PNG order: the swap is made on the
-// filtered samples before they are stored, five pixels a step. Each step's
-// 16th byte is written again by the next step or by the pixels after.
-void paeth_rgb_row(const uint8_t* row, const uint8_t* above, size_t pixels, uint8_t* out) {
+// filtered samples before they are stored, ten pixels a step where the
+// processor has AVX2 (`avx2`), then five. Each step's last byte is written
+// again by the next step or by the pixels after.
+void paeth_rgb_row(const uint8_t* row, const uint8_t* above, size_t pixels, bool avx2,
+                   uint8_t* out) {
   *out++ = kPaeth;
   const size_t bytes = 3 * pixels;
   uint8_t filtered[3];
@@ -174,6 +229,11 @@ void paeth_rgb_row(const uint8_t* row, const uint8_t* above, size_t pixels, uint
   out[1] = filtered[1];
   out[2] = filtered[0];
   size_t i = 3;
+#ifdef ORVALIS_AVX2
+  if (avx2) i = paeth_rgb_ten(row, above, bytes, out, i);
+#else
+  (void)avx2;
+#endif
 #ifdef __SSE2__
   for (; i + 16 <= bytes; i += 15) {
     const __m128i predicted = paeth16(load(row + i - 3), load(above + i), load(above + i - 3));
@@ -278,7 +338,7 @@ struct PngPlan {
   int level;
 };
 
-Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
+Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan, PngWork& work,
                  std::vector<uint8_t>& out) {
   const bool paletted = p.depth <= 8;
   const size_t colours = paletted ? size_t(1) << p.depth : 0;
@@ -288,15 +348,13 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
   const size_t head = sizeof kSignature + kChunkFrame + kIhdrBytes +
                       (paletted ? kChunkFrame + 3 * colours : 0) +
                       (paletted && transparent_zero ? kChunkFrame + 1 : 0) + 8;
-  // Work space, left as it comes (the file's vector would be cleared first):
+  // Work space, as it was left (the file's vector would be cleared first):
   // the filtered rows, a row of zeros (the row above the first), and room
   // for the compressed rows, with the 8 bytes past the stream that
   // write_runs_stream may overwrite. Only the compressed bytes are copied
   // into the file.
-  const size_t work_bytes = filtered_bytes + row_bytes + bound + 8;
-  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[work_bytes]);
-  if (!work) return kNoMemory;
-  uint8_t* const filtered = work.get();
+  uint8_t* const filtered = work.bytes(filtered_bytes + row_bytes + bound + 8);
+  if (filtered == nullptr) return kNoMemory;
   uint8_t* const zeros = filtered + filtered_bytes;
   uint8_t* const compressed_rows = zeros + row_bytes;
   std::memset(zeros, 0, row_bytes);
@@ -304,10 +362,15 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
   const size_t stride = bmp_stride(p.width, p.depth);
   const uint8_t* above = zeros;
   uint8_t* at = filtered;
+#ifdef ORVALIS_AVX2
+  const bool avx2 = plan.filter == kPaeth && has_avx2();
+#else
+  const bool avx2 = false;
+#endif
   for (int32_t y = 0; y < p.height; ++y, at += row_bytes + 1) {
     const uint8_t* row = p.pixels + size_t(y) * stride;
     if (plan.filter == kPaeth) {
-      paeth_rgb_row(row, above, size_t(p.width), at);
+      paeth_rgb_row(row, above, size_t(p.width), avx2, at);
     } else {
       filter_row(plan.filter, row, above, row_bytes, at);
       if (!paletted) swap_red_blue(at + 1, size_t(p.width));
@@ -360,7 +423,16 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan,
 
 }  // namespace
 
-Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>& out, int level) {
+uint8_t* PngWork::bytes(size_t n) {
+  if (n > size_) {
+    bytes_.reset(new (std::nothrow) uint8_t[n]);
+    size_ = bytes_ ? n : 0;
+  }
+  return bytes_.get();
+}
+
+Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>& out, int level,
+                  PngWork* work) {
   if (bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) != kOk) return kBadArgument;
   // Each row: its filter byte and width * depth bits in whole bytes.
   if ((uint64_t(p.width) * p.depth + 15) / 8 * uint64_t(p.height) > kMaxFilteredBytes)
@@ -371,7 +443,9 @@ Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>&
   // five on every row, in a fraction of the time; none when storing.
   if (level < 0 || level > 9) level = 6;  // zlib's default
   const PngPlan plan = {level == 0 ? kNone : paletted ? kUp : kPaeth, level};
-  return write_png(p, transparent_zero, plan, out);
+  if (work != nullptr) return write_png(p, transparent_zero, plan, *work, out);
+  PngWork own;
+  return write_png(p, transparent_zero, plan, own, out);
 }
 
 }  // namespace orvalis
