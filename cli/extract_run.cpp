@@ -16,6 +16,7 @@
 #include "cli/progress.h"
 #include "cli/step_ledger.h"
 #include "cli/unchanged_file.h"
+#include "image/byte_view.h"
 #include "image/encode.h"
 
 namespace orvalis::cli {
@@ -69,8 +70,8 @@ class ExtractRun {
   void write_jobs(int worker);
   void write_job(int worker, Job* job);
   void write(int worker, Job& job);
-  const std::vector<uint8_t>* file_bytes(Job& job, const std::string& path);
-  bool place(int worker, const Job& job, const std::string& path, const std::vector<uint8_t>& bytes,
+  bool file_bytes(Job& job, const std::string& path, ByteView& bytes);
+  bool place(int worker, const Job& job, const std::string& path, ByteView bytes,
              FileStatus& status, StagedFile& staged);
   void finish_job(size_t step);
   void finish_step(size_t step);
@@ -285,23 +286,26 @@ void ExtractRun::write(int worker, Job& job) {
     }
     path = s.files[job.index].planned.file.path;
   }
-  const std::vector<uint8_t>* bytes = file_bytes(job, path);
-  if (bytes == nullptr) return;
+  ByteView bytes{};
+  if (!file_bytes(job, path, bytes)) return;
   FileStatus status = FileStatus::kDropped;  // a later picture takes the path
   StagedFile staged;
-  if (!place(worker, job, path, *bytes, status, staged)) return;
+  if (!place(worker, job, path, bytes, status, staged)) return;
   progress_.wrote(job.step, s.set->name);
   std::lock_guard<std::mutex> hold(s.lock);
   FileEntry& e = s.files[job.index];
-  e.planned.file.bytes = bytes->size();
+  e.planned.file.bytes = bytes.size;
   e.status = status;
   e.staged = staged;
 }
 
-// The file's bytes: the job's BMP, or the PNG encoded from its pixels. Null
+// The file's bytes: the job's BMP, or the PNG encoded from its pixels. false
 // after noting the failure.
-const std::vector<uint8_t>* ExtractRun::file_bytes(Job& job, const std::string& path) {
-  if (job.encoded) return &job.bytes;
+bool ExtractRun::file_bytes(Job& job, const std::string& path, ByteView& bytes) {
+  if (job.encoded) {
+    bytes = {job.bytes.data(), job.bytes.size()};
+    return true;
+  }
   StepLedger& s = steps_[job.step];
   thread_local std::vector<uint8_t> png;
   thread_local PngWork work;
@@ -310,17 +314,18 @@ const std::vector<uint8_t>* ExtractRun::file_bytes(Job& job, const std::string& 
   if (result != kOk) {
     s.fail(job.index,
            std::string(s.set->name) + ": " + path + ": cannot be encoded: " + describe(result, ""));
-    return nullptr;
+    return false;
   }
-  return &png;
+  bytes = {png.data(), png.size()};
+  return true;
 }
 
 // Writes the bytes under a temporary name and gives the file its path, unless
 // a later picture has claimed it (status kDropped) or an older file has it
 // (status kWaiting: replaced once the step is whole). false after noting the
 // failure.
-bool ExtractRun::place(int worker, const Job& job, const std::string& path,
-                       const std::vector<uint8_t>& bytes, FileStatus& status, StagedFile& staged) {
+bool ExtractRun::place(int worker, const Job& job, const std::string& path, ByteView bytes,
+                       FileStatus& status, StagedFile& staged) {
   StepLedger& s = steps_[job.step];
   const std::string full = full_path(path);
   const std::string cannot = std::string(s.set->name) + ": cannot write " + full + ": ";
@@ -329,13 +334,13 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path,
   const Existing existing = folders_.existing(path);
   if (existing.standing != Standing::kNothing) pause_point(path.substr(path.find_last_of('/') + 1));
   bool keep = existing.standing == Standing::kRegular &&
-              keep_if_unchanged(full, bytes.data(), bytes.size(), existing.looks);
+              keep_if_unchanged(full, bytes.data, bytes.size, existing.looks);
   for (bool again = true; again;) {
     again = false;
     if (keep) {
       staged = StagedFile{};
       staged.kept = true;
-    } else if (!stage_file(worker, full, bytes.data(), bytes.size(), staged, error)) {
+    } else if (!stage_file(worker, full, bytes.data, bytes.size, staged, error)) {
       s.fail(job.index, cannot + error);
       return false;
     }

@@ -9,20 +9,34 @@
 
 namespace orvalis::cli {
 
+uint8_t* JobBytes::resize(size_t size) {
+  if (size > capacity_) {
+    data_.reset(new (std::nothrow) uint8_t[size]);
+    capacity_ = data_ ? size : 0;
+    if (!data_) return nullptr;
+  }
+  size_ = size;
+  return data_.get();
+}
+
 Result load_job(Job& job, const Picture& p, bool bmp) {
   job.name = p.name != nullptr ? p.name : "";
   job.picture = p;
   job.picture.name = job.name.c_str();
   if (bmp) {
     job.encoded = true;
-    return encode_bmp(p, job.bytes);
+    const uint64_t bytes = bmp_file_bytes(p);
+    if (bytes == 0 || bytes > SIZE_MAX) return kBadArgument;
+    uint8_t* out = job.bytes.resize(size_t(bytes));
+    if (out == nullptr) return kNoMemory;
+    lay_out_bmp(p, out);
+    return kOk;
   }
   job.encoded = false;
-  try {
-    job.bytes.assign(p.pixels, p.pixels + size_t(bmp_stride(p.width, p.depth)) * p.height);
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+  const size_t raster = size_t(bmp_stride(p.width, p.depth)) * size_t(p.height);
+  uint8_t* out = job.bytes.resize(raster);
+  if (out == nullptr) return kNoMemory;
+  std::memcpy(out, p.pixels, raster);
   if (p.palette != nullptr) std::memcpy(job.palette, p.palette, bmp_palette_bytes(p.depth));
   job.picture.palette = p.palette != nullptr ? job.palette : nullptr;
   job.picture.pixels = job.bytes.data();

@@ -19,10 +19,26 @@
 
 namespace orvalis::cli {
 
+// A job's bytes, kept from one picture to the next: growing them keeps and
+// clears nothing, as every byte of a picture is written before it is read
+// (clearing what a large picture after a small one grew by took a tenth of
+// the decoding thread's time).
+class JobBytes {
+ public:
+  // Room for `size` bytes; null when the memory cannot be had.
+  uint8_t* resize(size_t size);
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 struct Job {
   size_t step = 0, index = 0;
   bool encoded = false;  // bytes: the BMP file; else the pixels of `picture`
-  std::vector<uint8_t> bytes;
+  JobBytes bytes;
   uint8_t palette[1024];
   std::string name;
   Picture picture{};

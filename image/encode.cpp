@@ -21,7 +21,11 @@ Result encode_bmp(const Picture& p, std::vector<uint8_t>& out) {
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
-  uint8_t* at = out.data();
+  lay_out_bmp(p, out.data());
+  return kOk;
+}
+
+void lay_out_bmp(const Picture& p, uint8_t* at) {
   bmp_header(at, p.width, p.height, p.depth);
   at += kBmpHeaderBytes;
   const size_t palette_bytes = bmp_palette_bytes(p.depth);
@@ -31,7 +35,6 @@ Result encode_bmp(const Picture& p, std::vector<uint8_t>& out) {
   const size_t stride = bmp_stride(p.width, p.depth);
   for (int32_t row = p.height - 1; row >= 0; --row, at += stride)
     std::memcpy(at, p.pixels + size_t(row) * stride, stride);
-  return kOk;
 }
 
 }  // namespace orvalis

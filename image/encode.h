@@ -21,6 +21,8 @@ uint64_t bmp_file_bytes(const Picture& picture);
 
 // 0, or -501 for a picture bmp_check refuses.
 Result encode_bmp(const Picture& picture, std::vector<uint8_t>& out);
+// The same into `out`, which holds bmp_file_bytes(picture) bytes.
+void lay_out_bmp(const Picture& picture, uint8_t* out);
 
 // Work space for encode_png (the filtered rows and the compressed stream),
 // kept by a caller that encodes one picture after another, so that it is not
