@@ -297,10 +297,13 @@ int run_inject(const InjectOptions& o) {
     }
     outcomes.push_back(std::move(out));
   }
-  // The other files read side by side.
+  // The other files read side by side (no threads are started for none).
   std::vector<char> unread(edits.size(), 0);
-  workers.run(edits.size(), [&](int, size_t i) {
-    if (plans[i].planned) return;
+  std::vector<size_t> unplanned;
+  for (size_t i = 0; i < edits.size(); ++i)
+    if (!plans[i].planned) unplanned.push_back(i);
+  workers.run(unplanned.size(), [&](int, size_t n) {
+    const size_t i = unplanned[n];
     Outcome& out = outcomes[edit_of[i]];
     unread[i] = !read_found_file(*out.file, edits[i].file, out.why);
   });

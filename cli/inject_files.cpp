@@ -1,9 +1,15 @@
 #include "cli/inject_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace orvalis::cli {
@@ -82,25 +88,37 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
 }
 
 bool read_found_file(const FoundFile& file, PictureFile& picture, std::string& why) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(file.full, ec);
-  if (ec) {
-    why = ec.message();
+  // Opened, measured and read in one go: a read asks for a byte more than
+  // the file holds, which tells a file that grew meanwhile.
+  const int fd = ::open(file.full.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     return false;
   }
+  const uintmax_t size = uintmax_t(st.st_size);
   if (size > kMaxFileBytes) {
+    ::close(fd);
     why = "larger than any picture file of the game (" + std::to_string(size) + " bytes)";
     return false;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  std::FILE* in = std::fopen(file.full.c_str(), "rb");
-  const bool read = in != nullptr && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
-  if (in != nullptr) std::fclose(in);
-  if (!read) {
+  // Not set to zeros first: every byte is read over.
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(size) + 1]);
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes.get() + got, size_t(size) + 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+    if (got > size_t(size)) break;
+  }
+  ::close(fd);
+  if (got != size_t(size)) {
     why = "cannot be read";
     return false;
   }
-  return read_picture_file(bytes.data(), bytes.size(), picture, why);
+  return read_picture_file(bytes.get(), got, picture, why);
 }
 
 }  // namespace orvalis::cli

@@ -236,7 +236,7 @@ namespace {
 // Packs one colour into the stored word at `word`, keeping its bit 15.
 bool pack_into(const uint8_t* bgr, uint8_t* word) {
   bool rounded = false;
-  const uint16_t value = rgb555_pack(bgr, ByteView{word, 2}.be16(0), rounded);
+  const uint16_t value = rgb555_pack(bgr, uint16_t(word[0] << 8), rounded);  // bit 15 is there
   word[0] = uint8_t(value >> 8);
   word[1] = uint8_t(value);
   return rounded;

@@ -114,9 +114,12 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                           const std::vector<EditedFile>& files, const InjectOptions& options,
                           const Pool& pool, std::vector<FilePlan> plans) {
   plans.resize(files.size());
+  std::vector<size_t> unplanned;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!plans[i].planned) unplanned.push_back(i);
   WorkerStreams streams(pool, source);
-  pool.each(files.size(), [&](int worker, size_t i) {
-    if (plans[i].planned) return;
+  pool.each(unplanned.size(), [&](int worker, size_t n) {
+    const size_t i = unplanned[n];
     const KnownPicture& k = catalogue.pictures[files[i].picture];
     Archive* stream = streams.at(worker);
     if (stream == nullptr)
@@ -181,22 +184,28 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
                      const std::vector<EditedFile>& files, const InjectPlan& plan,
                      const SetRunner& run, std::string& why, const Pool& pool) {
   std::vector<Patch> patches;
+  std::vector<size_t> owner;  // the expectation of each patch
   std::vector<Expectation> expected;
   for (size_t i = 0; i < files.size(); ++i) {
     if (plan.outcomes[i].verdict != Verdict::kChanged) continue;
     const PlannedEdit& e = plan.edits[i];
-    for (const StoredRange& r : plan.differing[i])
+    for (const StoredRange& r : plan.differing[i]) {
       patches.push_back({r.offset, e.stored.data() + r.flat, r.length});
+      owner.push_back(expected.size());
+    }
     const KnownPicture& k = catalogue.pictures[files[i].picture];
     expected.push_back({k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
                         &e.expect_pixels});
   }
   // The copy waited for and the patches written on a thread of their own,
-  // beside the working out of what the pictures are to show.
+  // beside the working out of what the pictures are to show; where the
+  // pool's workers store them, after it.
   std::string apply_why;
   bool applied = false;
-  std::thread applying(
-      [&] { applied = out.copied(apply_why) && out.apply(d.extents, patches, apply_why); });
+  std::thread applying;
+  if (!out.in_place())
+    applying = std::thread(
+        [&] { applied = out.copied(apply_why) && out.apply(d.extents, patches, apply_why); });
   struct Join {
     std::thread& t;
     ~Join() {
@@ -208,19 +217,21 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
   // its stored bytes as NEW is to hold them, every patch laid over the
   // source's in their order, the way apply writes them.
   std::vector<size_t> by_offset(patches.size());
-  uint64_t longest = 0;
-  for (size_t j = 0; j < patches.size(); ++j) {
-    by_offset[j] = j;
-    longest = std::max<uint64_t>(longest, patches[j].length);
-  }
+  for (size_t j = 0; j < patches.size(); ++j) by_offset[j] = j;
   std::stable_sort(by_offset.begin(), by_offset.end(),
                    [&](size_t a, size_t b) { return patches[a].offset < patches[b].offset; });
+  // reach[i]: the furthest end of the patches by_offset[0 .. i].
+  std::vector<uint64_t> reach(patches.size());
+  for (size_t i = 0; i < by_offset.size(); ++i) {
+    const Patch& q = patches[by_offset[i]];
+    reach[i] = std::max(i == 0 ? 0 : reach[i - 1], q.offset + q.length);
+  }
   std::vector<size_t> changed;  // the file of each expectation
   for (size_t i = 0; i < files.size(); ++i)
     if (plan.outcomes[i].verdict == Verdict::kChanged) changed.push_back(i);
   struct Scratch {
     std::vector<uint8_t> final_bytes, palette[2], pixels[2];
-    std::vector<size_t> reaching;
+    std::vector<std::pair<size_t, size_t>> reaching;  // patch, range
   };
   std::vector<Scratch> scratch(size_t(std::max(1, pool.workers)));
   std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> blended(expected.size());
@@ -230,22 +241,34 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     Scratch& t = scratch[size_t(worker)];
     const PlannedEdit& e = plan.edits[i];
     const StoredLayout& layout = plan.layouts[i];
-    t.final_bytes = e.stored;
-    for (const StoredRange& r : layout.ranges) {
-      const uint64_t from = r.offset > longest ? r.offset - longest : 0;
-      auto at = std::lower_bound(by_offset.begin(), by_offset.end(), from,
-                                 [&](size_t j, uint64_t o) { return patches[j].offset < o; });
-      t.reaching.clear();
-      for (; at != by_offset.end() && patches[*at].offset < r.offset + r.length; ++at)
-        if (patches[*at].offset + patches[*at].length > r.offset) t.reaching.push_back(*at);
-      std::sort(t.reaching.begin(), t.reaching.end());
-      for (size_t j : t.reaching) {
-        const Patch& q = patches[j];
-        const uint64_t start = std::max(q.offset, r.offset);
-        const uint64_t end = std::min(q.offset + q.length, r.offset + r.length);
-        std::memcpy(t.final_bytes.data() + r.flat + (start - r.offset),
-                    q.bytes + (start - q.offset), size_t(end - start));
+    // Its own patches hold its stored bytes: only another's can change them.
+    t.reaching.clear();
+    bool others = false;
+    for (size_t ri = 0; ri < layout.ranges.size(); ++ri) {
+      const StoredRange& r = layout.ranges[ri];
+      // The patches that begin before the range ends, walked back while
+      // some of them may still reach into it.
+      size_t i =
+          size_t(std::lower_bound(by_offset.begin(), by_offset.end(), r.offset + r.length,
+                                  [&](size_t j, uint64_t o) { return patches[j].offset < o; }) -
+                 by_offset.begin());
+      while (i-- > 0 && reach[i] > r.offset) {
+        const size_t j = by_offset[i];
+        if (patches[j].offset + patches[j].length <= r.offset) continue;
+        t.reaching.push_back({j, ri});
+        others = others || owner[j] != n;
       }
+    }
+    if (!others) return;
+    t.final_bytes = e.stored;
+    std::sort(t.reaching.begin(), t.reaching.end());
+    for (const auto& [j, ri] : t.reaching) {
+      const Patch& q = patches[j];
+      const StoredRange& r = layout.ranges[ri];
+      const uint64_t start = std::max(q.offset, r.offset);
+      const uint64_t end = std::min(q.offset + q.length, r.offset + r.length);
+      std::memcpy(t.final_bytes.data() + r.flat + (start - r.offset), q.bytes + (start - q.offset),
+                  size_t(end - start));
     }
     if (t.final_bytes == e.stored) return;
     const KnownPicture& k = catalogue.pictures[files[i].picture];
@@ -265,7 +288,10 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     x.pixels = &q;
   });
 
-  applying.join();
+  if (applying.joinable())
+    applying.join();
+  else
+    applied = out.copied(apply_why) && out.apply(d.extents, patches, apply_why, pool);
   if (!applied) {
     why = apply_why;
     return false;

@@ -1,9 +1,11 @@
 #include "inject/new_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -125,7 +127,8 @@ struct Mapped {
   Mapped& operator=(const Mapped&) = delete;
 };
 
-// DATA.0 read from the new file through the extents.
+// DATA.0 read from the new file through the extents: from its mapping when
+// it has one, else with reads.
 class FdArchive : public Archive {
  public:
   FdArchive(int fd, const uint8_t* view, std::vector<Extent> extents)
@@ -217,6 +220,8 @@ bool NewFile::open_files(std::string& why) {
     why = "cannot make a file in " + folder + ": " + system_words();
     return false;
   }
+  struct statfs fs;
+  in_place_ = ::fstatfs(fd_, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
   return true;
 }
 
@@ -279,13 +284,13 @@ bool NewFile::copy(std::string& why) {
 }
 
 bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
-                    std::string& why) {
-  // The file mapped for reading back; the patches still go in with writes,
-  // which report a full disk where a mapping could not.
-  if (view_ == nullptr && size_ != 0) {
-    bool inside = true;
-    for (const Extent& e : extents) inside = inside && e.at <= size_ && e.bytes <= size_ - e.at;
-    void* p = inside ? ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
+                    std::string& why, const Pool& pool) {
+  bool inside = true;
+  for (const Extent& e : extents) inside = inside && e.at <= size_ && e.bytes <= size_ - e.at;
+  // The file mapped for reading back, but on tmpfs, where taking down a
+  // mapping of its small pages costs more than reading them.
+  if (view_ == nullptr && !in_place_ && size_ != 0 && inside) {
+    void* p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, fd_, 0);
     if (p != MAP_FAILED) view_ = static_cast<const uint8_t*>(p);
   }
   // Each patch placed as file pieces, in the order given (a later one wins).
@@ -302,34 +307,74 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
       return false;
     }
   }
-  // Pieces near each other go in with one write of up to about kPiece bytes,
-  // the bytes between them the source's. The writes to one file take turns
-  // in the kernel, so one thread makes them all, each from where the bytes
-  // lie, without copying them together.
+  // Runs of pieces near each other, of up to about kPiece bytes; pieces that
+  // overlap are in the same run.
   std::stable_sort(pieces.begin(), pieces.end(),
                    [](const Piece& a, const Piece& b) { return a.at < b.at; });
+  struct Run {
+    size_t first, last;
+    uint64_t start, end;
+    bool overlap;
+  };
+  std::vector<Run> runs;
   for (size_t first = 0; first < pieces.size();) {
+    Run r{first, first + 1, pieces[first].at, pieces[first].at + pieces[first].bytes, false};
+    while (r.last < pieces.size() &&
+           (pieces[r.last].at < r.end ||
+            (pieces[r.last].at <= r.end + kGap && r.end - r.start < kPiece))) {
+      r.overlap = r.overlap || pieces[r.last].at < r.end;
+      r.end = std::max(r.end, pieces[r.last].at + pieces[r.last].bytes);
+      ++r.last;
+    }
+    runs.push_back(r);
+    first = r.last;
+  }
+  void* writable = in_place_ && size_ != 0 && inside
+                       ? ::mmap(nullptr, size_t(size_), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
+                       : MAP_FAILED;
+  if (writable != MAP_FAILED) {
+    // On tmpfs the copy has given the file every page it has, so that
+    // stores into them cannot find the file system full: the pieces are
+    // copied into the mapping, the runs side by side on the pool's workers
+    // (writes to one file would take turns in the kernel).
+    uint8_t* mine = static_cast<uint8_t*>(writable);
+    std::atomic<bool> stopped{false};
+    Pool storing = pool;
+    storing.open = [] { return std::unique_ptr<Archive>(); };  // no stream is read
+    storing.each(runs.size(), [&](int, size_t k) {
+      if (stopped || (cancelled_ && cancelled_())) {
+        stopped = true;
+        return;
+      }
+      const Run& r = runs[k];
+      std::sort(pieces.begin() + long(r.first), pieces.begin() + long(r.last),
+                [](const Piece& a, const Piece& b) { return a.order < b.order; });
+      for (size_t i = r.first; i < r.last; ++i)
+        std::memcpy(mine + pieces[i].at, pieces[i].from, size_t(pieces[i].bytes));
+    });
+    ::munmap(writable, size_t(size_));
+    if (stopped) why = "interrupted";
+    return !stopped;
+  }
+  // Elsewhere each run is one write, the bytes between its pieces the
+  // source's. The writes to one file take turns in the kernel, so one thread
+  // makes them all, each from where the bytes lie, without copying them
+  // together.
+  for (const Run& r : runs) {
     if (cancelled_ && cancelled_()) {
       why = "interrupted";
       return false;
     }
-    const uint64_t start = pieces[first].at;
-    uint64_t end = start + pieces[first].bytes;
-    size_t last = first + 1;
-    bool overlap = false;
-    while (last < pieces.size() &&
-           (pieces[last].at < end || (pieces[last].at <= end + kGap && end - start < kPiece))) {
-      overlap = overlap || pieces[last].at < end;
-      end = std::max(end, pieces[last].at + pieces[last].bytes);
-      ++last;
-    }
-    if (!write_run(pieces, first, last, start, end, overlap)) {
+    if (!write_run(pieces, r.first, r.last, r.start, r.end, r.overlap)) {
       why = "cannot write to " + folder_of(path_) + ": " + system_words();
       return false;
     }
-    first = last;
   }
   return true;
+}
+
+bool NewFile::in_place() const {
+  return in_place_;
 }
 
 bool NewFile::write_run(std::vector<Piece>& pieces, size_t first, size_t last, uint64_t start,
@@ -374,29 +419,39 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     why = "the new file is not as long as " + source_;
     return false;
   }
-  // Both files mapped: compared where they lie, without copies.
-  const Mapped mapped(fd_, view_ != nullptr ? 0 : size_);
+  // The new file where it lies mapped, or read back a piece at a time; the
+  // source where it lies mapped.
   const Mapped source(source_fd_, source_view_ != nullptr ? 0 : size_);
-  const uint8_t* mine = view_ != nullptr ? view_ : mapped.data;
   const uint8_t* theirs = source_view_ != nullptr ? source_view_ : source.data;
-  if (size_ != 0 && (mine == nullptr || theirs == nullptr)) {
-    why = "cannot read back the new file: " + system_words();
+  if (size_ != 0 && theirs == nullptr) {
+    why = "cannot read " + source_ + ": " + system_words();
     return false;
   }
   // Each piece of the file on a worker; the first byte that differs in
   // each, none: UINT64_MAX.
-  constexpr uint64_t kCompared = 2 * kPiece;
+  constexpr uint64_t kCompared = kPiece / 4;
   const size_t count = size_t((size_ + kCompared - 1) / kCompared);
   std::vector<uint64_t> differs(count, UINT64_MAX);
-  std::atomic<bool> stopped{false};
+  std::vector<std::unique_ptr<uint8_t[]>> buffers(size_t(std::max(1, pool.workers)));
+  std::atomic<bool> stopped{false}, unread{false};
   Pool comparing = pool;
   comparing.open = [] { return std::unique_ptr<Archive>(); };  // no stream is read
-  comparing.each(count, [&](int, size_t k) {
+  comparing.each(count, [&](int worker, size_t k) {
     if (stopped || (cancelled_ && cancelled_())) {
       stopped = true;
       return;
     }
     const uint64_t pos = k * kCompared, end = std::min<uint64_t>(pos + kCompared, size_);
+    const uint8_t* mine = view_;  // mine[at] for pos <= at < end
+    if (mine == nullptr) {
+      std::unique_ptr<uint8_t[]>& buffer = buffers[size_t(worker)];
+      if (!buffer) buffer.reset(new uint8_t[kCompared]);
+      if (read_all_at(fd_, buffer.get(), size_t(end - pos), pos) != end - pos) {
+        unread = true;
+        return;
+      }
+      mine = buffer.get() - pos;
+    }
     // The first span that may reach into this piece.
     size_t next = size_t(
         std::lower_bound(skip.begin(), skip.end(), pos,
@@ -422,6 +477,10 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
   });
   if (stopped) {
     why = "interrupted";
+    return false;
+  }
+  if (unread) {
+    why = "cannot read back the new file: " + system_words();
     return false;
   }
   for (uint64_t at : differs)

@@ -51,10 +51,13 @@ class NewFile {
   void begin(const std::string& source, const std::string& path);
   bool copied(std::string& why);
   // Writes the patches into DATA.0's bytes, placed through the extents; a
-  // later patch wins where two overlap. It reads no stream of DATA.0, so
-  // that it may run beside other work.
+  // later patch wins where two overlap. It reads no stream of DATA.0. Where
+  // in_place(), the pool's workers store the patches side by side; elsewhere
+  // one thread writes them (with no pool given, it may run beside other work).
   bool apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
-             std::string& why);
+             std::string& why, const Pool& pool = {});
+  // The new file is on tmpfs, where apply stores the patches into its pages.
+  bool in_place() const;
   // Every byte outside the spans of DATA.0 (placed through the extents) is
   // the source's, compared in pieces on the pool's workers. false with `why`
   // naming the first that is not.
@@ -73,6 +76,7 @@ class NewFile {
   const uint8_t* view_ = nullptr;         // the new file mapped for reading, once apply has run
   const uint8_t* source_view_ = nullptr;  // the source mapped, where it can be
   bool committed_ = false;
+  bool in_place_ = false;  // on tmpfs
   std::thread copying_;
   std::atomic<bool> abandoned_{false};  // the file is being destroyed: stop copying
   bool begun_ = false;                  // whole (or failed, with begun_why_)

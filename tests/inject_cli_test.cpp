@@ -4,6 +4,7 @@
 #ifdef ORVALIS_CLI_BIN
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -594,7 +595,9 @@ TEST(InjectCli, NewNamingSourceIsRefused) {
 
 // Every picture of the sample changed (those of the random-pixel sample,
 // which has its layout): NEW and the report are the same whatever the
-// number of workers.
+// number of workers, and when NEW is made on another file system (tmpfs,
+// where the copy cannot be made by copy_file_range and the patches are
+// stored into the file's pages).
 TEST(InjectCli, TheNumberOfJobsChangesNothing) {
   TempDir t;
   builder::set_random_pixels(1);
@@ -605,16 +608,33 @@ TEST(InjectCli, TheNumberOfJobsChangesNothing) {
   const RunResult extracted =
       orvalis({"extract", "--quiet", "--out", "pics", t.file("random.0")}, t.path());
   ASSERT_EQ(extracted.status, 0) << extracted.err;
+  std::vector<std::pair<std::string, std::string>> cases;  // jobs, folder
+  for (const std::string jobs : {"1", "3", ""}) cases.push_back({jobs, t.file("jobs" + jobs)});
+  std::string shm;  // a folder of the test's own there, removed at the end
+  struct Remove {
+    const std::string& path;
+    ~Remove() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  } remove{shm};
+  struct stat here, there;
+  char name[] = "/dev/shm/orvalis-test-XXXXXX";
+  if (::stat(t.path().c_str(), &here) == 0 && ::stat("/dev/shm", &there) == 0 &&
+      here.st_dev != there.st_dev && ::mkdtemp(name) != nullptr) {
+    shm = name;
+    for (const std::string jobs : {"1", ""}) cases.push_back({jobs, shm + "/jobs" + jobs});
+  }
   std::vector<RunResult> runs;
   std::vector<Bytes> made;
-  for (const std::string jobs : {"1", "3", ""}) {
-    fs::create_directory(t.file("jobs" + jobs));
+  for (const auto& [jobs, folder] : cases) {
+    fs::create_directory(folder);
     std::vector<std::string> args = {"inject", "--pictures", t.file("pics"), "--out", "NEW.0"};
     if (!jobs.empty()) args.insert(args.end(), {"--jobs", jobs});
     args.push_back(sample_path());
-    runs.push_back(orvalis(args, t.file("jobs" + jobs)));
-    ASSERT_EQ(runs.back().status, 0) << jobs << runs.back().err;
-    made.push_back(testing::read_file(t.file("jobs" + jobs + "/NEW.0")));
+    runs.push_back(orvalis(args, folder));
+    ASSERT_EQ(runs.back().status, 0) << folder << runs.back().err;
+    made.push_back(testing::read_file(folder + "/NEW.0"));
   }
   EXPECT_NE(runs[0].out.find("NEW.0: 1201 pictures changed"), std::string::npos) << runs[0].out;
   for (size_t i = 1; i < runs.size(); ++i) {
