@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define ORVALIS_SSSE3 1
 #endif
 
@@ -92,7 +92,7 @@ ORVALIS_FOR_SSSE3 __m128i lay(__m128i blue_green, __m128i bg_at, __m128i red, __
 // Sixteen pixels from 32 stored bytes to their 48, in three whole stores:
 // with the reds packed to bytes, byte shuffles lay blue, green and red side
 // by side. Built for SSSE3 alone, and called only where the processor has it.
-ORVALIS_FOR_SSSE3 void convert_sixteen(const uint8_t* source, uint8_t* dest) {
+ORVALIS_FOR_SSSE3 inline void convert_sixteen(const uint8_t* source, uint8_t* dest) {
   constexpr char z = char(0x80);
   __m128i bg0, bg1;
   const __m128i red0 = split_eight(source, bg0);
@@ -113,22 +113,80 @@ ORVALIS_FOR_SSSE3 void convert_sixteen(const uint8_t* source, uint8_t* dest) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 32), out2);
 }
 
-bool has_ssse3() {
-  return __builtin_cpu_supports("ssse3");
+// A row's pixels sixteen at a time; answers how many it converted (width
+// rounded down to a multiple of 16).
+ORVALIS_FOR_SSSE3 uint32_t convert_sixteens(const uint8_t* source, uint8_t* dest, uint32_t width) {
+  uint32_t col = 0;
+  for (; width - col >= 16; col += 16, source += 32, dest += 48) convert_sixteen(source, dest);
+  return col;
 }
+
+#define ORVALIS_FOR_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Output byte j of 32 pixels: pixel j / 3's blue, green or red, as an index
+// into blue_green (bytes 0 to 63: pixel i's blue at 2i, green at 2i + 1) and
+// red (64 on: pixel i's red at 64 + 2i), for a two-table byte permute.
+// Two permutes' worth; of the second only the first 32 are stored.
+struct VbmiIndices {
+  uint8_t at[128];
+};
+constexpr VbmiIndices make_vbmi_indices() {
+  VbmiIndices t{};
+  for (uint32_t j = 0; j < 96; ++j) {
+    const uint32_t pixel = j / 3, part = j % 3;
+    t.at[j] = uint8_t(part == 2 ? 64 + 2 * pixel : 2 * pixel + part);
+  }
+  return t;
+}
+constexpr VbmiIndices kVbmiIndices = make_vbmi_indices();
+
+// A row's pixels 32 at a time with AVX-512 byte permutes: two permutes lay 96
+// bytes of pixels out of the blue-green and red lanes of 32 words. Answers how
+// many it converted.
+ORVALIS_FOR_VBMI uint32_t convert_thirty_twos(const uint8_t* source, uint8_t* dest,
+                                              uint32_t width) {
+  const __m512i swap = _mm512_set_epi8(
+      62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45, 42, 43, 40,
+      41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25, 22, 23, 20, 21, 18, 19,
+      16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+  const __m512i f8 = _mm512_set1_epi16(0xF8), f800 = _mm512_set1_epi16(short(0xF800));
+  const __m512i first = _mm512_loadu_si512(kVbmiIndices.at);
+  const __m512i rest = _mm512_loadu_si512(kVbmiIndices.at + 64);
+  uint32_t col = 0;
+  for (; width - col >= 32; col += 32, source += 64, dest += 96) {
+    const __m512i words = _mm512_shuffle_epi8(_mm512_loadu_si512(source), swap);
+    const __m512i blue_green = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(words, 7), f8),
+                                               _mm512_and_si512(_mm512_slli_epi16(words, 6), f800));
+    const __m512i red = _mm512_and_si512(_mm512_slli_epi16(words, 3), f8);
+    _mm512_storeu_si512(dest, _mm512_permutex2var_epi8(blue_green, first, red));
+    _mm512_mask_storeu_epi8(dest + 64, 0xFFFFFFFF, _mm512_permutex2var_epi8(blue_green, rest, red));
+  }
+  return col;
+}
+
 #endif
 
-// The row's pixels: sixteen at a time where the processor has SSSE3, then
+// The widest way of converting the processor offers, asked once a call.
+ColourKernel best_kernel() {
+  if (colour_kernel_available(ColourKernel::kAvx512Vbmi)) return ColourKernel::kAvx512Vbmi;
+  if (colour_kernel_available(ColourKernel::kSsse3)) return ColourKernel::kSsse3;
+  return ColourKernel::kPortable;
+}
+
+// The row's pixels: 32 at a time with AVX-512 VBMI, sixteen with SSSE3, then
 // eight at a time while 28 bytes of the row are left (the stores reach 4 bytes
 // past the eight pixels); then but the last as 4-byte stores, each
 // overwritten from its fourth byte on by the next; the last pixel as 3 bytes.
-void convert_row(const uint8_t* source, uint8_t* dest, uint32_t width, bool ssse3) {
+void convert_row(const uint8_t* source, uint8_t* dest, uint32_t width, ColourKernel kernel) {
   uint32_t col = 0;
 #ifdef ORVALIS_SSSE3
-  if (ssse3)
-    for (; width - col >= 16; col += 16, source += 32, dest += 48) convert_sixteen(source, dest);
+  if (kernel == ColourKernel::kAvx512Vbmi) col = convert_thirty_twos(source, dest, width);
+  if (kernel != ColourKernel::kPortable)
+    col += convert_sixteens(source + 2 * col, dest + 3 * col, width - col);
+  source += 2 * col;
+  dest += 3 * col;
 #else
-  (void)ssse3;
+  (void)kernel;
 #endif
 #ifdef __SSE2__
   for (; width - col >= 10; col += 8, source += 16, dest += 24) convert_eight(source, dest);
@@ -205,21 +263,37 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
   return dec_ss_hc_rows(source, ptrdiff_t(width) * 2, dest, width, height);
 }
 
+bool colour_kernel_available(ColourKernel kernel) {
+  switch (kernel) {
+    case ColourKernel::kPortable:
+      return true;
+#ifdef ORVALIS_SSSE3
+    case ColourKernel::kSsse3:
+      return __builtin_cpu_supports("ssse3");
+    case ColourKernel::kAvx512Vbmi:
+      return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+#endif
+    default:
+      return false;
+  }
+}
+
 Result dec_ss_hc_rows(const uint8_t* source, ptrdiff_t source_stride, uint8_t* dest, uint32_t width,
                       uint32_t height) {
+  return dec_ss_hc_rows_by(best_kernel(), source, source_stride, dest, width, height);
+}
+
+Result dec_ss_hc_rows_by(ColourKernel kernel, const uint8_t* source, ptrdiff_t source_stride,
+                         uint8_t* dest, uint32_t width, uint32_t height) {
+  if (!colour_kernel_available(kernel)) return kBadArgument;
   const uint64_t size64 = uint64_t(width) * height * 2;
   if (size64 == 0 || size64 > UINT32_MAX || source == nullptr || dest == nullptr)
     return kBadArgument;
   const uint32_t pad = width % 4;
-#ifdef ORVALIS_SSSE3
-  const bool ssse3 = has_ssse3();
-#else
-  const bool ssse3 = false;
-#endif
   for (uint32_t row = 0; row < height; ++row) {
     // Each row's start worked out afresh: stepping past the last row upwards
     // would point before the buffer.
-    convert_row(source + ptrdiff_t(row) * source_stride, dest, width, ssse3);
+    convert_row(source + ptrdiff_t(row) * source_stride, dest, width, kernel);
     dest += size_t(width) * 3;
     std::memset(dest, 0, pad);
     dest += pad;
