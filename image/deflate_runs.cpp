@@ -9,6 +9,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVALIS_AVX2 1
+#define ORVALIS_FOR_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace orvalis {
 
@@ -424,19 +429,42 @@ uint64_t entropy_bits(const Parse& p) {
   return uint64_t(bits) + p.extra_bits;
 }
 
-void put_data(const uint8_t* in, const Parse& p, const Codes& c, BitWriter& bits) {
+void put_data(const uint8_t* in, const Parse& p, const Codes& c, BitWriter& out) {
+  // The writer in a local, which the stores through its pointer cannot
+  // change: its fields stay in registers.
+  BitWriter bits = out;
+  // Each byte's code and its length in one number: one load a literal.
+  uint32_t literal[256];
+  int longest = 0;
+  for (int b = 0; b < 256; ++b) {
+    literal[b] = c.codes[b] | uint32_t(c.lengths[b]) << 16;
+    longest = std::max<int>(longest, c.lengths[b]);
+  }
+  // Four codes fit between flushes when none is longer than 14 bits, else three.
+  const bool four = longest <= 14;
   for (const Stretch s : p.stretches) {
     const size_t literals = literals_of(s), run = run_of(s);
     const uint8_t* at = in;
     const uint8_t* const end = in + literals;
-    // Three codes of at most 15 bits fit between flushes.
+    if (four) {
+      for (; end - at >= 4; at += 4) {
+        const uint32_t w = literal[at[0]], x = literal[at[1]], y = literal[at[2]],
+                       z = literal[at[3]];
+        const int wl = int(w >> 16), xl = int(x >> 16), yl = int(y >> 16);
+        bits.put((w & 0xFFFF) | (x & 0xFFFF) << wl | uint64_t(y & 0xFFFF) << (wl + xl) |
+                     uint64_t(z & 0xFFFF) << (wl + xl + yl),
+                 wl + xl + yl + int(z >> 16));
+        bits.flush();
+      }
+    }
     for (; end - at >= 3; at += 3) {
-      const int a = c.lengths[at[0]], b = c.lengths[at[1]];
-      bits.put(c.codes[at[0]] | uint32_t(c.codes[at[1]]) << a | uint64_t(c.codes[at[2]]) << (a + b),
-               a + b + c.lengths[at[2]]);
+      const uint32_t w = literal[at[0]], x = literal[at[1]], y = literal[at[2]];
+      const int wl = int(w >> 16), xl = int(x >> 16);
+      bits.put((w & 0xFFFF) | (x & 0xFFFF) << wl | uint64_t(y & 0xFFFF) << (wl + xl),
+               wl + xl + int(y >> 16));
       bits.flush();
     }
-    for (; at < end; ++at) bits.put(c.codes[*at], c.lengths[*at]);
+    for (; at < end; ++at) bits.put(literal[*at] & 0xFFFF, int(literal[*at] >> 16));
     bits.flush();
     in = end + run;
     if (run == 0) continue;
@@ -448,13 +476,61 @@ void put_data(const uint8_t* in, const Parse& p, const Codes& c, BitWriter& bits
     bits.flush();
   }
   bits.put(c.codes[kEndOfBlock], c.lengths[kEndOfBlock]);
+  out = bits;
 }
+
+constexpr uint32_t kAdlerMod = 65521;
+
+#ifdef ORVALIS_AVX2
+// adler32_of's steps 32 bytes at a time, while 32 are left: the weights 32
+// down to 1 multiply the bytes and add them in pairs in one instruction.
+// Built for AVX2 alone, and called only where the processor has it.
+ORVALIS_FOR_AVX2 void adler_avx2(const uint8_t*& in, size_t& n, uint64_t& a, uint64_t& b) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights =
+      _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                       13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  while (n >= 32) {
+    const size_t blocks = std::min<size_t>(n / 32, 64);
+    __m256i sums = zero, earlier = zero, weighted = zero;
+    for (size_t k = 0; k < blocks; ++k, in += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+      earlier = _mm256_add_epi32(earlier, sums);
+      sums = _mm256_add_epi32(sums, _mm256_sad_epu8(v, zero));
+      weighted =
+          _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+    }
+    uint32_t s[8], e[8], w[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), sums);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(e), earlier);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), weighted);
+    uint64_t byte_sum = 0, earlier_sum = 0, weighted_sum = 0;
+    // The byte sums stand in lanes 0, 2, 4 and 6.
+    for (int i = 0; i < 8; i += 2) {
+      byte_sum += s[i];
+      earlier_sum += e[i];
+    }
+    for (int i = 0; i < 8; ++i) weighted_sum += w[i];
+    b = (b + 32 * blocks * a + 32 * earlier_sum + weighted_sum) % kAdlerMod;
+    a = (a + byte_sum) % kAdlerMod;
+    n -= 32 * blocks;
+  }
+}
+
+bool has_avx2() {
+  return __builtin_cpu_supports("avx2");
+}
+#endif
 
 }  // namespace
 
 uint32_t adler32_of(const uint8_t* in, size_t n) {
-  constexpr uint32_t kMod = 65521;
+  constexpr uint32_t kMod = kAdlerMod;
   uint64_t a = 1, b = 0;
+#ifdef ORVALIS_AVX2
+  if (n >= 32 && has_avx2()) adler_avx2(in, n, a, b);
+#endif
 #ifdef __SSE2__
   // 16 bytes at a time: a gains their sum, b gains 16 times a and the bytes
   // weighted 16 down to 1. Blocks of 64 keep every lane within 32 bits.
