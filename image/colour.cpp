@@ -332,4 +332,40 @@ uint32_t enc_ss_hc(const uint8_t* rows, uint8_t* words, uint32_t width, uint32_t
   return rounded;
 }
 
+uint32_t enc_ss_hc_rgba(const uint8_t* rgba, uint8_t* words, size_t count) {
+  uint32_t rounded = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  // Eight pixels at a time, each read as one little-endian word R | G << 8 |
+  // B << 16 | A << 24: the components' top five bits shifted into place,
+  // packed to 16 bits, byte-swapped, bit 15 kept from the word replaced.
+  const __m128i low_bits = _mm_set1_epi32(0x070707), zero = _mm_setzero_si128();
+  const __m128i red = _mm_set1_epi32(0x1F), green = _mm_set1_epi32(0x3E0);
+  const __m128i blue = _mm_set1_epi32(0x7C00), kept = _mm_set1_epi16(0x80);
+  const auto word = [&](__m128i x) {
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 3), red),
+                                     _mm_and_si128(_mm_srli_epi32(x, 6), green)),
+                        _mm_and_si128(_mm_srli_epi32(x, 9), blue));
+  };
+  for (; i + 8 <= count; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * i + 16));
+    const int exact =
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, low_bits), zero))) |
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, low_bits), zero))) << 4;
+    rounded += 8 - uint32_t(__builtin_popcount(unsigned(exact)));
+    __m128i w = _mm_packs_epi32(word(a), word(b));  // below 0x8000: nothing saturates
+    w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+    __m128i* at = reinterpret_cast<__m128i*>(words + 2 * i);
+    w = _mm_or_si128(w, _mm_and_si128(_mm_loadu_si128(at), kept));
+    _mm_storeu_si128(at, w);
+  }
+#endif
+  for (; i < count; ++i) {
+    const uint8_t bgr[3] = {rgba[4 * i + 2], rgba[4 * i + 1], rgba[4 * i]};
+    rounded += pack_into(bgr, words + 2 * i);
+  }
+  return rounded;
+}
+
 }  // namespace orvalis

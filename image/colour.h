@@ -64,4 +64,8 @@ uint32_t enc_ss_pal(const uint8_t* palette, uint8_t* colours, uint32_t count);
 // rounded.
 uint32_t enc_ss_hc(const uint8_t* rows, uint8_t* words, uint32_t width, uint32_t height);
 
+// The same from count pixels of R, G, B, A (A passed over), one after another,
+// as picture files are read.
+uint32_t enc_ss_hc_rgba(const uint8_t* rgba, uint8_t* words, size_t count);
+
 }  // namespace orvalis

@@ -66,7 +66,9 @@ PlannedEdit plan_direct_colour(const KnownPicture& k, const uint8_t* raster,
   }
   e.verdict = Verdict::kChanged;
   e.stored = source;
-  e.rounded_pixels = enc_ss_hc(rows.data(), e.stored.data() + layout.palette_bytes, w, h);
+  uint8_t* words = e.stored.data() + layout.palette_bytes;
+  e.rounded_pixels = f.indexed ? enc_ss_hc(rows.data(), words, w, h)
+                               : enc_ss_hc_rgba(f.pixels.data(), words, size_t(w) * h);
   for (uint8_t& b : rows) b &= kGrid;
   e.expect_pixels = std::move(rows);
   return e;

@@ -196,6 +196,31 @@ TEST(ColourPack, KeepsBit15OfTheWordReplacedAndRoundsDown) {
   }
 }
 
+// Pixels as picture files are read (R, G, B, A) give the words their BMP rows
+// give: every count around the eight pixels taken at a time, bit 15 of the
+// words replaced kept, rounded pixels counted alike.
+TEST(ColourPack, RgbaPixelsGiveTheWordsTheirRowsGive) {
+  for (const uint32_t count : {1u, 7u, 8u, 9u, 16u, 23u, 64u}) {
+    std::vector<uint8_t> rgba(4 * count), rows(3 * count + count % 4);
+    uint32_t seed = count * 2654435761u;
+    for (uint32_t i = 0; i < count; ++i)
+      for (int c = 0; c < 4; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        // Every third pixel on the 5-bit grid, so that not all are rounded.
+        rgba[4 * i + c] = uint8_t(i % 3 == 0 ? (seed >> 16) & 0xF8 : seed >> 16);
+      }
+    for (uint32_t i = 0; i < count; ++i)
+      for (int c = 0; c < 3; ++c) rows[3 * i + c] = rgba[4 * i + 2 - c];
+    std::vector<uint8_t> kept(2 * count);
+    for (size_t i = 0; i < kept.size(); ++i) kept[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> from_rows = kept, from_rgba = kept;
+    EXPECT_EQ(enc_ss_hc_rgba(rgba.data(), from_rgba.data(), count),
+              enc_ss_hc(rows.data(), from_rows.data(), count, 1))
+        << count;
+    EXPECT_EQ(from_rgba, from_rows) << count;
+  }
+}
+
 TEST(ColourPack, PalettesAndDirectColourRowsGoBackToTheWordsTheyCameFrom) {
   // Words with bit 15 set here and there; widths with and without row padding.
   for (const uint32_t width : {1u, 3u, 4u, 5u}) {
