@@ -7,6 +7,7 @@
 //   orvalis inject [options] SOURCE    edited pictures back into a copy of DATA.0
 // Exit status: 0 success, 1 extraction failed (wholly or in part), 2 usage
 // error or a source that is not the game's archive.
+#include <malloc.h>
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -87,6 +88,12 @@ int checked_standard_output(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef M_TOP_PAD
+  // Each thread's heap grows 2 MiB at a time, not 128 KiB: every growth
+  // takes the process's memory map for writing, and the other threads' page
+  // faults wait for it (with 15 jobs, the run's longest waits).
+  mallopt(M_TOP_PAD, 2 << 20);
+#endif
   int status = orvalis::cli::kExitFailed;
   try {
     status = orvalis::cli::main(argc, argv);
