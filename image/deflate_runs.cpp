@@ -151,28 +151,31 @@ void huffman_lengths(const uint64_t* weights, int n, int max_bits, uint8_t* leng
   for (int i = 0; i < count; ++i) lengths[keys[i] & 511] = uint8_t(depth[i]);
 }
 
+// The low 16 bits of x in the other order.
+constexpr uint16_t reversed16(uint32_t x) {
+  x = (x & 0x5555) << 1 | (x >> 1 & 0x5555);
+  x = (x & 0x3333) << 2 | (x >> 2 & 0x3333);
+  x = (x & 0x0F0F) << 4 | (x >> 4 & 0x0F0F);
+  return uint16_t(x << 8 | (x >> 8 & 0xFF));
+}
+
 // Canonical codes for the lengths, bit-reversed: deflate sends a code's
 // first bit first, and the bits here go out from the lowest.
 constexpr void canonical_codes(const uint8_t* lengths, int n, uint16_t* codes) {
-  // Counted in four tables, so that a run of one length does not wait on
-  // its own count.
-  uint16_t counts[4][kMaxBits + 1] = {}, count[kMaxBits + 1] = {}, next[kMaxBits + 2] = {};
-  for (int i = 0; i < n; ++i) ++counts[i & 3][lengths[i]];
-  for (int bits = 1; bits <= kMaxBits; ++bits)
-    count[bits] = uint16_t(counts[0][bits] + counts[1][bits] + counts[2][bits] + counts[3][bits]);
+  uint16_t count[kMaxBits + 1] = {}, next[kMaxBits + 2] = {};
+  // Most lengths are 0 (unused), and not counted.
+  for (int i = 0; i < n; ++i)
+    if (lengths[i] != 0) ++count[lengths[i]];
   for (int bits = 1; bits <= kMaxBits; ++bits)
     next[bits + 1] = uint16_t((next[bits] + count[bits]) << 1);
   for (int i = 0; i < n; ++i) {
     const int bits = lengths[i];
-    codes[i] = 0;
-    if (bits == 0) continue;
-    const uint16_t code = next[bits]++;
-    uint16_t reversed = 0;
-    for (int b = 0; b < bits; ++b)
-      reversed = uint16_t(reversed | (((code >> b) & 1) << (bits - 1 - b)));
-    codes[i] = reversed;
+    codes[i] = bits == 0 ? 0 : uint16_t(reversed16(next[bits]++) >> (16 - bits));
   }
 }
+static_assert(reversed16(0x8001) == 0x8001 && reversed16(0x0003) == 0xC000 &&
+                  reversed16(0x1234) == 0x2C48,
+              "reversed16 reverses");
 
 class BitWriter {
  public:
@@ -294,7 +297,6 @@ struct Parse {
 // greedy search for matches at distance 1 finds.
 void parse(const uint8_t* in, size_t n, Parse& p) {
   uint32_t bytes[4][256] = {};
-  uint32_t lengths[kLongestRun + 1] = {};
   size_t from = 0;
   size_t at = std::min<size_t>(n, 1);
   while (at < n) {
@@ -303,7 +305,10 @@ void parse(const uint8_t* in, size_t n, Parse& p) {
     const size_t run = run_length(in + start, in[start - 1], std::min(kLongestRun, n - start));
     count_bytes(in + from, start - from, bytes);
     p.stretches.push_back(stretch(start - from, run));
-    ++lengths[run];
+    const LengthCode& c = kLengthCodes[run];
+    ++p.counts[c.code];
+    p.extra_bits += c.extra;
+    ++p.runs;
     from = at = start + run;
   }
   count_bytes(in + from, n - from, bytes);
@@ -311,12 +316,6 @@ void parse(const uint8_t* in, size_t n, Parse& p) {
   for (int b = 0; b < 256; ++b)
     p.counts[b] = uint64_t(bytes[0][b]) + bytes[1][b] + bytes[2][b] + bytes[3][b];
   p.counts[kEndOfBlock] = 1;
-  for (size_t length = kShortestRun; length <= kLongestRun; ++length) {
-    const LengthCode& c = kLengthCodes[length];
-    p.counts[c.code] += lengths[length];
-    p.runs += lengths[length];
-    p.extra_bits += uint64_t(lengths[length]) * c.extra;
-  }
 }
 
 // The code lengths as sent, run-length coded: symbols 0 to 15 a length, 16
