@@ -221,7 +221,9 @@ bool NewFile::open_files(std::string& why) {
     return false;
   }
   struct statfs fs;
-  in_place_ = ::fstatfs(fd_, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+  const bool known = ::fstatfs(fd_, &fs) == 0;
+  small_pages_ = known && fs.f_type == TMPFS_MAGIC;
+  in_place_ = small_pages_ || (known && fs.f_type == EXT4_SUPER_MAGIC);
   return true;
 }
 
@@ -289,7 +291,7 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
   for (const Extent& e : extents) inside = inside && e.at <= size_ && e.bytes <= size_ - e.at;
   // The file mapped for reading back, but on tmpfs, where taking down a
   // mapping of its small pages costs more than reading them.
-  if (view_ == nullptr && !in_place_ && size_ != 0 && inside) {
+  if (view_ == nullptr && !small_pages_ && size_ != 0 && inside) {
     void* p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, fd_, 0);
     if (p != MAP_FAILED) view_ = static_cast<const uint8_t*>(p);
   }
@@ -333,10 +335,13 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
                        ? ::mmap(nullptr, size_t(size_), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
                        : MAP_FAILED;
   if (writable != MAP_FAILED) {
-    // On tmpfs the copy has given the file every page it has, so that
-    // stores into them cannot find the file system full: the pieces are
-    // copied into the mapping, the runs side by side on the pool's workers
-    // (writes to one file would take turns in the kernel).
+    // The copy has written every byte of the file: on tmpfs it has every
+    // page it will have; on ext2, 3 and 4, which share no block between
+    // files, every block is given or held for it (delayed allocation), and
+    // overwriting takes no new one. Stores into the pages cannot find the
+    // file system full, so the pieces are copied into the mapping, the runs
+    // side by side on the pool's workers (writes to one file would take
+    // turns in the kernel).
     uint8_t* mine = static_cast<uint8_t*>(writable);
     std::atomic<bool> stopped{false};
     Pool storing = pool;

@@ -56,7 +56,8 @@ class NewFile {
   // one thread writes them (with no pool given, it may run beside other work).
   bool apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
              std::string& why, const Pool& pool = {});
-  // The new file is on tmpfs, where apply stores the patches into its pages.
+  // The new file is on tmpfs or ext2/3/4, where apply stores the patches
+  // into its pages.
   bool in_place() const;
   // Every byte outside the spans of DATA.0 (placed through the extents) is
   // the source's, compared in pieces on the pool's workers. false with `why`
@@ -76,7 +77,8 @@ class NewFile {
   const uint8_t* view_ = nullptr;         // the new file mapped for reading, once apply has run
   const uint8_t* source_view_ = nullptr;  // the source mapped, where it can be
   bool committed_ = false;
-  bool in_place_ = false;  // on tmpfs
+  bool in_place_ = false;     // on tmpfs or ext2/3/4
+  bool small_pages_ = false;  // on tmpfs
   std::thread copying_;
   std::atomic<bool> abandoned_{false};  // the file is being destroyed: stop copying
   bool begun_ = false;                  // whole (or failed, with begun_why_)

@@ -636,6 +636,23 @@ TEST(InjectCli, TheNumberOfJobsChangesNothing) {
     ASSERT_EQ(runs.back().status, 0) << folder << runs.back().err;
     made.push_back(testing::read_file(folder + "/NEW.0"));
   }
+  // On ramfs, in a mount namespace of its own: neither tmpfs nor ext4, so the
+  // patches go in with writes.
+  fs::create_directory(t.file("ramfs"));
+  fs::create_directory(t.file("kept"));
+  std::vector<std::string> argv = testing::namespace_prefix();
+  argv.insert(argv.end(),
+              {"sh", "-c",
+               "mount -t ramfs orvalis-ramfs \"$1\" || exit 125\ncd \"$1\" || exit 125\n"
+               "shift 2\n\"$@\"\nstatus=$?\ncp NEW.0 \"$OLDPWD\" 2>/dev/null\nexit $status\n",
+               "sh", t.file("ramfs"), t.file("kept"), ORVALIS_CLI_BIN, "inject", "--pictures",
+               t.file("pics"), "--out", "NEW.0", sample_path()});
+  const RunResult on_ramfs = testing::run(argv, "", t.file("kept"));
+  if (on_ramfs.status != 125) {
+    ASSERT_EQ(on_ramfs.status, 0) << on_ramfs.err;
+    runs.push_back(on_ramfs);
+    made.push_back(testing::read_file(t.file("kept/NEW.0")));
+  }
   EXPECT_NE(runs[0].out.find("NEW.0: 1201 pictures changed"), std::string::npos) << runs[0].out;
   for (size_t i = 1; i < runs.size(); ++i) {
     EXPECT_EQ(runs[i].out, runs[0].out);
