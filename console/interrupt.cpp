@@ -81,7 +81,8 @@ void sleep_a_little() {
 #endif
 }
 
-// The test's pause point: temp is ".NAME.PID-RANDOM.part".
+// The test's pause point: temp is ".NAME.PID-RANDOM.part", or ".NAME." for a
+// file without a name.
 void pause_if_asked(const std::string& temp) {
   const char* request = std::getenv("ORVALIS_TEST_PAUSE");
   const char* colon = request != nullptr ? std::strchr(request, ':') : nullptr;
@@ -116,6 +117,11 @@ class Watch : public TempWatch {
   }
   void written(const std::string& temp) override {
     pause_if_asked(temp);
+    end_if_interrupted();
+  }
+  void written_unnamed(const std::string& path) override {
+    const size_t slash = path.find_last_of('/');
+    pause_if_asked("." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".");
     end_if_interrupted();
   }
   bool finished(const std::string&, const std::function<bool()>& finish) override {

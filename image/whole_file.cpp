@@ -214,9 +214,112 @@ bool place_temp(const std::string& temp, const std::string& path, bool refuse_sp
   return replace_with_temp(temp, path);
 }
 
+// Gives the temporary file temp, closed and whole when ok, the name path
+// through the watch, or removes it. errno: `saved` when it fails.
+bool finish_temp(const std::string& temp, const std::string& path, bool ok, int saved,
+                 TempWatch* watch, bool refuse_special) {
+  bool ran = false;  // finish, which a watch refuses when interrupted
+  const auto finish = [&] {
+    ran = true;
+    if (ok && place_temp(temp, path, refuse_special)) return true;
+    if (ok) saved = errno;
+    std::remove(temp.c_str());
+    return false;
+  };
+  ok = watch != nullptr ? watch->finished(temp, finish) : finish();
+  if (!ran) saved = EINTR;
+  errno = saved;
+  return ok;
+}
+
+#if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
+#define ORVALIS_UNNAMED_FILES 1
+
+// Names the file without a name open at fd `name`, where nothing stands yet:
+// from the descriptor (kernels from 6.10 on allow its opener that without
+// privilege), else through its /proc path. -1 with errno set; EEXIST: the
+// name is taken.
+int link_unnamed(int fd, const std::string& name) {
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return -1;
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+enum class Unnamed { kNamed, kFailed, kRefused };
+
+// The bytes go to a file without a name in path's folder, which takes the
+// name once whole in one call: no temporary name to draw, no rename, and
+// nothing left behind when the process is interrupted. Where a file or a
+// link stands at path, the file is named beside it and moved over it.
+// kRefused, with nothing left, where the system offers no such file or will
+// not name one: the caller writes the bytes again under a temporary name.
+// kFailed with errno set.
+template <typename Piece>
+Unnamed write_unnamed(const std::string& path, size_t count, const Piece& piece, TempWatch* watch) {
+  const size_t slash = path.find_last_of(kSeparators);
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return Unnamed::kRefused;  // a failure of the folder shows in the named way
+  if (!write_pieces(fd, count, piece)) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return Unnamed::kFailed;
+  }
+  if (watch != nullptr) watch->written_unnamed(path);
+  if (link_unnamed(fd, path) == 0) {
+    if (::close(fd) == 0) return Unnamed::kNamed;
+    const int saved = errno;
+    ::unlink(path.c_str());
+    errno = saved;
+    return Unnamed::kFailed;
+  }
+  if (errno != EEXIST) {
+    ::close(fd);
+    return Unnamed::kRefused;
+  }
+  if (special_entry_at(path)) {
+    ::close(fd);
+    errno = EEXIST;
+    return Unnamed::kFailed;
+  }
+  std::string temp;
+  const auto make = [&](std::string& name) {
+    for (;;) {
+      name = temp_name_beside(path);
+      if (link_unnamed(fd, name) == 0) return true;
+      if (errno != EEXIST) return false;
+    }
+  };
+  const bool made = watch != nullptr ? watch->made(temp, make) : make(temp);
+  int saved = errno;
+  bool ok = made;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!made) {
+    errno = saved;
+    return Unnamed::kFailed;
+  }
+  // What stands there is known to be a file or a link: it is replaced.
+  return finish_temp(temp, path, ok, saved, watch, false) ? Unnamed::kNamed : Unnamed::kFailed;
+}
+#endif
+
 template <typename Piece>
 bool write_and_place(const std::string& path, size_t count, const Piece& piece, TempWatch* watch,
                      bool refuse_special) {
+#ifdef ORVALIS_UNNAMED_FILES
+  // Only where no entry that no file may replace is to be replaced: a file
+  // without a name can only be linked where nothing stands.
+  if (refuse_special) {
+    const Unnamed unnamed = write_unnamed(path, count, piece, watch);
+    if (unnamed != Unnamed::kRefused) return unnamed == Unnamed::kNamed;
+  }
+#endif
   int fd = -1;
   std::string temp;
   const auto make = [&](std::string& name) {
@@ -231,18 +334,7 @@ bool write_and_place(const std::string& path, size_t count, const Piece& piece, 
     saved = errno;
   }
   if (ok && watch != nullptr) watch->written(temp);
-  bool ran = false;  // finish, which a watch refuses when interrupted
-  const auto finish = [&] {
-    ran = true;
-    if (ok && place_temp(temp, path, refuse_special)) return true;
-    if (ok) saved = errno;
-    std::remove(temp.c_str());
-    return false;
-  };
-  ok = watch != nullptr ? watch->finished(temp, finish) : finish();
-  if (!ran) saved = EINTR;
-  errno = saved;
-  return ok;
+  return finish_temp(temp, path, ok, saved, watch, refuse_special);
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ class TempWatch {
   virtual bool made(std::string& temp, const std::function<bool(std::string&)>& make) = 0;
   // The file's bytes are written; it is about to take its name.
   virtual void written(const std::string& /*temp*/) {}
+  // The bytes of a file without a name are written; it is about to take the
+  // name path (or a temporary name beside it, told to made, when an entry
+  // stands there). Nothing is left of it when the process is interrupted.
+  virtual void written_unnamed(const std::string& /*path*/) {}
   // Runs `finish`, which renames or removes temp, and forgets the name.
   // Answers what `finish` answered; false without running it when the
   // process is being interrupted.
@@ -64,7 +68,9 @@ bool write_whole_file(const std::string& path, const uint8_t* data, size_t size,
 // without copying the rows together. Unlike write_whole_file, an entry at path
 // that no file may replace (special_entry_at) is left as it is: false with
 // errno EEXIST, and nothing is left. A file or a symbolic link there is
-// replaced.
+// replaced. On Linux the bytes go to a file without a name (O_TMPFILE) that
+// takes path's name once whole, where the system allows it; `watch` then
+// hears of a temporary name only when an entry stands at path.
 bool write_bottom_up_file(const std::string& path, const uint8_t* head, size_t head_size,
                           const uint8_t* rows, size_t stride, size_t count, TempWatch* watch);
 

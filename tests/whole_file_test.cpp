@@ -17,6 +17,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__) && defined(__x86_64__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#endif
 
 #include "image/bmp.h"
 #include "image/whole_file.h"
@@ -160,9 +169,84 @@ TEST(WholeFile, TheInteractiveToolReplacesLinksAndRefusesAFifo) {
                                       "FACE_003.BMP", "FACE_004.BMP", "FACE_005.BMP"}));
 }
 
-// The interactive tool on portraits, interrupted while FACE_002.BMP stands
-// whole under its temporary name (a pause point only this test asks for):
-// the temporary file goes with the run, which ends by the signal.
+#if defined(__linux__) && defined(__x86_64__) && defined(O_TMPFILE)
+// Makes the system call `nr` fail with `error` in this process and the
+// programs it runs whenever its argument `arg` has one of `bits` set. false
+// when the filter cannot be installed.
+bool refuse_call(int nr, int arg, unsigned bits, int error) {
+  std::vector<sock_filter> program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(nr), 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+               unsigned(offsetof(struct seccomp_data, args) + sizeof(uint64_t) * unsigned(arg))),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog fprog = {static_cast<unsigned short>(program.size()), program.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+}
+
+// Opens of a file without a name fail as where the file system offers none.
+bool refuse_unnamed_files() {
+  return refuse_call(SYS_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
+}
+
+// A picture's file written where nothing stands and over a file, in a child
+// under each refusal the system may make: a file without a name named from
+// its descriptor (refused by kernels before 6.10 without privilege), through
+// /proc as well, or no such file at all. Every way gives the same files and
+// leaves nothing else.
+TEST(WholeFile, EveryWayOfNamingThePictureWritesTheSameFile) {
+  struct Case {
+    const char* what;
+    int nr, arg;
+    unsigned bits;
+    int error;
+  };
+  const Case cases[] = {
+      {"as it comes", -1, 0, 0, 0},
+      {"from the descriptor refused", SYS_linkat, 4, AT_EMPTY_PATH, ENOENT},
+      {"every link refused", SYS_linkat, 4, ~0u, EPERM},
+      {"no file without a name", SYS_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP},
+  };
+  const std::vector<uint8_t> head = {'H', 'E', 'A', 'D'}, body(5000, 7);
+  std::vector<uint8_t> whole = head;
+  whole.insert(whole.end(), body.begin(), body.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    { std::ofstream(dir.file("OLD.BMP")) << "older"; }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.nr >= 0 && !refuse_call(c.nr, c.arg, c.bits, c.error)) _exit(125);
+      for (const char* name : {"NEW.BMP", "OLD.BMP"})
+        if (!write_head_and_body_file(dir.file(name), head.data(), head.size(), body.data(),
+                                      body.size(), nullptr))
+          _exit(1);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"NEW.BMP", "OLD.BMP"}));
+    for (const char* name : {"NEW.BMP", "OLD.BMP"})
+      EXPECT_EQ(testing::read_file(dir.file(name)), whole) << name;
+  }
+}
+
+// The interactive tool on portraits, interrupted while FACE_002.BMP is
+// whole but not yet named (a pause point only this test asks for): written
+// without a name, nothing of it stands; where the system offers no file
+// without a name, it stands under its temporary name, which goes with the
+// run. Either way the run ends by the signal with the two files before it.
 TEST(WholeFile, TheInteractiveToolInterruptedLeavesNoTemporaryFile) {
   if (!testing::drive_mapping_available())
     GTEST_SKIP() << "cannot make a private mount namespace (unshare) to map the drive";
@@ -173,42 +257,48 @@ TEST(WholeFile, TheInteractiveToolInterruptedLeavesNoTemporaryFile) {
   std::ofstream(work.file("input")) << "q\n2\n";
   const std::string flag = work.file("paused");
   const std::vector<std::string> command = testing::extract_tool_command(drive.path());
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      setenv("ORVALIS_TEST_PAUSE", ("FACE_002.BMP:" + flag).c_str(), 1);
-      const int in = open(work.file("input").c_str(), O_RDONLY);
-      const int null = open("/dev/null", O_WRONLY);
-      if (in < 0 || null < 0 || chdir(out.path().c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(null, 1);
-      std::vector<char*> argv;
-      for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
+  for (const bool unnamed_refused : {false, true}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::to_string(sig) + (unnamed_refused ? ", no files without a name" : ""));
+      for (const auto& e : fs::directory_iterator(out.path())) fs::remove(e.path());
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (unnamed_refused && !refuse_unnamed_files()) _exit(125);
+        setenv("ORVALIS_TEST_PAUSE", ("FACE_002.BMP:" + flag).c_str(), 1);
+        const int in = open(work.file("input").c_str(), O_RDONLY);
+        const int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || null < 0 || chdir(out.path().c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(null, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+      }
+      bool paused = false;
+      for (int i = 0; i < 3000 && !(paused = testing::file_exists(flag)); ++i) usleep(10000);
+      ASSERT_TRUE(paused);
+      const std::vector<std::string> names = testing::list_dir(out.path());
+      ASSERT_EQ(names.size(), unnamed_refused ? 3u : 2u);
+      long pid = 0;
+      if (unnamed_refused) {
+        EXPECT_TRUE(parse_temp_name(names[0], pid)) << names[0];
+      }
+      kill(child, sig);
+      int status = 0;
+      waitpid(child, &status, 0);
+      fs::remove(flag);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_EQ(testing::list_dir(out.path()),
+                (std::vector<std::string>{"FACE_000.BMP", "FACE_001.BMP"}));
+      for (const char* name : {"FACE_000.BMP", "FACE_001.BMP"})
+        EXPECT_EQ(testing::read_file(out.file(name)).size(), 3382u) << name;
     }
-    bool paused = false;
-    for (int i = 0; i < 3000 && !(paused = testing::file_exists(flag)); ++i) usleep(10000);
-    ASSERT_TRUE(paused);
-    long pid = 0;
-    std::vector<std::string> names = testing::list_dir(out.path());
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_TRUE(parse_temp_name(names[0], pid)) << names[0];
-    kill(child, sig);
-    int status = 0;
-    waitpid(child, &status, 0);
-    fs::remove(flag);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_EQ(testing::list_dir(out.path()),
-              (std::vector<std::string>{"FACE_000.BMP", "FACE_001.BMP"}));
-    for (const char* name : {"FACE_000.BMP", "FACE_001.BMP"})
-      EXPECT_EQ(testing::read_file(out.file(name)).size(), 3382u) << name;
   }
 }
+#endif
 #endif
 
 }  // namespace
