@@ -250,7 +250,8 @@ Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p)
   }
   job->step = step;
   job->index = index;
-  const Result result = load_job(*job, p, options_.output.format == Format::kBmp);
+  const Result result =
+      load_job(*job, p, options_.output.format == Format::kBmp, options_.output.png_level);
   if (result != kOk) {
     queue_->release(job);
     s.fail(index, std::string(set.name) + ": " + f.file.path +
@@ -299,7 +300,7 @@ void ExtractRun::write(int worker, Job& job) {
   e.staged = staged;
 }
 
-// The file's bytes: the job's BMP, or the PNG encoded from its pixels. false
+// The file's bytes: the job's BMP, or the PNG compressed from its filtered rows. false
 // after noting the failure.
 bool ExtractRun::file_bytes(Job& job, const std::string& path, ByteView& bytes) {
   if (job.encoded) {
@@ -310,7 +311,8 @@ bool ExtractRun::file_bytes(Job& job, const std::string& path, ByteView& bytes) 
   thread_local std::vector<uint8_t> png;
   thread_local PngWork work;
   const bool transparent = options_.output.transparent && s.set->background_zero;
-  const Result result = encode_png(job.picture, transparent, png, options_.output.png_level, &work);
+  const Result result = encode_png_rows(job.picture, job.bytes.data(), transparent, png,
+                                        options_.output.png_level, &work);
   if (result != kOk) {
     s.fail(job.index,
            std::string(s.set->name) + ": " + path + ": cannot be encoded: " + describe(result, ""));

@@ -19,7 +19,7 @@ uint8_t* JobBytes::resize(size_t size) {
   return data_.get();
 }
 
-Result load_job(Job& job, const Picture& p, bool bmp) {
+Result load_job(Job& job, const Picture& p, bool bmp, int png_level) {
   job.name = p.name != nullptr ? p.name : "";
   job.picture = p;
   job.picture.name = job.name.c_str();
@@ -32,14 +32,17 @@ Result load_job(Job& job, const Picture& p, bool bmp) {
     lay_out_bmp(p, out);
     return kOk;
   }
+  // The rows filtered for PNG: the one pass over the pixels the picture
+  // needs, in place of a copy.
   job.encoded = false;
-  const size_t raster = size_t(bmp_stride(p.width, p.depth)) * size_t(p.height);
-  uint8_t* out = job.bytes.resize(raster);
+  const size_t room = png_filter_bytes(p);
+  if (room == 0) return kBadArgument;
+  uint8_t* out = job.bytes.resize(room);
   if (out == nullptr) return kNoMemory;
-  std::memcpy(out, p.pixels, raster);
+  filter_png_rows(p, png_level, out);
   if (p.palette != nullptr) std::memcpy(job.palette, p.palette, bmp_palette_bytes(p.depth));
   job.picture.palette = p.palette != nullptr ? job.palette : nullptr;
-  job.picture.pixels = job.bytes.data();
+  job.picture.pixels = nullptr;
   return kOk;
 }
 

@@ -37,7 +37,7 @@ class JobBytes {
 
 struct Job {
   size_t step = 0, index = 0;
-  bool encoded = false;  // bytes: the BMP file; else the pixels of `picture`
+  bool encoded = false;  // bytes: the BMP file; else the filtered rows of `picture`
   JobBytes bytes;
   uint8_t palette[1024];
   std::string name;
@@ -46,9 +46,9 @@ struct Job {
 
 // Copies the picture into the job: encoded as a BMP file when `bmp` (a copy
 // of the rows, bottom-up, done in the one copy the picture needs anyway),
-// else its pixels and palette for a writer to encode. kOk, or what the
-// encoder answered.
-Result load_job(Job& job, const Picture& p, bool bmp);
+// else its rows filtered for PNG at png_level (filter_png_rows) and its
+// palette, for a writer to compress. kOk, or what the encoder answered.
+Result load_job(Job& job, const Picture& p, bool bmp, int png_level);
 
 class JobQueue {
  public:

@@ -24,17 +24,22 @@ Result encode_bmp(const Picture& picture, std::vector<uint8_t>& out);
 // The same into `out`, which holds bmp_file_bytes(picture) bytes.
 void lay_out_bmp(const Picture& picture, uint8_t* out);
 
-// Work space for encode_png (the filtered rows and the compressed stream),
+// Work space for encode_png (the filtered rows, the compressed stream),
 // kept by a caller that encodes one picture after another, so that it is not
 // asked for, and its pages touched anew, for each.
 class PngWork {
  public:
   // At least n bytes, as they were left; null when memory runs out.
-  uint8_t* bytes(size_t n);
+  uint8_t* rows(size_t n) { return room(rows_, n); }
+  uint8_t* stream(size_t n) { return room(stream_, n); }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t size_ = 0;
+  struct Room {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+  };
+  static uint8_t* room(Room& r, size_t n);
+  Room rows_, stream_;
 };
 
 // transparent_zero: palette entry 0 fully transparent (a tRNS chunk of one
@@ -47,5 +52,17 @@ class PngWork {
 // space, or null for one of the call's own.
 Result encode_png(const Picture& picture, bool transparent_zero, std::vector<uint8_t>& out,
                   int level = -1, PngWork* work = nullptr);
+
+// encode_png in two halves, for a caller that filters a picture on one
+// thread and compresses it on another. png_filter_bytes: the room the
+// filtered rows take (with a row of work space after them), or 0 for a
+// picture encode_png refuses. filter_png_rows filters the rows into that
+// room, as encode_png at that level would; encode_png_rows makes the same
+// file as encode_png from them, and reads no pixels (picture.pixels may be
+// null): only the picture's size, depth and palette.
+size_t png_filter_bytes(const Picture& picture);
+void filter_png_rows(const Picture& picture, int level, uint8_t* rows);
+Result encode_png_rows(const Picture& picture, const uint8_t* rows, bool transparent_zero,
+                       std::vector<uint8_t>& out, int level = -1, PngWork* work = nullptr);
 
 }  // namespace orvalis

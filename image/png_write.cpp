@@ -333,59 +333,82 @@ size_t compress_rows(int level, const uint8_t* in, size_t n, uint8_t* out) {
   return got != 0 ? got : write_stored_stream(in, n, out);
 }
 
-struct PngPlan {
-  Filter filter;
-  int level;
-};
+// Filters, chosen by measuring the sample archive: Up for indexed pictures,
+// Paeth for 24-bit ones, both smaller than no filter and than trying all
+// five on every row, in a fraction of the time; none when storing.
+Filter filter_of(const Picture& p, int level) {
+  return level == 0 ? kNone : p.depth <= 8 ? kUp : kPaeth;
+}
 
-Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan, PngWork& work,
-                 std::vector<uint8_t>& out) {
+// zlib's level as encode_png takes it: outside 0 to 9, zlib's default.
+int level_of(int level) {
+  return level < 0 || level > 9 ? 6 : level;
+}
+
+size_t row_bytes_of(const Picture& p) {
+  return (size_t(p.width) * p.depth + 7) / 8;
+}
+
+// Each row: its filter byte and width * depth bits in whole bytes.
+size_t filtered_bytes_of(const Picture& p) {
+  return (row_bytes_of(p) + 1) * size_t(p.height);
+}
+
+// bmp_check's checks, and the limit of one IDAT chunk.
+bool fits(const Picture& p) {
+  return bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) == kOk &&
+         (uint64_t(p.width) * p.depth + 15) / 8 * uint64_t(p.height) <= kMaxFilteredBytes;
+}
+
+// The rows through the filter into `filtered`, with a row of zeros (the row
+// above the first) after them.
+void filter_rows(const Picture& p, Filter filter, uint8_t* filtered) {
   const bool paletted = p.depth <= 8;
-  const size_t colours = paletted ? size_t(1) << p.depth : 0;
-  const size_t row_bytes = (size_t(p.width) * p.depth + 7) / 8;
-  const size_t filtered_bytes = (row_bytes + 1) * size_t(p.height);
-  const size_t bound = stored_stream_bytes(filtered_bytes);
-  const size_t head = sizeof kSignature + kChunkFrame + kIhdrBytes +
-                      (paletted ? kChunkFrame + 3 * colours : 0) +
-                      (paletted && transparent_zero ? kChunkFrame + 1 : 0) + 8;
-  // Work space, as it was left (the file's vector would be cleared first):
-  // the filtered rows, a row of zeros (the row above the first), and room
-  // for the compressed rows, with the 8 bytes past the stream that
-  // write_runs_stream may overwrite. Only the compressed bytes are copied
-  // into the file.
-  uint8_t* const filtered = work.bytes(filtered_bytes + row_bytes + bound + 8);
-  if (filtered == nullptr) return kNoMemory;
-  uint8_t* const zeros = filtered + filtered_bytes;
-  uint8_t* const compressed_rows = zeros + row_bytes;
+  const size_t row_bytes = row_bytes_of(p);
+  uint8_t* const zeros = filtered + filtered_bytes_of(p);
   std::memset(zeros, 0, row_bytes);
-
   const size_t stride = bmp_stride(p.width, p.depth);
   const uint8_t* above = zeros;
   uint8_t* at = filtered;
 #ifdef ORVALIS_AVX2
-  const bool avx2 = plan.filter == kPaeth && has_avx2();
+  const bool avx2 = filter == kPaeth && has_avx2();
 #else
   const bool avx2 = false;
 #endif
   for (int32_t y = 0; y < p.height; ++y, at += row_bytes + 1) {
     const uint8_t* row = p.pixels + size_t(y) * stride;
-    if (plan.filter == kPaeth) {
+    if (filter == kPaeth) {
       paeth_rgb_row(row, above, size_t(p.width), avx2, at);
     } else {
-      filter_row(plan.filter, row, above, row_bytes, at);
+      filter_row(filter, row, above, row_bytes, at);
       if (!paletted) swap_red_blue(at + 1, size_t(p.width));
     }
     above = row;
   }
+}
 
-  const size_t compressed = compress_rows(plan.level, filtered, filtered_bytes, compressed_rows);
+// The file of the filtered rows: compressed into work space, as it was
+// left (the file's vector would be cleared first), with room for the 8
+// bytes past the stream that write_runs_stream may overwrite; only the
+// compressed bytes are copied into the file.
+Result write_png(const Picture& p, const uint8_t* filtered, bool transparent_zero, int level,
+                 PngWork& work, std::vector<uint8_t>& out) {
+  const bool paletted = p.depth <= 8;
+  const size_t colours = paletted ? size_t(1) << p.depth : 0;
+  const size_t filtered_bytes = filtered_bytes_of(p);
+  const size_t head = sizeof kSignature + kChunkFrame + kIhdrBytes +
+                      (paletted ? kChunkFrame + 3 * colours : 0) +
+                      (paletted && transparent_zero ? kChunkFrame + 1 : 0) + 8;
+  uint8_t* const compressed_rows = work.stream(stored_stream_bytes(filtered_bytes) + 8);
+  if (compressed_rows == nullptr) return kNoMemory;
+  const size_t compressed = compress_rows(level, filtered, filtered_bytes, compressed_rows);
   try {
     out.resize(head + compressed + 4 + kChunkFrame);
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
   uint8_t* const file = out.data();
-  at = file;
+  uint8_t* at = file;
   std::memcpy(at, kSignature, sizeof kSignature);
   at += sizeof kSignature;
   uint8_t* chunk = at;
@@ -423,29 +446,42 @@ Result write_png(const Picture& p, bool transparent_zero, const PngPlan& plan, P
 
 }  // namespace
 
-uint8_t* PngWork::bytes(size_t n) {
-  if (n > size_) {
-    bytes_.reset(new (std::nothrow) uint8_t[n]);
-    size_ = bytes_ ? n : 0;
+uint8_t* PngWork::room(Room& r, size_t n) {
+  if (n > r.size) {
+    r.bytes.reset(new (std::nothrow) uint8_t[n]);
+    r.size = r.bytes ? n : 0;
   }
-  return bytes_.get();
+  return r.bytes.get();
+}
+
+size_t png_filter_bytes(const Picture& p) {
+  return fits(p) ? filtered_bytes_of(p) + row_bytes_of(p) : 0;
+}
+
+void filter_png_rows(const Picture& p, int level, uint8_t* rows) {
+  filter_rows(p, filter_of(p, level_of(level)), rows);
+}
+
+Result encode_png_rows(const Picture& p, const uint8_t* rows, bool transparent_zero,
+                       std::vector<uint8_t>& out, int level, PngWork* work) {
+  // The rows stand for the pixels, which are not read.
+  Picture q = p;
+  q.pixels = rows;
+  if (!fits(q)) return kBadArgument;
+  if (work != nullptr) return write_png(q, rows, transparent_zero, level_of(level), *work, out);
+  PngWork own;
+  return write_png(q, rows, transparent_zero, level_of(level), own, out);
 }
 
 Result encode_png(const Picture& p, bool transparent_zero, std::vector<uint8_t>& out, int level,
                   PngWork* work) {
-  if (bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) != kOk) return kBadArgument;
-  // Each row: its filter byte and width * depth bits in whole bytes.
-  if ((uint64_t(p.width) * p.depth + 15) / 8 * uint64_t(p.height) > kMaxFilteredBytes)
-    return kBadArgument;
-  const bool paletted = p.depth <= 8;
-  // Filters, chosen by measuring the sample archive: Up for indexed pictures,
-  // Paeth for 24-bit ones, both smaller than no filter and than trying all
-  // five on every row, in a fraction of the time; none when storing.
-  if (level < 0 || level > 9) level = 6;  // zlib's default
-  const PngPlan plan = {level == 0 ? kNone : paletted ? kUp : kPaeth, level};
-  if (work != nullptr) return write_png(p, transparent_zero, plan, *work, out);
+  if (!fits(p)) return kBadArgument;
   PngWork own;
-  return write_png(p, transparent_zero, plan, own, out);
+  PngWork& w = work != nullptr ? *work : own;
+  uint8_t* const rows = w.rows(png_filter_bytes(p));
+  if (rows == nullptr) return kNoMemory;
+  filter_png_rows(p, level, rows);
+  return encode_png_rows(p, rows, transparent_zero, out, level, &w);
 }
 
 }  // namespace orvalis
