@@ -54,6 +54,25 @@ Result cutimage(const uint8_t* source, uint8_t* dest, uint32_t source_width, uin
 
 namespace {
 
+// The loop of move_tiles. kUnit, where not 0, is `unit` known when compiled,
+// so that each tile row moves as one word rather than by a call to memcpy:
+// the 8-byte rows of 8 x 8 tiles at 8 bits, as the battle strips have.
+template <size_t kUnit>
+void move_tile_rows(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_t down,
+                    uint32_t tile_height, uint64_t unit, uint64_t band_bytes, bool to_raster) {
+  const size_t size = kUnit != 0 ? kUnit : size_t(unit);
+  uint64_t run = 0;
+  for (uint32_t band = 0; band < down; ++band)
+    for (uint32_t tile = 0; tile < across; ++tile)
+      for (uint32_t row = 0; row < tile_height; ++row, run += unit) {
+        const uint64_t raster = band * band_bytes + (uint64_t(row) * across + tile) * unit;
+        if (to_raster)
+          std::memcpy(dest + raster, source + run, size);
+        else
+          std::memcpy(dest + run, source + raster, size);
+      }
+}
+
 // Moves the tile rows between a run of tiles and a plain raster: tile row
 // `row` of tile `tile` in band `band` is raster row band * tile_height + row
 // at byte tile * unit. A run whose size does not fit in 32 bits is refused
@@ -67,16 +86,10 @@ Result move_tiles(const uint8_t* source, uint8_t* dest, uint32_t across, uint32_
   SourceCopy copy;
   if (dest == source && !copy.take(source, size_t(total))) return kNoMemory;
   const uint64_t band_bytes = total / down;
-  uint64_t run = 0;
-  for (uint32_t band = 0; band < down; ++band)
-    for (uint32_t tile = 0; tile < across; ++tile)
-      for (uint32_t row = 0; row < tile_height; ++row, run += unit) {
-        const uint64_t raster = band * band_bytes + (uint64_t(row) * across + tile) * unit;
-        if (to_raster)
-          std::memcpy(dest + raster, source + run, size_t(unit));
-        else
-          std::memcpy(dest + run, source + raster, size_t(unit));
-      }
+  if (unit == 8)
+    move_tile_rows<8>(source, dest, across, down, tile_height, unit, band_bytes, to_raster);
+  else
+    move_tile_rows<0>(source, dest, across, down, tile_height, unit, band_bytes, to_raster);
   return kOk;
 }
 
