@@ -31,6 +31,7 @@
 #endif
 
 #include "image/bmp.h"
+#include "image/crc32.h"
 #include "image/deflate_runs.h"
 #include "image/encode.h"
 
@@ -65,7 +66,7 @@ uint8_t* begin_chunk(uint8_t* at, const char* type, size_t length) {
 // Writes the CRC after the data of the chunk that begins at `chunk`.
 uint8_t* end_chunk(uint8_t* chunk, size_t length) {
   uint8_t* crc_at = chunk + 8 + length;
-  put_be32(crc_at, uint32_t(crc32(0, chunk + 4, uInt(4 + length))));
+  put_be32(crc_at, crc32_of(chunk + 4, 4 + length));
   return crc_at + 4;
 }
 
