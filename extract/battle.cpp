@@ -10,7 +10,8 @@
 //                   together
 // Each palette with its picture is a paletted block, and every row is a
 // multiple of 4 bytes, so the blocks go out as they are once the strip is
-// de-tiled in place. Only records 3 and 10 have a 4-bit picture to write.
+// de-tiled in place. Only records 3 and 10 have a 4-bit picture to write, so
+// only theirs are read whole.
 // Files FLDnnn_s.BMP: s is 0 for the 4-bit picture, 1 for the 8-bit picture,
 // 2 for the strip, in every record.
 #include <cstdio>
@@ -49,7 +50,14 @@ Result dec_btlbg_p(Extraction& x, const Directory& dir) {
 
   for (int n = 1; n <= kRecords; ++n) {
     const uint64_t at = dir[size_t(kFirstEntry + n - 1)];
-    if (read_block(x, at, record, kRecordBytes) != kOk) return kReadFailed;
+    // A record without a 4-bit picture is read from its 8-bit block on, to its
+    // end; one that comes short of its end is read whole, so that it is
+    // reported as the record cut short that it is.
+    const size_t from = has_4bit_picture(n) ? 0 : kBlock8At;
+    if ((from == 0 ||
+         x.archive.read_at(at + from, record + from, kRecordBytes - from) != kRecordBytes - from) &&
+        read_block(x, at, record, kRecordBytes) != kOk)
+      return kReadFailed;
     // The suffix says which picture of the record: the same in every record.
     char name[16];
     if (has_4bit_picture(n)) {
