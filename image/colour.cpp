@@ -353,7 +353,10 @@ uint32_t enc_ss_hc_rgba(const uint8_t* rgba, uint8_t* words, size_t count) {
     const int exact =
         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, low_bits), zero))) |
         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, low_bits), zero))) << 4;
-    rounded += 8 - uint32_t(__builtin_popcount(unsigned(exact)));
+    uint32_t bits = uint32_t(exact);  // popcount of 8 bits, without a call
+    bits = bits - ((bits >> 1) & 0x55);
+    bits = (bits & 0x33) + ((bits >> 2) & 0x33);
+    rounded += 8 - ((bits + (bits >> 4)) & 0x0F);
     __m128i w = _mm_packs_epi32(word(a), word(b));  // below 0x8000: nothing saturates
     w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
     __m128i* at = reinterpret_cast<__m128i*>(words + 2 * i);

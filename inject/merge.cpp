@@ -5,6 +5,10 @@
 #include <set>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace orvalis::inject {
 
 namespace {
@@ -40,36 +44,33 @@ std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
     uint32_t last = 0;  // the last differing byte of the open run, in the range
     const uint8_t* a = source.data() + r.flat;
     const uint8_t* b = stored.data() + r.flat;
-    for (uint32_t i = 0; i < r.length; ++i) {
-      // Eight bytes at a time where all are equal, or all differ (no byte
-      // of their difference is 0): the common cases of a few pixels
-      // changed and of a picture repainted.
-      while (i + 8 <= r.length) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        const uint64_t d = x ^ y;
-        const bool none_equal =
-            ((d - 0x0101010101010101u) & ~d & 0x8080808080808080u) == 0 && d != 0;
-        if (d == 0) {
-          i += 8;
-        } else if (none_equal && open && i - last <= join + 1) {
-          last = i + 7;
-          out.back().length = last + 1 - (out.back().flat - r.flat);
-          i += 8;
-        } else {
-          break;
-        }
-      }
-      if (i >= r.length || a[i] == b[i]) continue;
-      if (open && i - last <= join + 1) {
-        out.back().length = i + 1 - (out.back().flat - r.flat);
+    // Bytes first to last (all in the range) differ, with no more than
+    // `join` equal ones between any two: into the open run, or a new one.
+    const auto take = [&](uint32_t first, uint32_t to) {
+      if (open && first - last <= join + 1) {
+        out.back().length = to + 1 - (out.back().flat - r.flat);
       } else {
-        out.push_back({r.offset + i, 1, r.flat + i});
+        out.push_back({r.offset + first, to + 1 - first, r.flat + first});
         open = true;
       }
-      last = i;
-    }
+      last = to;
+    };
+    uint32_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: between two differing bytes of a block lie
+    // at most 14 equal ones, so with join 14 or more they are one stretch,
+    // from the block's first differing byte to its last.
+    if (join >= 14)
+      for (; i + 16 <= r.length; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const uint32_t differ = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+        if (differ == 0) continue;
+        take(i + uint32_t(__builtin_ctz(differ)), i + 31 - uint32_t(__builtin_clz(differ)));
+      }
+#endif
+    for (; i < r.length; ++i)
+      if (a[i] != b[i]) take(i, i);
   }
   return out;
 }
