@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#endif
+
 #include "image/bmp.h"
 #include "image/bmp_header.h"
 #include "image/picture_file.h"
@@ -74,6 +78,18 @@ bool decode_indexed(const Decode& d, PictureFile& out, std::string& why) {
       uint8_t highest = 0;
       for (int32_t x = 0; x < d.h.width; ++x) highest = std::max(highest, dst[x]);
       if (highest < d.colours) continue;
+    } else if (depth == 4) {  // two pixels a byte, the same way
+      uint8_t highest = 0;
+      for (int32_t x = 0; x + 1 < d.h.width; x += 2) {
+        dst[x] = uint8_t(src[x / 2] >> 4);
+        dst[x + 1] = uint8_t(src[x / 2] & 15);
+        highest = std::max(highest, std::max(dst[x], dst[x + 1]));
+      }
+      if (d.h.width % 2 == 1) {
+        dst[d.h.width - 1] = uint8_t(src[d.h.width / 2] >> 4);
+        highest = std::max(highest, dst[d.h.width - 1]);
+      }
+      if (highest < d.colours) continue;
     }
     for (int32_t x = 0; x < d.h.width; ++x) {
       const size_t bit = size_t(x) * depth;
@@ -87,15 +103,47 @@ bool decode_indexed(const Decode& d, PictureFile& out, std::string& why) {
   return true;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Pixels of a 24-bit row four at a time, while 16 bytes can be read: blue,
+// green, red to red, green, blue, 255. Answers how many it converted.
+__attribute__((target("ssse3"))) int32_t rgb_fours(const uint8_t* src, uint8_t* dst,
+                                                   int32_t width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 6 <= width; x += 4, src += 12, dst += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_or_si128(_mm_shuffle_epi8(in, order), opaque));
+  }
+  return x;
+}
+
+bool has_ssse3() {
+  return __builtin_cpu_supports("ssse3");
+}
+#else
+int32_t rgb_fours(const uint8_t*, uint8_t*, int32_t) {
+  return 0;
+}
+bool has_ssse3() {
+  return false;
+}
+#endif
+
 // 24- and 32-bit rows (blue, green, red, then alpha or unused) into RGBA.
 void decode_direct(const Decode& d, bool alpha, PictureFile& out) {
   const size_t step = d.h.depth / 8;
+  const bool fours = step == 3 && has_ssse3();
   for (int32_t r = 0; r < d.h.height; ++r) {
     const int32_t y = d.h.top_down ? r : d.h.height - 1 - r;
     const uint8_t* src = d.rows + size_t(r) * d.stride;
     uint8_t* dst = out.pixels.data() + size_t(y) * size_t(d.h.width) * 4;
     if (!alpha) {
-      for (int32_t x = 0; x < d.h.width; ++x, src += step, dst += 4) {
+      int32_t x = fours ? rgb_fours(src, dst, d.h.width) : 0;
+      src += step * size_t(x);
+      dst += 4 * size_t(x);
+      for (; x < d.h.width; ++x, src += step, dst += 4) {
         dst[0] = src[2];
         dst[1] = src[1];
         dst[2] = src[0];
