@@ -79,11 +79,23 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
   const size_t palette_bytes = bmp_palette_bytes(depth);
   if (palette_bytes != 0) std::memcpy(head + kBmpHeaderBytes, palette, palette_bytes);
   const size_t head_size = kBmpHeaderBytes + palette_bytes, stride = bmp_stride(width, depth);
-  const bool written =
-      rows == RowOrder::kBottomFirst
-          ? write_head_and_body_file(path, head, head_size, pixels, stride * size_t(height), watch)
-          : write_bottom_up_file(path, head, head_size, pixels, stride, size_t(height), watch);
-  return written ? kOk : kWriteFailed;
+  const size_t body_size = stride * size_t(height);
+  if (rows == RowOrder::kBottomFirst)
+    return write_head_and_body_file(path, head, head_size, pixels, body_size, watch) ? kOk
+                                                                                     : kWriteFailed;
+  // The rows of a small picture are put in the file's order here: the system
+  // takes dozens of pieces of a few bytes each slower than this one copy.
+  constexpr size_t kGatheredBytes = 16384;
+  if (body_size <= kGatheredBytes) {
+    uint8_t body[kGatheredBytes];
+    for (size_t row = 0; row < size_t(height); ++row)
+      std::memcpy(body + (size_t(height) - 1 - row) * stride, pixels + row * stride, stride);
+    return write_head_and_body_file(path, head, head_size, body, body_size, watch) ? kOk
+                                                                                   : kWriteFailed;
+  }
+  return write_bottom_up_file(path, head, head_size, pixels, stride, size_t(height), watch)
+             ? kOk
+             : kWriteFailed;
 }
 
 }  // namespace orvalis

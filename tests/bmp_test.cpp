@@ -48,9 +48,17 @@ TEST(Bmp, HeadersTablesAndBottomUpRows) {
     uint32_t pixel_offset, file_size;
   };
   const Case cases[] = {
-      {288, 136, 24, 54, 117558}, {48, 48, 8, 1078, 3382}, {32, 32, 4, 118, 630}, {9, 3, 1, 62, 74},
-      {3, 2, 24, 54, 78},         {5, 600, 8, 1078, 5878},  // more rows than one write of pieces
-                                                            // takes
+      {288, 136, 24, 54, 117558},
+      {48, 48, 8, 1078, 3382},
+      {32, 32, 4, 118, 630},
+      {9, 3, 1, 62, 74},
+      {3, 2, 24, 54, 78},
+      {5, 600, 8, 1078, 5878},
+      // Rows of 16384 bytes in all are put in order before the write, more go
+      // a piece a row; more rows than one write of pieces takes.
+      {64, 256, 8, 1078, 17462},
+      {64, 257, 8, 1078, 17526},
+      {5, 3000, 8, 1078, 25078},
   };
   TempDir dir;
   for (const Case& c : cases) {
