@@ -150,6 +150,9 @@ RunOutcome ExtractRun::go() {
   RunOutcome outcome;
   outcome.failed = failed_;
   outcome.made = folders_.made();
+  size_t files = 0;
+  for (const StepLedger& s : steps_) files += s.files.size();
+  outcome.files.reserve(files);
   for (StepLedger& s : steps_) {
     StepResult step;
     step.set = s.set;
@@ -158,8 +161,9 @@ RunOutcome ExtractRun::go() {
       step.result = s.result;
       step.failure = s.failure;
     }
+    // The run is over: its records move out rather than being copied.
     for (FileEntry& e : s.files)
-      if (e.status == FileStatus::kNamed) outcome.files.push_back(e.planned.file);
+      if (e.status == FileStatus::kNamed) outcome.files.push_back(std::move(e.planned.file));
     outcome.steps.push_back(std::move(step));
     outcome.no_folder.push_back(s.no_folder ? 1 : 0);
   }
