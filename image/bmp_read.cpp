@@ -8,7 +8,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "image/cpu_features.h"
+
+#ifdef ORVALIS_X86_TARGETS
 #include <tmmintrin.h>
 #endif
 
@@ -103,7 +105,7 @@ bool decode_indexed(const Decode& d, PictureFile& out, std::string& why) {
   return true;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef ORVALIS_X86_TARGETS
 // Pixels of a 24-bit row four at a time, while 16 bytes can be read: blue,
 // green, red to red, green, blue, 255. Answers how many it converted.
 __attribute__((target("ssse3"))) int32_t rgb_fours(const uint8_t* src, uint8_t* dst,
@@ -119,22 +121,16 @@ __attribute__((target("ssse3"))) int32_t rgb_fours(const uint8_t* src, uint8_t* 
   return x;
 }
 
-bool has_ssse3() {
-  return __builtin_cpu_supports("ssse3");
-}
 #else
 int32_t rgb_fours(const uint8_t*, uint8_t*, int32_t) {
   return 0;
-}
-bool has_ssse3() {
-  return false;
 }
 #endif
 
 // 24- and 32-bit rows (blue, green, red, then alpha or unused) into RGBA.
 void decode_direct(const Decode& d, bool alpha, PictureFile& out) {
   const size_t step = d.h.depth / 8;
-  const bool fours = step == 3 && has_ssse3();
+  const bool fours = step == 3 && cpu_has_ssse3();
   for (int32_t r = 0; r < d.h.height; ++r) {
     const int32_t y = d.h.top_down ? r : d.h.height - 1 - r;
     const uint8_t* src = d.rows + size_t(r) * d.stride;
