@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -137,11 +138,25 @@ RunOutcome ExtractRun::go() {
   // One picture (at most some 256 KiB) in hand for every thread and a few
   // spare: more makes no run faster, only bigger.
   queue_.reset(new JobQueue(std::max<size_t>(8, size_t(writers + decoders + 2))));
+  // Every thread waits until all are made: a thread's stack is a new
+  // mapping, and one made while the others fault in their first pages waits
+  // its turn for the process's memory map (with 15 jobs the last decoders
+  // started several milliseconds late, and some found no part left).
+  std::promise<void> all_made;
+  const std::shared_future<void> start = all_made.get_future().share();
   std::vector<std::thread> writing, decoding;
-  for (int w = 0; w < writers; ++w) writing.emplace_back([this, w] { write_jobs(w); });
+  for (int w = 0; w < writers; ++w)
+    writing.emplace_back([this, w, start] {
+      start.wait();
+      write_jobs(w);
+    });
   // The decoders write too, in the slots after the writers'.
   for (int d = 0; d < decoders; ++d)
-    decoding.emplace_back([this, d, writers] { decode_parts(writers + d); });
+    decoding.emplace_back([this, d, writers, start] {
+      start.wait();
+      decode_parts(writers + d);
+    });
+  all_made.set_value();
   for (std::thread& t : decoding) t.join();
   progress_.decoded(files_to_stay());
   queue_->close();
