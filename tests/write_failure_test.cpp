@@ -219,10 +219,13 @@ TEST_F(WriteFailure, CommandLineToolNamesTheFileAndFails) {
     if (c.out_is_file) std::ofstream(out.file("portraits")) << "not a folder";
     if (c.in_the_way != nullptr)
       std::filesystem::create_directories(out.file(std::string("portraits/") + c.in_the_way));
-    const testing::RunResult r = run_spoilt(c.spoiler, drive.path(), out.path(), keep.path(),
-                                            {ORVALIS_CLI_BIN, "extract", "--set", "portraits",
-                                             "--out", out.path(), drive.file("DATA.0")},
-                                            "");
+    // One job: with one per processor, as many files as there are writers
+    // can be under way at once and fill the small disk before any is named.
+    const testing::RunResult r =
+        run_spoilt(c.spoiler, drive.path(), out.path(), keep.path(),
+                   {ORVALIS_CLI_BIN, "extract", "--jobs", "1", "--set", "portraits", "--out",
+                    out.path(), drive.file("DATA.0")},
+                   "");
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string folder = out.file("portraits");
     if (c.out_is_file) {
