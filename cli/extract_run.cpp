@@ -17,6 +17,7 @@
 #include "cli/progress.h"
 #include "cli/step_ledger.h"
 #include "cli/unchanged_file.h"
+#include "image/bmp.h"
 #include "image/byte_view.h"
 #include "image/encode.h"
 
@@ -61,13 +62,22 @@ class ExtractRun {
   RunOutcome go();
 
   // The sink's side, on a decoder thread: the picture of that index. `slot`:
-  // the decoder's, for the files it writes itself.
-  Result take(int slot, size_t step, size_t index, const Picture& p);
+  // the decoder's, for the files it writes itself. `held`: a job whose room
+  // the decoder was given (see room), or null; taken for the picture.
+  Result take(int slot, size_t step, size_t index, const Picture& p, Job*& held);
+  // Room in a job for a BMP's rows (PNG writers encode from their own copy):
+  // `held` is that job, kept until a picture takes it or the sink ends.
+  uint8_t* room(int slot, Job*& held, int32_t width, int32_t height, uint16_t depth);
+  void give_back(Job* held) {
+    if (held != nullptr) queue_->release(held);
+  }
+  bool bmp() const { return options_.output.format == Format::kBmp; }
 
  private:
   void split(size_t step, uint32_t pictures);
   void decode_parts(int slot);
   size_t files_to_stay();
+  Job* free_job(int slot);
   void write_jobs(int worker);
   void write_job(int worker, Job* job);
   void write(int worker, Job& job);
@@ -99,13 +109,23 @@ class RunSink : public PictureSink {
  public:
   RunSink(ExtractRun& run, int slot, const Part& part)
       : run_(run), slot_(slot), step_(part.step), next_(part.range.begin) {}
-  Result write(const Picture& p) override { return run_.take(slot_, step_, next_++, p); }
+  ~RunSink() override { run_.give_back(held_); }
+  RunSink(const RunSink&) = delete;
+  RunSink& operator=(const RunSink&) = delete;
+  // A BMP's rows bottom row first are the file's order: built in a job's
+  // room, they are not copied again.
+  bool takes_bottom_first() const override { return run_.bmp(); }
+  uint8_t* room(int32_t width, int32_t height, uint16_t depth) override {
+    return run_.room(slot_, held_, width, height, depth);
+  }
+  Result write(const Picture& p) override { return run_.take(slot_, step_, next_++, p, held_); }
 
  private:
   ExtractRun& run_;
   int slot_;
   size_t step_;
   size_t next_;
+  Job* held_ = nullptr;
 };
 
 // A step that can be decoded in parts is cut into one part a job (each of a
@@ -228,7 +248,29 @@ void ExtractRun::decode_parts(int slot) {
   }
 }
 
-Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p) {
+// A free job, for a decoder: one that finds every job in use writes the
+// oldest ready picture itself rather than wait for the writers (with one
+// writer, both threads then keep busy whichever side is the slower one).
+Job* ExtractRun::free_job(int slot) {
+  Job* job = nullptr;
+  for (bool ready = true; ready;) {
+    job = queue_->acquire_or_take(ready);
+    if (ready) write_job(slot, job);
+  }
+  return job;
+}
+
+uint8_t* ExtractRun::room(int slot, Job*& held, int32_t width, int32_t height, uint16_t depth) {
+  if (!bmp() || width <= 0 || height <= 0) return nullptr;
+  const uint64_t offset = kBmpHeaderBytes + bmp_palette_bytes(depth);
+  const uint64_t bytes = offset + uint64_t(bmp_stride(width, depth)) * uint64_t(height);
+  if (bytes > SIZE_MAX) return nullptr;
+  if (held == nullptr) held = free_job(slot);
+  uint8_t* at = held->bytes.resize(size_t(bytes));
+  return at == nullptr ? nullptr : at + offset;
+}
+
+Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p, Job*& held) {
   StepLedger& s = steps_[step];
   const PictureSet& set = *s.set;
   if (picture > s.stop_after) {
@@ -259,14 +301,8 @@ Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p)
   }
   claims_.claim(f.file.path, step, index);
 
-  // A decoder that finds every job in use writes the oldest ready picture
-  // itself rather than wait for the writers: with one writer, both threads
-  // then keep busy whichever side is the slower one.
-  Job* job = nullptr;
-  for (bool ready = true; ready;) {
-    job = queue_->acquire_or_take(ready);
-    if (ready) write_job(slot, job);
-  }
+  Job* job = held != nullptr ? held : free_job(slot);
+  held = nullptr;
   job->step = step;
   job->index = index;
   const Result result =

@@ -27,6 +27,13 @@ Result load_job(Job& job, const Picture& p, bool bmp, int png_level) {
     job.encoded = true;
     const uint64_t bytes = bmp_file_bytes(p);
     if (bytes == 0 || bytes > SIZE_MAX) return kBadArgument;
+    // Rows built in the job's room: only as the very picture it was for.
+    const uintptr_t room = reinterpret_cast<uintptr_t>(job.bytes.data());
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p.pixels);
+    const bool inside = room != 0 && at >= room && at - room < job.bytes.size();
+    if (inside && (p.rows != RowOrder::kBottomFirst || at - room != bmp_pixel_offset(p) ||
+                   bytes != job.bytes.size()))
+      return kBadArgument;
     uint8_t* out = job.bytes.resize(size_t(bytes));
     if (out == nullptr) return kNoMemory;
     lay_out_bmp(p, out);

@@ -45,7 +45,8 @@ struct Job {
 };
 
 // Copies the picture into the job: encoded as a BMP file when `bmp` (a copy
-// of the rows, bottom-up, done in the one copy the picture needs anyway),
+// of the rows, bottom-up, done in the one copy the picture needs anyway; rows
+// a decoder built in the job's room stay where they are),
 // else its rows filtered for PNG at png_level (filter_png_rows) and its
 // palette, for a writer to compress. kOk, or what the encoder answered.
 Result load_job(Job& job, const Picture& p, bool bmp, int png_level);

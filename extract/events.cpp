@@ -97,16 +97,20 @@ Result dec_ssevent_p(Extraction& x, uint32_t offset) {
     if (read != kOk) return read;
     char name[16];
     std::snprintf(name, sizeof name, "EV%03d.BMP", n);
-    // Bottom row first: the crop's last row is read first, and the rows upwards.
+    // Bottom row first: the crop's last row is read first, and the rows
+    // upwards; then straight into the sink's room, when it has some.
     const uint8_t* top = record.get() + (crop_at - read_at);
-    const Result converted =
-        order == RowOrder::kBottomFirst
-            ? dec_ss_hc_rows(top + (ptrdiff_t(c.height) - 1) * kCanvasStride, -kCanvasStride,
-                             rows.get(), c.width, c.height)
-            : dec_ss_hc_rows(top, kCanvasStride, rows.get(), c.width, c.height);
+    uint8_t* out = order == RowOrder::kBottomFirst
+                       ? x.sink.room(int32_t(c.width), int32_t(c.height), 24)
+                       : nullptr;
+    if (out == nullptr) out = rows.get();
+    const Result converted = order == RowOrder::kBottomFirst
+                                 ? dec_ss_hc_rows(top + (ptrdiff_t(c.height) - 1) * kCanvasStride,
+                                                  -kCanvasStride, out, c.width, c.height)
+                                 : dec_ss_hc_rows(top, kCanvasStride, out, c.width, c.height);
     if (converted != kOk) return x.failure.record(converted, "dec_ss_hc");
     const Origin origin = colour_origin(crop_at, uint32_t(kCanvasStride));
-    const Picture picture{name, nullptr, rows.get(), int32_t(c.width), int32_t(c.height),
+    const Picture picture{name, nullptr, out,  int32_t(c.width), int32_t(c.height),
                           24,   origin,  order};
     if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
   }

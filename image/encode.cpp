@@ -25,14 +25,23 @@ Result encode_bmp(const Picture& p, std::vector<uint8_t>& out) {
   return kOk;
 }
 
+size_t bmp_pixel_offset(const Picture& p) {
+  return kBmpHeaderBytes + bmp_palette_bytes(p.depth);
+}
+
 void lay_out_bmp(const Picture& p, uint8_t* at) {
   bmp_header(at, p.width, p.height, p.depth);
   at += kBmpHeaderBytes;
   const size_t palette_bytes = bmp_palette_bytes(p.depth);
   if (palette_bytes != 0) std::memcpy(at, p.palette, palette_bytes);
   at += palette_bytes;
-  // Bottom-up: the raster's first row is the file's last.
+  // Bottom-up: a raster's first row is the file's last, unless it came
+  // bottom row first. Rows built in their place already stay as they are.
   const size_t stride = bmp_stride(p.width, p.depth);
+  if (p.rows == RowOrder::kBottomFirst) {
+    if (p.pixels != at) std::memcpy(at, p.pixels, stride * size_t(p.height));
+    return;
+  }
   for (int32_t row = p.height - 1; row >= 0; --row, at += stride)
     std::memcpy(at, p.pixels + size_t(row) * stride, stride);
 }

@@ -21,8 +21,12 @@ uint64_t bmp_file_bytes(const Picture& picture);
 
 // 0, or -501 for a picture bmp_check refuses.
 Result encode_bmp(const Picture& picture, std::vector<uint8_t>& out);
-// The same into `out`, which holds bmp_file_bytes(picture) bytes.
+// The same into `out`, which holds bmp_file_bytes(picture) bytes. A raster
+// that came bottom row first may already lie where its rows go (at out +
+// bmp_pixel_offset(picture)): it is then left as it is.
 void lay_out_bmp(const Picture& picture, uint8_t* out);
+// Where a BMP file's rows start: after its header and colour table.
+size_t bmp_pixel_offset(const Picture& picture);
 
 // Work space for encode_png (the filtered rows, the compressed stream),
 // kept by a caller that encodes one picture after another, so that it is not

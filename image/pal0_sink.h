@@ -15,6 +15,9 @@ class Pal0Sink : public PictureSink {
   Pal0Sink(PictureSink& next, bool force) : next_(next), force_(force) {}
   Result write(const Picture& picture) override;
   bool takes_bottom_first() const override { return next_.takes_bottom_first(); }
+  uint8_t* room(int32_t width, int32_t height, uint16_t depth) override {
+    return next_.room(width, height, depth);
+  }
 
  private:
   PictureSink& next_;

@@ -75,6 +75,14 @@ class PictureSink {
   // Whether pictures may come bottom row first: a decoder that can lay its
   // rows either way then spares a BMP writer the reversal.
   virtual bool takes_bottom_first() const { return false; }
+  // Room for the raster of the next picture, of that size and depth, where
+  // the sink would otherwise copy it: a decoder that builds the rows there,
+  // bottom row first (as a BMP file holds them), and then writes that very
+  // picture spares it the copy. Null when it has none. The room is the
+  // sink's, and lasts until its next call.
+  virtual uint8_t* room(int32_t /*width*/, int32_t /*height*/, uint16_t /*depth*/) {
+    return nullptr;
+  }
   // 0, or the result code of the failure (-501 bad picture, -602 not written).
   // Prints nothing on failure: the caller reports.
   virtual Result write(const Picture& picture) = 0;

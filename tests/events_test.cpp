@@ -111,12 +111,19 @@ Bytes expected_row(const SizeCase& c, int r) {
   return row;
 }
 
-// For a sink that takes pictures as they come and for one that takes them
-// bottom row first (the dialogue's): the same pictures.
+// For a sink that takes pictures as they come, for one that takes them
+// bottom row first (the dialogue's) and for one that also gives room for
+// the rows (the command-line tool's): the same pictures.
 TEST(EventPictures, SizesCornersAndRowsAroundTheThresholds) {
-  for (const bool bottom_first : {false, true}) {
-    SCOPED_TRACE(bottom_first ? "bottom row first" : "top row first");
-    RecordingSink sink(-1, bottom_first);
+  struct SinkCase {
+    const char* what;
+    bool bottom_first, room;
+  };
+  for (const SinkCase& k :
+       {SinkCase{"top row first", false, false}, SinkCase{"bottom row first", true, false},
+        SinkCase{"bottom row first, in the sink's room", true, true}}) {
+    SCOPED_TRACE(k.what);
+    RecordingSink sink(-1, k.bottom_first, k.room);
     uint64_t furthest = 0;
     ASSERT_EQ(extract_events(full_archive(), sink, &furthest), 0);
     ASSERT_EQ(sink.pictures.size(), 169u);

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "image/bmp.h"
+
 namespace orvalis::cli {
 namespace {
 
@@ -44,6 +46,30 @@ TEST(JobQueue, WithNothingFreeOrReadyItWaitsForAFreeJob) {
   EXPECT_FALSE(ready);
   queue.release(a);
   queue.release(got);
+}
+
+// A decoder may build a BMP's rows in a job's room (bottom row first, after
+// the header): they stay where they are. Pixels inside the job's bytes but
+// anywhere else, or top row first, are refused rather than copied over
+// themselves.
+TEST(JobQueue, RowsInAJobsRoomAreTakenOnlyAsThePictureTheyWereFor) {
+  Job job;
+  uint8_t* file = job.bytes.resize(kBmpHeaderBytes + 2 * 12);  // 4 x 2 pixels, 24 bits
+  ASSERT_NE(file, nullptr);
+  for (int i = 0; i < 24; ++i) file[kBmpHeaderBytes + size_t(i)] = uint8_t(i);
+  Picture p{"ROOM.BMP", nullptr, file + kBmpHeaderBytes, 4, 2, 24, {}, RowOrder::kBottomFirst};
+  ASSERT_EQ(load_job(job, p, true, -1), kOk);
+  ASSERT_EQ(job.bytes.size(), kBmpHeaderBytes + 24);
+  EXPECT_EQ(job.bytes.data()[0], 'B');
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(job.bytes.data()[kBmpHeaderBytes + size_t(i)], i);
+
+  Picture shifted = p;
+  shifted.pixels = job.bytes.data() + kBmpHeaderBytes + 1;
+  EXPECT_EQ(load_job(job, shifted, true, -1), kBadArgument);
+  Picture top_first = p;
+  top_first.pixels = job.bytes.data() + kBmpHeaderBytes;
+  top_first.rows = RowOrder::kTopFirst;
+  EXPECT_EQ(load_job(job, top_first, true, -1), kBadArgument);
 }
 
 }  // namespace

@@ -29,10 +29,22 @@ class RecordingSink : public PictureSink {
   // bottom_first: pictures may come bottom row first (they are kept top row
   // first all the same); a picture that comes so to a sink that did not say
   // it takes them fails the test.
-  explicit RecordingSink(int fail_at = -1, bool bottom_first = false)
-      : fail_at_(fail_at), bottom_first_(bottom_first) {}
+  // room: it offers room for the rows (bottom row first only), and a
+  // picture it gave room for must come built there.
+  explicit RecordingSink(int fail_at = -1, bool bottom_first = false, bool room = false)
+      : fail_at_(fail_at), bottom_first_(bottom_first), room_(room) {}
   bool takes_bottom_first() const override { return bottom_first_; }
+  uint8_t* room(int32_t width, int32_t height, uint16_t depth) override {
+    if (!room_) return nullptr;
+    room_bytes_.assign(size_t(bmp_stride(width, depth)) * size_t(height), 0);
+    given_ = room_bytes_.data();
+    return room_bytes_.data();
+  }
   Result write(const Picture& p) override {
+    if (given_ != nullptr) {
+      EXPECT_EQ(p.pixels, given_) << p.name << " was not built in its room";
+    }
+    given_ = nullptr;
     if (int(pictures.size()) == fail_at_) return kWriteFailed;
     RecordedPicture r{p.name, {}, {}, p.width, p.height, p.depth, p.origin};
     if (p.depth < 16) r.palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
@@ -58,6 +70,9 @@ class RecordingSink : public PictureSink {
  private:
   int fail_at_;
   bool bottom_first_;
+  bool room_;
+  std::vector<uint8_t> room_bytes_;
+  const uint8_t* given_ = nullptr;
 };
 
 // What the dialogue prints up to and including the set answer's line end.
