@@ -8,12 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "image/cpu_features.h"
-
-#ifdef ORVALIS_X86_TARGETS
-#include <tmmintrin.h>
-#endif
-
+#include "image/bgr_rows.h"
 #include "image/bmp.h"
 #include "image/bmp_header.h"
 #include "image/picture_file.h"
@@ -105,41 +100,19 @@ bool decode_indexed(const Decode& d, PictureFile& out, std::string& why) {
   return true;
 }
 
-#ifdef ORVALIS_X86_TARGETS
-// Pixels of a 24-bit row four at a time, while 16 bytes can be read: blue,
-// green, red to red, green, blue, 255. Answers how many it converted.
-__attribute__((target("ssse3"))) int32_t rgb_fours(const uint8_t* src, uint8_t* dst,
-                                                   int32_t width) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-  int32_t x = 0;
-  for (; x + 6 <= width; x += 4, src += 12, dst += 16) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                     _mm_or_si128(_mm_shuffle_epi8(in, order), opaque));
-  }
-  return x;
-}
-
-#else
-int32_t rgb_fours(const uint8_t*, uint8_t*, int32_t) {
-  return 0;
-}
-#endif
-
 // 24- and 32-bit rows (blue, green, red, then alpha or unused) into RGBA.
 void decode_direct(const Decode& d, bool alpha, PictureFile& out) {
   const size_t step = d.h.depth / 8;
-  const bool fours = step == 3 && cpu_has_ssse3();
   for (int32_t r = 0; r < d.h.height; ++r) {
     const int32_t y = d.h.top_down ? r : d.h.height - 1 - r;
     const uint8_t* src = d.rows + size_t(r) * d.stride;
     uint8_t* dst = out.pixels.data() + size_t(y) * size_t(d.h.width) * 4;
+    if (step == 3) {
+      bgr_row_to_rgba(src, dst, size_t(d.h.width));
+      continue;
+    }
     if (!alpha) {
-      int32_t x = fours ? rgb_fours(src, dst, d.h.width) : 0;
-      src += step * size_t(x);
-      dst += 4 * size_t(x);
-      for (; x < d.h.width; ++x, src += step, dst += 4) {
+      for (int32_t x = 0; x < d.h.width; ++x, src += step, dst += 4) {
         dst[0] = src[2];
         dst[1] = src[1];
         dst[2] = src[0];

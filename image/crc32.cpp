@@ -2,16 +2,15 @@
 
 #include <zlib.h>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef ORVALIS_X86_TARGETS
 #include <immintrin.h>
-#define ORVALIS_CLMUL 1
 #endif
 
 namespace orvalis {
 
 namespace {
 
-#ifdef ORVALIS_CLMUL
+#ifdef ORVALIS_X86_TARGETS
 #define ORVALIS_FOR_CLMUL __attribute__((target("pclmul,sse2")))
 
 ORVALIS_FOR_CLMUL __m128i load(const uint8_t* at) {
@@ -65,24 +64,23 @@ ORVALIS_FOR_CLMUL uint32_t crc_folded(const uint8_t* in, size_t n, uint32_t crc)
   return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
 }
 
-bool has_clmul() {
-  return __builtin_cpu_supports("pclmul");
-}
 #endif
 
 }  // namespace
 
-uint32_t crc32_of(const uint8_t* in, size_t n) {
+uint32_t crc32_of(const uint8_t* in, size_t n, Isa most) {
   uint32_t crc = 0;
-#ifdef ORVALIS_CLMUL
+#ifdef ORVALIS_X86_TARGETS
   // Below some hundreds of bytes zlib's tables are as quick.
   constexpr size_t kFoldedFrom = 256;
-  if (n >= kFoldedFrom && has_clmul()) {
+  if (n >= kFoldedFrom && isa_taken(most, Isa::kPclmul)) {
     const size_t folded = n & ~size_t(15);
     crc = ~crc_folded(in, folded, ~uint32_t(0));
     in += folded;
     n -= folded;
   }
+#else
+  (void)most;
 #endif
   return uint32_t(crc32(crc, in, uInt(n)));
 }

@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
+
 namespace orvalis {
 
-uint32_t crc32_of(const uint8_t* in, size_t n);
+// Long inputs by carry-less multiplication where `most` allows it and the
+// processor has it; the rest by zlib's tables.
+uint32_t crc32_of(const uint8_t* in, size_t n, Isa most = kWidestIsa);
 
 }  // namespace orvalis

@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/cpu_features.h"
-
-#ifdef ORVALIS_X86_TARGETS
-#include <tmmintrin.h>
-#endif
-
+#include "image/bgr_rows.h"
 #include "image/bmp.h"
 #include "image/colour.h"
 #include "image/raster.h"
@@ -36,25 +31,6 @@ uint32_t grid_key(const uint8_t* bgr) {
   return uint32_t(bgr[0] >> 3) << 10 | uint32_t(bgr[1] >> 3) << 5 | uint32_t(bgr[2] >> 3);
 }
 
-#ifdef ORVALIS_X86_TARGETS
-// The file's pixels (R, G, B, A) as a BMP row's (blue, green, red), four at a
-// time while a 16-byte store stays inside the row. Answers how many.
-__attribute__((target("ssse3"))) uint32_t bgr_fours(const uint8_t* rgba, uint8_t* bgr,
-                                                    uint32_t width) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  uint32_t x = 0;
-  for (; x + 6 <= width; x += 4, rgba += 16, bgr += 12)
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(bgr),
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba)), order));
-  return x;
-}
-#else
-uint32_t bgr_fours(const uint8_t*, uint8_t*, uint32_t) {
-  return 0;
-}
-#endif
-
 std::string size_words(int32_t width, int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
@@ -71,22 +47,13 @@ PlannedEdit plan_direct_colour(const KnownPicture& k, const uint8_t* raster,
   const uint32_t w = uint32_t(k.width), h = uint32_t(k.height);
   const size_t stride = bmp_stride(k.width, 24);
   std::vector<uint8_t> rows(stride * h, 0);
-  const bool fours = cpu_has_ssse3();
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = &rows[y * stride];
     if (f.indexed) {
       for (uint32_t x = 0; x < w; ++x) file_bgr(f, size_t(y) * w + x, row + 3 * x);
       continue;
     }
-    const uint8_t* rgba = &f.pixels[4 * size_t(y) * w];
-    const uint32_t done = fours ? bgr_fours(rgba, row, w) : 0;
-    rgba += 4 * size_t(done);
-    row += 3 * size_t(done);
-    for (uint32_t x = done; x < w; ++x, rgba += 4, row += 3) {
-      row[0] = rgba[2];
-      row[1] = rgba[1];
-      row[2] = rgba[0];
-    }
+    rgba_row_to_bgr(&f.pixels[4 * size_t(y) * w], row, w);
   }
   PlannedEdit e;
   if (std::equal(rows.begin(), rows.end(), raster)) {

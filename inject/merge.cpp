@@ -37,7 +37,8 @@ const uint8_t* bytes_at(const std::vector<Change>& changes, const Placed& p, uin
 
 std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
                                           const std::vector<uint8_t>& source,
-                                          const std::vector<uint8_t>& stored, uint32_t join) {
+                                          const std::vector<uint8_t>& stored, uint32_t join,
+                                          Isa most) {
   std::vector<StoredRange> out;
   for (const StoredRange& r : layout.ranges) {
     bool open = false;
@@ -60,7 +61,7 @@ std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
     // Sixteen bytes at a time: between two differing bytes of a block lie
     // at most 14 equal ones, so with join 14 or more they are one stretch,
     // from the block's first differing byte to its last.
-    if (join >= 14)
+    if (join >= 14 && isa_taken(most, Isa::kSse2))
       for (; i + 16 <= r.length; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -68,6 +69,8 @@ std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
         if (differ == 0) continue;
         take(i + uint32_t(__builtin_ctz(differ)), i + 31 - uint32_t(__builtin_clz(differ)));
       }
+#else
+    (void)most;
 #endif
     for (; i < r.length; ++i)
       if (a[i] != b[i]) take(i, i);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/cpu_features.h"
 #include "inject/stored_bytes.h"
 
 namespace orvalis::inject {
@@ -19,10 +20,12 @@ struct Change {
 
 // The parts of the layout's ranges where `stored` differs from `source`
 // (both flat), runs of differing bytes joined when no more than `join`
-// bytes of equal ones lie between them.
+// bytes of equal ones lie between them. Sixteen bytes a step with SSE2
+// (`most` allowing), else one.
 std::vector<StoredRange> differing_ranges(const StoredLayout& layout,
                                           const std::vector<uint8_t>& source,
-                                          const std::vector<uint8_t>& stored, uint32_t join = 16);
+                                          const std::vector<uint8_t>& stored, uint32_t join = 16,
+                                          Isa most = kWidestIsa);
 
 // Changes a and b (indices into the list) disagree about the byte at
 // `offset`: the first such byte found for the pair.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/picture_sets.h"
@@ -348,9 +349,15 @@ TEST(InjectPlan, DifferingRangesCoverEachChangedByteOnce) {
   // Single bytes, a run of 40 all differing, gaps of 16 and of 17 equal bytes.
   for (size_t i : {0, 3, 39, 40, 60, 77, 95, 339}) stored[i] ^= 1;
   for (size_t i = 120; i < 160; ++i) stored[i] ^= 0xFF;
-  for (const uint32_t join : {0u, 16u}) {
+  std::vector<std::pair<uint32_t, Isa>> cases;
+  for (const Isa most : kEveryIsa)
+    if (isa_available(most))
+      for (const uint32_t join : {0u, 16u}) cases.push_back({join, most});
+  // Under every instruction set, sixteen bytes a step or one.
+  for (const auto& [join, most] : cases) {
     const std::vector<inject::StoredRange> runs =
-        inject::differing_ranges(layout, source, stored, join);
+        inject::differing_ranges(layout, source, stored, join, most);
+    EXPECT_EQ(runs.size(), join == 0 ? 9u : 7u) << int(most);
     std::vector<int> covered(n, 0);
     for (const inject::StoredRange& r : runs) {
       EXPECT_NE(source[r.flat], stored[r.flat]);
@@ -358,9 +365,9 @@ TEST(InjectPlan, DifferingRangesCoverEachChangedByteOnce) {
       for (uint32_t k = 0; k < r.length; ++k) ++covered[r.flat + k];
     }
     for (size_t i = 0; i < n; ++i) {
-      EXPECT_LE(covered[i], 1) << i;
+      EXPECT_LE(covered[i], 1) << i << " under " << int(most);
       if (source[i] != stored[i]) {
-        EXPECT_EQ(covered[i], 1) << i;
+        EXPECT_EQ(covered[i], 1) << i << " under " << int(most);
       }
     }
     // Runs of one stored range lie at least `join` equal bytes apart.
@@ -371,8 +378,6 @@ TEST(InjectPlan, DifferingRangesCoverEachChangedByteOnce) {
       }
     }
   }
-  EXPECT_EQ(inject::differing_ranges(layout, source, stored, 0).size(), 9u);
-  EXPECT_EQ(inject::differing_ranges(layout, source, stored, 16).size(), 7u);
 }
 
 }  // namespace
