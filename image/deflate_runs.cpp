@@ -9,9 +9,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef ORVALIS_X86_TARGETS
 #include <immintrin.h>
-#define ORVALIS_AVX2 1
 #define ORVALIS_FOR_AVX2 __attribute__((target("avx2")))
 #endif
 
@@ -229,18 +228,20 @@ constexpr size_t run_of(Stretch s) {
 
 // Where from `at` on the next run starts: the first i with in[i - 1] equal
 // to in[i], in[i + 1] and in[i + 2]; n when there is none. at is above 0.
-size_t next_run(const uint8_t* in, size_t at, size_t n) {
+size_t next_run(const uint8_t* in, size_t at, size_t n, bool sse2) {
   size_t i = at;
 #ifdef __SSE2__
   // Sixteen neighbours compared at once; a run starts where three bits in a
   // row are set, which shows for the first 14 of them.
-  for (; i + 16 <= n; i += 14) {
+  for (; sse2 && i + 16 <= n; i += 14) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1));
     const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
     const unsigned starts = same & same >> 1 & same >> 2 & 0x3FFF;
     if (starts != 0) return i + size_t(__builtin_ctz(starts));
   }
+#else
+  (void)sse2;
 #endif
   for (; i + 3 <= n; ++i)
     if (in[i] == in[i - 1] && in[i + 1] == in[i - 1] && in[i + 2] == in[i - 1]) return i;
@@ -248,12 +249,12 @@ size_t next_run(const uint8_t* in, size_t at, size_t n) {
 }
 
 // How many of the bytes from in, at most `most`, equal value.
-size_t run_length(const uint8_t* in, uint8_t value, size_t most) {
+size_t run_length(const uint8_t* in, uint8_t value, size_t most, bool sse2) {
   size_t i = 0;
 #ifdef __SSE2__
   const __m128i v = _mm_set1_epi8(char(value));
   // 64 bytes a test while they all match: most runs here are long.
-  for (; i + 64 <= most; i += 64) {
+  for (; sse2 && i + 64 <= most; i += 64) {
     const __m128i* at = reinterpret_cast<const __m128i*>(in + i);
     const __m128i all = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), v),
                                                     _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), v)),
@@ -261,11 +262,13 @@ size_t run_length(const uint8_t* in, uint8_t value, size_t most) {
                                                     _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), v)));
     if (_mm_movemask_epi8(all) != 0xFFFF) break;
   }
-  for (; i + 16 <= most; i += 16) {
+  for (; sse2 && i + 16 <= most; i += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, v)));
     if (same != 0xFFFF) return i + size_t(__builtin_ctz(~same));
   }
+#else
+  (void)sse2;
 #endif
   while (i < most && in[i] == value) ++i;
   return i;
@@ -295,14 +298,15 @@ struct Parse {
 
 // Each run as long as it lasts, up to the longest a match can be: what a
 // greedy search for matches at distance 1 finds.
-void parse(const uint8_t* in, size_t n, Parse& p) {
+void parse(const uint8_t* in, size_t n, bool sse2, Parse& p) {
   uint32_t bytes[4][256] = {};
   size_t from = 0;
   size_t at = std::min<size_t>(n, 1);
   while (at < n) {
-    const size_t start = next_run(in, at, n);
+    const size_t start = next_run(in, at, n, sse2);
     if (start == n) break;
-    const size_t run = run_length(in + start, in[start - 1], std::min(kLongestRun, n - start));
+    const size_t run =
+        run_length(in + start, in[start - 1], std::min(kLongestRun, n - start), sse2);
     count_bytes(in + from, start - from, bytes);
     p.stretches.push_back(stretch(start - from, run));
     const LengthCode& c = kLengthCodes[run];
@@ -480,7 +484,7 @@ void put_data(const uint8_t* in, const Parse& p, const Codes& c, BitWriter& out)
 
 constexpr uint32_t kAdlerMod = 65521;
 
-#ifdef ORVALIS_AVX2
+#ifdef ORVALIS_X86_TARGETS
 // adler32_of's steps 32 bytes at a time, while 32 are left: the weights 32
 // down to 1 multiply the bytes and add them in pairs in one instruction.
 // Built for AVX2 alone, and called only where the processor has it.
@@ -517,18 +521,16 @@ ORVALIS_FOR_AVX2 void adler_avx2(const uint8_t*& in, size_t& n, uint64_t& a, uin
   }
 }
 
-bool has_avx2() {
-  return __builtin_cpu_supports("avx2");
-}
 #endif
 
 }  // namespace
 
-uint32_t adler32_of(const uint8_t* in, size_t n) {
+uint32_t adler32_of(const uint8_t* in, size_t n, Isa most) {
   constexpr uint32_t kMod = kAdlerMod;
   uint64_t a = 1, b = 0;
-#ifdef ORVALIS_AVX2
-  if (n >= 32 && has_avx2()) adler_avx2(in, n, a, b);
+  [[maybe_unused]] const bool sse2 = isa_taken(most, Isa::kSse2);
+#ifdef ORVALIS_X86_TARGETS
+  if (n >= 32 && isa_taken(most, Isa::kAvx2)) adler_avx2(in, n, a, b);
 #endif
 #ifdef __SSE2__
   // 16 bytes at a time: a gains their sum, b gains 16 times a and the bytes
@@ -536,7 +538,7 @@ uint32_t adler32_of(const uint8_t* in, size_t n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
   const __m128i weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-  while (n >= 16) {
+  while (sse2 && n >= 16) {
     const size_t blocks = std::min<size_t>(n / 16, 64);
     __m128i sums = zero, earlier = zero, weighted = zero;
     for (size_t k = 0; k < blocks; ++k, in += 16) {
@@ -578,7 +580,7 @@ size_t stored_stream_bytes(size_t n) {
   return sizeof kZlibHeader + 5 * blocks + n + 4;
 }
 
-size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out) {
+size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most) {
   uint8_t* at = out;
   std::memcpy(at, kZlibHeader, sizeof kZlibHeader);
   at += sizeof kZlibHeader;
@@ -594,28 +596,28 @@ size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out) {
     at += 5 + length;
     done += length;
   } while (done < n);
-  put_adler(at, adler32_of(in, n));
+  put_adler(at, adler32_of(in, n, most));
   return size_t(at + 4 - out);
 }
 
-size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out) {
+size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most) {
   Parse p;
   try {
     p.stretches.reserve(64);
-    parse(in, n, p);
+    parse(in, n, isa_taken(most, Isa::kSse2), p);
   } catch (const std::bad_alloc&) {
     return 0;
   }
   const size_t frame = sizeof kZlibHeader + 4;
   const size_t stored = stored_stream_bytes(n);
   // Where no code can beat stored blocks, none is built.
-  if (frame + entropy_bits(p) / 8 >= stored) return write_stored_stream(in, n, out);
+  if (frame + entropy_bits(p) / 8 >= stored) return write_stored_stream(in, n, out, most);
   DynamicBlock dynamic;
   dynamic_block(p, dynamic);
   const uint64_t dynamic_bits = 3 + dynamic.head_bits + data_bits(p, dynamic.codes);
   const uint64_t fixed_bits = 3 + data_bits(p, kFixedCodes);
   if (frame + (std::min(dynamic_bits, fixed_bits) + 7) / 8 >= stored)
-    return write_stored_stream(in, n, out);
+    return write_stored_stream(in, n, out, most);
 
   std::memcpy(out, kZlibHeader, sizeof kZlibHeader);
   BitWriter bits(out + sizeof kZlibHeader);
@@ -642,7 +644,7 @@ size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out) {
     put_data(in, p, b.codes, bits);
   }
   uint8_t* at = bits.finish();
-  put_adler(at, adler32_of(in, n));
+  put_adler(at, adler32_of(in, n, most));
   return size_t(at + 4 - out);
 }
 

@@ -17,23 +17,28 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
+
 namespace orvalis {
 
+// Each function takes the widest form it has (SSE2, AVX2) up to `most`; all
+// give the same bytes.
+
 // The Adler-32 that ends a zlib stream of these n bytes (1 for none).
-uint32_t adler32_of(const uint8_t* in, size_t n);
+uint32_t adler32_of(const uint8_t* in, size_t n, Isa most = kWidestIsa);
 
 // Bytes of the zlib stream of n bytes in stored blocks.
 size_t stored_stream_bytes(size_t n);
 
 // Writes the stream of n bytes in stored blocks into out, which holds at
 // least stored_stream_bytes(n) bytes; answers the bytes written.
-size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out);
+size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most = kWidestIsa);
 
 // Writes the smallest of the three streams of literals and runs (stored,
 // fixed codes, codes built for the data) into out, which holds at least
 // stored_stream_bytes(n) + 8 bytes (the 8 bytes past the stream may be
 // overwritten); answers the bytes written, never more than stored blocks
 // take. Answers 0 when memory runs out.
-size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out);
+size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most = kWidestIsa);
 
 }  // namespace orvalis

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/cpu_features.h"
 #include "image/picture_sink.h"
 #include "image/result.h"
 
@@ -63,9 +64,10 @@ Result encode_png(const Picture& picture, bool transparent_zero, std::vector<uin
 // picture encode_png refuses. filter_png_rows filters the rows into that
 // room, as encode_png at that level would; encode_png_rows makes the same
 // file as encode_png from them, and reads no pixels (picture.pixels may be
-// null): only the picture's size, depth and palette.
+// null): only the picture's size, depth and palette. The filters take their
+// widest form (SSE2, AVX2) up to `most`; all give the same rows.
 size_t png_filter_bytes(const Picture& picture);
-void filter_png_rows(const Picture& picture, int level, uint8_t* rows);
+void filter_png_rows(const Picture& picture, int level, uint8_t* rows, Isa most = kWidestIsa);
 Result encode_png_rows(const Picture& picture, const uint8_t* rows, bool transparent_zero,
                        std::vector<uint8_t>& out, int level = -1, PngWork* work = nullptr);
 

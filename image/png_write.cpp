@@ -24,16 +24,16 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define ORVALIS_AVX2 1
-#define ORVALIS_FOR_AVX2 __attribute__((target("avx2")))
-#endif
 
 #include "image/bmp.h"
 #include "image/crc32.h"
 #include "image/deflate_runs.h"
 #include "image/encode.h"
+
+#ifdef ORVALIS_X86_TARGETS
+#include <immintrin.h>
+#define ORVALIS_FOR_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace orvalis {
 
@@ -144,12 +144,12 @@ __m128i swap_five(__m128i v) {
 }
 #endif
 
-void swap_red_blue(uint8_t* samples, size_t pixels) {
+void swap_red_blue(uint8_t* samples, size_t pixels, bool sse2) {
   size_t i = 0;
 #ifdef __SSE2__
   // Each load before the store that overlaps it: a load of bytes just
   // stored, in part, would wait for the store.
-  if (3 * pixels >= 16) {
+  if (sse2 && 3 * pixels >= 16) {
     __m128i v = load(samples);
     for (;; i += 5) {
       __m128i* at = reinterpret_cast<__m128i*>(samples + 3 * i);
@@ -163,11 +163,13 @@ void swap_red_blue(uint8_t* samples, size_t pixels) {
       v = next;
     }
   }
+#else
+  (void)sse2;
 #endif
   for (uint8_t* at = samples + 3 * i; i < pixels; ++i, at += 3) std::swap(at[0], at[2]);
 }
 
-#ifdef ORVALIS_AVX2
+#ifdef ORVALIS_X86_TARGETS
 // paeth16 on 32 samples: the same steps, in 256 bits.
 ORVALIS_FOR_AVX2 __m256i paeth32(__m256i a, __m256i b, __m256i c) {
   const __m256i zero = _mm256_setzero_si256();
@@ -210,16 +212,13 @@ ORVALIS_FOR_AVX2 size_t paeth_rgb_ten(const uint8_t* row, const uint8_t* above, 
   return i;
 }
 
-bool has_avx2() {
-  return __builtin_cpu_supports("avx2");
-}
 #endif
 
 // A 24-bit row through Paeth, written in PNG order: the swap is made on the
-// filtered samples before they are stored, ten pixels a step where the
-// processor has AVX2 (`avx2`), then five. Each step's last byte is written
-// again by the next step or by the pixels after.
-void paeth_rgb_row(const uint8_t* row, const uint8_t* above, size_t pixels, bool avx2,
+// filtered samples before they are stored, ten pixels a step with AVX2
+// (`avx2`), then five with SSE2 (`sse2`), then one. Each step's last byte is
+// written again by the next step or by the pixels after.
+void paeth_rgb_row(const uint8_t* row, const uint8_t* above, size_t pixels, bool avx2, bool sse2,
                    uint8_t* out) {
   *out++ = kPaeth;
   const size_t bytes = 3 * pixels;
@@ -230,13 +229,13 @@ void paeth_rgb_row(const uint8_t* row, const uint8_t* above, size_t pixels, bool
   out[1] = filtered[1];
   out[2] = filtered[0];
   size_t i = 3;
-#ifdef ORVALIS_AVX2
+#ifdef ORVALIS_X86_TARGETS
   if (avx2) i = paeth_rgb_ten(row, above, bytes, out, i);
 #else
   (void)avx2;
 #endif
 #ifdef __SSE2__
-  for (; i + 16 <= bytes; i += 15) {
+  for (; sse2 && i + 16 <= bytes; i += 15) {
     const __m128i predicted = paeth16(load(row + i - 3), load(above + i), load(above + i - 3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                      swap_five(_mm_sub_epi8(load(row + i), predicted)));
@@ -249,6 +248,9 @@ void paeth_rgb_row(const uint8_t* row, const uint8_t* above, size_t pixels, bool
     out[i + 1] = filtered[1];
     out[i + 2] = filtered[0];
   }
+#ifndef __SSE2__
+  (void)sse2;
+#endif
 }
 
 // Whether the data repeats itself enough for a search for matches to pay.
@@ -363,7 +365,7 @@ bool fits(const Picture& p) {
 
 // The rows through the filter into `filtered`, with a row of zeros (the row
 // above the first) after them.
-void filter_rows(const Picture& p, Filter filter, uint8_t* filtered) {
+void filter_rows(const Picture& p, Filter filter, Isa most, uint8_t* filtered) {
   const bool paletted = p.depth <= 8;
   const size_t row_bytes = row_bytes_of(p);
   uint8_t* const zeros = filtered + filtered_bytes_of(p);
@@ -371,18 +373,15 @@ void filter_rows(const Picture& p, Filter filter, uint8_t* filtered) {
   const size_t stride = bmp_stride(p.width, p.depth);
   const uint8_t* above = zeros;
   uint8_t* at = filtered;
-#ifdef ORVALIS_AVX2
-  const bool avx2 = filter == kPaeth && has_avx2();
-#else
-  const bool avx2 = false;
-#endif
+  const bool avx2 = filter == kPaeth && isa_taken(most, Isa::kAvx2);
+  const bool sse2 = isa_taken(most, Isa::kSse2);
   for (int32_t y = 0; y < p.height; ++y, at += row_bytes + 1) {
     const uint8_t* row = p.pixels + size_t(y) * stride;
     if (filter == kPaeth) {
-      paeth_rgb_row(row, above, size_t(p.width), avx2, at);
+      paeth_rgb_row(row, above, size_t(p.width), avx2, sse2, at);
     } else {
       filter_row(filter, row, above, row_bytes, at);
-      if (!paletted) swap_red_blue(at + 1, size_t(p.width));
+      if (!paletted) swap_red_blue(at + 1, size_t(p.width), sse2);
     }
     above = row;
   }
@@ -459,8 +458,8 @@ size_t png_filter_bytes(const Picture& p) {
   return fits(p) ? filtered_bytes_of(p) + row_bytes_of(p) : 0;
 }
 
-void filter_png_rows(const Picture& p, int level, uint8_t* rows) {
-  filter_rows(p, filter_of(p, level_of(level)), rows);
+void filter_png_rows(const Picture& p, int level, uint8_t* rows, Isa most) {
+  filter_rows(p, filter_of(p, level_of(level)), most, rows);
 }
 
 Result encode_png_rows(const Picture& p, const uint8_t* rows, bool transparent_zero,

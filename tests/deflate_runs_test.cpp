@@ -27,9 +27,9 @@ Bytes inflated(const Bytes& stream, size_t expected) {
 }
 
 // The runs stream of the data, in a buffer of the room it may use.
-Bytes runs_stream(const Bytes& data) {
+Bytes runs_stream(const Bytes& data, Isa most = kWidestIsa) {
   Bytes out(stored_stream_bytes(data.size()) + 8);
-  out.resize(write_runs_stream(data.data(), data.size(), out.data()));
+  out.resize(write_runs_stream(data.data(), data.size(), out.data(), most));
   return out;
 }
 
@@ -102,15 +102,26 @@ std::vector<Case> cases() {
   return c;
 }
 
+// Under every instruction set the processor offers, the same bytes: the
+// portable search and sums, by SSE2, by AVX2. Each case's data is a vector of
+// exactly its size, so that a read past it is caught under the sanitizers.
 TEST(DeflateRuns, StreamsInflateToTheirData) {
   for (const Case& c : cases()) {
     Bytes stored(stored_stream_bytes(c.data.size()));
-    EXPECT_EQ(write_stored_stream(c.data.data(), c.data.size(), stored.data()), stored.size())
+    EXPECT_EQ(write_stored_stream(c.data.data(), c.data.size(), stored.data(), Isa::kPortable),
+              stored.size())
         << c.what;
     EXPECT_EQ(inflated(stored, c.data.size()), c.data) << c.what << " stored";
-    const Bytes runs = runs_stream(c.data);
+    const Bytes runs = runs_stream(c.data, Isa::kPortable);
     EXPECT_LE(runs.size(), stored.size()) << c.what;
     EXPECT_EQ(inflated(runs, c.data.size()), c.data) << c.what << " runs";
+    for (const Isa most : kEveryIsa) {
+      if (!isa_available(most)) continue;
+      Bytes stored_by(stored.size());
+      write_stored_stream(c.data.data(), c.data.size(), stored_by.data(), most);
+      EXPECT_EQ(stored_by, stored) << c.what << " under " << int(most);
+      EXPECT_EQ(runs_stream(c.data, most), runs) << c.what << " under " << int(most);
+    }
   }
 }
 
@@ -136,16 +147,21 @@ TEST(DeflateRuns, SizesOfTheStreams) {
 }
 
 TEST(DeflateRuns, Adler32IsZlibs) {
-  // Lengths about the 16-byte steps, the blocks of 64 steps and the 5552-byte
-  // reductions; bytes of 0xFF give every sum its largest value.
+  // Lengths about the 16- and 32-byte steps, their blocks of 64 steps (1024
+  // and 2048 bytes) and the 5552-byte reductions, under every instruction
+  // set the processor offers; bytes of 0xFF give every sum its largest value.
   const Bytes noise = cases()[3].data;
-  for (const size_t n : {0, 1, 15, 16, 17, 1023, 1024, 1025, 5552, 5553, 65536, 150000}) {
+  for (const size_t n : {0,    1,    15,   16,   17,   31,   32,   33,   47,   63,    64,    65,
+                         1023, 1024, 1025, 2047, 2048, 2049, 2080, 5552, 5553, 65536, 150000})
     for (const bool ones : {false, true}) {
       const Bytes data = ones ? Bytes(n, 0xFF) : Bytes(noise.begin(), noise.begin() + long(n));
       const uLong expected = adler32(adler32(0, nullptr, 0), data.data(), uInt(n));
-      EXPECT_EQ(adler32_of(data.data(), n), uint32_t(expected)) << n << (ones ? " of 0xFF" : "");
+      for (const Isa most : kEveryIsa) {
+        if (!isa_available(most)) continue;
+        EXPECT_EQ(adler32_of(data.data(), n, most), uint32_t(expected))
+            << n << (ones ? " of 0xFF" : "") << " under " << int(most);
+      }
     }
-  }
 }
 
 }  // namespace
