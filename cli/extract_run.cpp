@@ -385,7 +385,10 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path, Byte
                        FileStatus& status, StagedFile& staged) {
   StepLedger& s = steps_[job.step];
   const std::string full = full_path(path);
-  const std::string cannot = std::string(s.set->name) + ": cannot write " + full + ": ";
+  // Said only when it fails: not made for every file.
+  const auto cannot = [&](const std::string& why) {
+    return std::string(s.set->name) + ": cannot write " + full + ": " + why;
+  };
   std::string error;
   // A file of an earlier run that holds these very bytes stays as it is.
   const Existing existing = folders_.existing(path);
@@ -398,7 +401,7 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path, Byte
       staged = StagedFile{};
       staged.kept = true;
     } else if (!stage_file(worker, full, bytes.data, bytes.size, staged, error)) {
-      s.fail(job.index, cannot + error);
+      s.fail(job.index, cannot(error));
       return false;
     }
     const bool placed = claims_.with(path, [&](Claim& claim) {
@@ -431,7 +434,7 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path, Byte
             status = FileStatus::kNamed;
           } else {
             claim.named = false;
-            s.fail(job.index, cannot + error);
+            s.fail(job.index, cannot(error));
             return false;
           }
           break;
@@ -439,7 +442,7 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path, Byte
           again = true;  // written once more, under a temporary name
           return true;
         case Named::kFailed:
-          s.fail(job.index, cannot + error);
+          s.fail(job.index, cannot(error));
           return false;
       }
       if (status == FileStatus::kNamed) claim.name(job.step, job.index);

@@ -62,6 +62,11 @@ void OutputFolders::read_folder(const std::string& folder) {
 }
 
 Existing OutputFolders::existing(const std::string& relative_path) {
+  {
+    // Into folders this run made, as a fresh run writes, nothing stood.
+    std::lock_guard<std::mutex> hold(lock_);
+    if (listings_.empty()) return {};
+  }
   const size_t slash = relative_path.find_last_of('/');
   const std::string folder =
       slash == std::string::npos ? out_dir_ : out_dir_ + "/" + relative_path.substr(0, slash);
