@@ -28,7 +28,11 @@ namespace {
 // Writing BMP files is all system calls, and more writers than this only wait
 // for each other: files created in one folder take its lock in turn (on the
 // sample, 15 writers took a fifth longer than 4). PNG writers encode too, and
-// as many as --jobs asks for run, up to one per processor.
+// as many as --jobs asks for run, up to one for every two processors: the
+// decoders (one a job) write too when the writers fall behind, and a writer
+// a processor on top of them only had the threads wait for processors and
+// for each other (15 writers took up to a fifth longer than 7, on the sample
+// and on random pixels alike).
 constexpr int kMostBmpWriters = 4;
 
 // A step, or a range of the pictures of a step that can be decoded in parts:
@@ -149,11 +153,9 @@ void ExtractRun::split(size_t step, uint32_t pictures) {
 
 RunOutcome ExtractRun::go() {
   const int jobs = std::max(1, options_.jobs);
-  // PNG writers encode: more of them than processors gain nothing, and each
-  // holds a picture.
   const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
-  const int writers =
-      std::min(jobs, options_.output.format == Format::kBmp ? kMostBmpWriters : processors);
+  const int writers = std::min(
+      jobs, options_.output.format == Format::kBmp ? kMostBmpWriters : std::max(1, processors / 2));
   const int decoders = int(std::min<size_t>(size_t(jobs), parts_.size()));
   // One picture (at most some 256 KiB) in hand for every thread and a few
   // spare: more makes no run faster, only bigger.
