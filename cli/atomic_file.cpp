@@ -164,39 +164,42 @@ namespace {
 // privilege), else through its /proc path, which costs a lookup of four
 // names more (a tenth of a file's creation on tmpfs). Answers linkat's answer
 // for the /proc path when that is taken.
-int link_unnamed(int fd, const char* proc, const std::string& path) {
+int link_unnamed(int fd, const std::string& path) {
+  // Made only when it is taken.
+  const auto link_proc_path = [fd, &path] {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  };
 #ifdef AT_EMPTY_PATH
   if (guard == nullptr || !guard->descriptor_refused) {
     if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno == EEXIST) return -1;
     // Refused (ENOENT for want of privilege), or refused for a reason of its
     // own that the /proc path meets too: it says which.
-    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+    if (link_proc_path() != 0) return -1;
     if (guard != nullptr) guard->descriptor_refused = true;
     return 0;
   }
-#else
-  (void)fd;
 #endif
-  return ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  return link_proc_path();
 }
 
 }  // namespace
 
 // Gives the staged file a temporary name, registered with its slot so that a
-// signal removes it. `link_from`: the unnamed file's /proc path, or null to
-// create an empty file open for writing.
-bool take_temp_name(StagedFile& staged, const std::string& path, const char* link_from,
-                    std::string& error) {
+// signal removes it. `unnamed`: the staged file is the unnamed one open at
+// staged.fd; else an empty file is created, open for writing.
+bool take_temp_name(StagedFile& staged, const std::string& path, bool unnamed, std::string& error) {
   errno = 0;
   const bool ok = make_temp(staged.slot, staged.temp, [&](std::string& temp) {
-    if (link_from == nullptr) {
+    if (!unnamed) {
       staged.fd = create_temp_beside(path, temp);
       return staged.fd >= 0;
     }
     for (;;) {  // a link is made only where nothing stands
       temp = temp_name_beside(path);
-      if (link_unnamed(staged.fd, link_from, temp) == 0) return true;
+      if (link_unnamed(staged.fd, temp) == 0) return true;
       if (errno != EEXIST) return false;
     }
   });
@@ -286,7 +289,7 @@ bool stage_file(int slot, const std::string& path, const uint8_t* data, size_t s
     }
   }
 #endif
-  if (staged.fd < 0 && !take_temp_name(staged, path, nullptr, error)) return false;
+  if (staged.fd < 0 && !take_temp_name(staged, path, false, error)) return false;
   struct stat st = {};
   bool ok = write_all(staged.fd, data, size) && ::fstat(staged.fd, &st) == 0;
   int saved_errno = errno;
@@ -310,9 +313,7 @@ bool stage_file(int slot, const std::string& path, const uint8_t* data, size_t s
 
 Named name_staged(StagedFile& staged, const std::string& path, std::string& error, bool taken) {
   if (staged.fd >= 0) {
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", staged.fd);
-    if (!taken && link_unnamed(staged.fd, proc, path) == 0) {
+    if (!taken && link_unnamed(staged.fd, path) == 0) {
       // Written data reaches the file system when the last descriptor closes;
       // a failure there is a failure of the file.
       if (::close(staged.fd) != 0) {
@@ -325,7 +326,7 @@ Named name_staged(StagedFile& staged, const std::string& path, std::string& erro
       return Named::kCreated;
     }
     int saved_errno = taken ? EEXIST : errno;
-    const bool named_beside = saved_errno == EEXIST && take_temp_name(staged, path, proc, error);
+    const bool named_beside = saved_errno == EEXIST && take_temp_name(staged, path, true, error);
     // Where the name was known to be taken, a refusal shows in naming the
     // file beside it.
     if (!named_beside && taken) saved_errno = errno;
