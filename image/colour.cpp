@@ -8,9 +8,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef ORVALIS_X86_TARGETS
 #include <immintrin.h>
-#define ORVALIS_SSSE3 1
 #endif
 
 namespace orvalis {
@@ -67,7 +66,7 @@ void convert_eight(const uint8_t* source, uint8_t* dest) {
 }
 #endif
 
-#ifdef ORVALIS_SSSE3
+#ifdef ORVALIS_X86_TARGETS
 #define ORVALIS_FOR_SSSE3 __attribute__((target("ssse3")))
 
 // Eight stored words at `at`, byte-swapped, each 5-bit component moved to the
@@ -166,30 +165,27 @@ ORVALIS_FOR_VBMI uint32_t convert_thirty_twos(const uint8_t* source, uint8_t* de
 
 #endif
 
-// The widest way of converting the processor offers, asked once a call.
-ColourKernel best_kernel() {
-  if (colour_kernel_available(ColourKernel::kAvx512Vbmi)) return ColourKernel::kAvx512Vbmi;
-  if (colour_kernel_available(ColourKernel::kSsse3)) return ColourKernel::kSsse3;
-  return ColourKernel::kPortable;
-}
+// The forms of convert_row a call takes, asked once.
+struct Forms {
+  bool vbmi, ssse3, sse2;
+};
 
 // The row's pixels: 32 at a time with AVX-512 VBMI, sixteen with SSSE3, then
-// eight at a time while 28 bytes of the row are left (the stores reach 4 bytes
+// eight with SSE2 while 28 bytes of the row are left (the stores reach 4 bytes
 // past the eight pixels); then but the last as 4-byte stores, each
 // overwritten from its fourth byte on by the next; the last pixel as 3 bytes.
-void convert_row(const uint8_t* source, uint8_t* dest, uint32_t width, ColourKernel kernel) {
+void convert_row(const uint8_t* source, uint8_t* dest, uint32_t width,
+                 [[maybe_unused]] Forms forms) {
   uint32_t col = 0;
-#ifdef ORVALIS_SSSE3
-  if (kernel == ColourKernel::kAvx512Vbmi) col = convert_thirty_twos(source, dest, width);
-  if (kernel != ColourKernel::kPortable)
-    col += convert_sixteens(source + 2 * col, dest + 3 * col, width - col);
+#ifdef ORVALIS_X86_TARGETS
+  if (forms.vbmi) col = convert_thirty_twos(source, dest, width);
+  if (forms.ssse3) col += convert_sixteens(source + 2 * col, dest + 3 * col, width - col);
   source += 2 * col;
   dest += 3 * col;
-#else
-  (void)kernel;
 #endif
 #ifdef __SSE2__
-  for (; width - col >= 10; col += 8, source += 16, dest += 24) convert_eight(source, dest);
+  if (forms.sse2)
+    for (; width - col >= 10; col += 8, source += 16, dest += 24) convert_eight(source, dest);
 #endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   for (; col + 1 < width; ++col, source += 2, dest += 3) {
@@ -263,37 +259,18 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
   return dec_ss_hc_rows(source, ptrdiff_t(width) * 2, dest, width, height);
 }
 
-bool colour_kernel_available(ColourKernel kernel) {
-  switch (kernel) {
-    case ColourKernel::kPortable:
-      return true;
-#ifdef ORVALIS_SSSE3
-    case ColourKernel::kSsse3:
-      return __builtin_cpu_supports("ssse3");
-    case ColourKernel::kAvx512Vbmi:
-      return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-#endif
-    default:
-      return false;
-  }
-}
-
 Result dec_ss_hc_rows(const uint8_t* source, ptrdiff_t source_stride, uint8_t* dest, uint32_t width,
-                      uint32_t height) {
-  return dec_ss_hc_rows_by(best_kernel(), source, source_stride, dest, width, height);
-}
-
-Result dec_ss_hc_rows_by(ColourKernel kernel, const uint8_t* source, ptrdiff_t source_stride,
-                         uint8_t* dest, uint32_t width, uint32_t height) {
-  if (!colour_kernel_available(kernel)) return kBadArgument;
+                      uint32_t height, Isa most) {
   const uint64_t size64 = uint64_t(width) * height * 2;
   if (size64 == 0 || size64 > UINT32_MAX || source == nullptr || dest == nullptr)
     return kBadArgument;
   const uint32_t pad = width % 4;
+  const Forms forms{isa_taken(most, Isa::kAvx512Vbmi), isa_taken(most, Isa::kSsse3),
+                    isa_taken(most, Isa::kSse2)};
   for (uint32_t row = 0; row < height; ++row) {
     // Each row's start worked out afresh: stepping past the last row upwards
     // would point before the buffer.
-    convert_row(source + ptrdiff_t(row) * source_stride, dest, width, kernel);
+    convert_row(source + ptrdiff_t(row) * source_stride, dest, width, forms);
     dest += size_t(width) * 3;
     std::memset(dest, 0, pad);
     dest += pad;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
 #include "image/result.h"
 
 namespace orvalis {
@@ -26,23 +27,11 @@ Result dec_ss_hc(const uint8_t* source, uint8_t* dest, uint32_t width, uint32_t 
 // The same for height rows of width stored colour words that lie
 // source_stride bytes apart (a picture cut out of a larger canvas, say), read
 // where they lie; a negative stride reads them upwards from source, the last
-// row first, as a BMP file holds them. The buffers must not overlap.
+// row first, as a BMP file holds them. The buffers must not overlap. The
+// pixels go 32 at a time with AVX-512 VBMI, sixteen with SSSE3, eight with
+// SSE2, else one, up to `most`; all give the same bytes.
 Result dec_ss_hc_rows(const uint8_t* source, ptrdiff_t source_stride, uint8_t* dest, uint32_t width,
-                      uint32_t height);
-
-// The ways of converting colour words a processor may offer: dec_ss_hc and
-// dec_ss_hc_rows take the widest this one has. All give the same bytes.
-enum class ColourKernel : uint8_t {
-  kPortable,    // eight pixels at a time with SSE2 where there is SSE2, else one
-  kSsse3,       // sixteen at a time, x86-64
-  kAvx512Vbmi,  // 32 at a time, x86-64
-};
-bool colour_kernel_available(ColourKernel kernel);
-
-// dec_ss_hc_rows by the kernel given (tests compare them); -501 when the
-// processor does not offer it.
-Result dec_ss_hc_rows_by(ColourKernel kernel, const uint8_t* source, ptrdiff_t source_stride,
-                         uint8_t* dest, uint32_t width, uint32_t height);
+                      uint32_t height, Isa most = kWidestIsa);
 
 // The way back, for pictures put back into the archive. A 5-bit component is
 // the 8-bit value >> 3; a value whose three low bits are not 0 cannot be

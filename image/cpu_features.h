@@ -15,9 +15,10 @@ namespace orvalis {
 // processor offers. Every form gives the same bytes, and the tests compare
 // them: this machine alone runs only the widest. SSE2 is the x86-64
 // baseline; below it lies the portable form, which other processors run.
-enum class Isa : uint8_t { kPortable, kSse2, kSsse3, kPclmul, kAvx2 };
-constexpr Isa kWidestIsa = Isa::kAvx2;
-constexpr Isa kEveryIsa[] = {Isa::kPortable, Isa::kSse2, Isa::kSsse3, Isa::kPclmul, Isa::kAvx2};
+enum class Isa : uint8_t { kPortable, kSse2, kSsse3, kPclmul, kAvx2, kAvx512Vbmi };
+constexpr Isa kWidestIsa = Isa::kAvx512Vbmi;
+constexpr Isa kEveryIsa[] = {Isa::kPortable, Isa::kSse2, Isa::kSsse3,
+                             Isa::kPclmul,   Isa::kAvx2, Isa::kAvx512Vbmi};
 
 inline bool isa_available(Isa isa) {
   switch (isa) {
@@ -36,6 +37,8 @@ inline bool isa_available(Isa isa) {
       return __builtin_cpu_supports("pclmul");
     case Isa::kAvx2:
       return __builtin_cpu_supports("avx2");
+    case Isa::kAvx512Vbmi:  // with the byte and word forms it needs
+      return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
 #endif
     default:
       return false;

@@ -115,31 +115,28 @@ TEST(Colour, DirectColourRowsArePaddedAndInPlaceMatches) {
   }
 }
 
-constexpr ColourKernel kKernels[] = {ColourKernel::kPortable, ColourKernel::kSsse3,
-                                     ColourKernel::kAvx512Vbmi};
-
-// Rows read where they lie in a wider canvas, by each kernel the processor
-// offers: every width up to past two of the 32-pixel steps and the sixteen-
-// and eight-pixel ones after them, each into a destination of exactly its
+// Rows read where they lie in a wider canvas, under each instruction set
+// the processor offers: every width up to past two of the 32-pixel steps and
+// the sixteen- and eight-pixel ones after them, each into a destination of exactly its
 // size (a store past the last pixel is caught under the sanitizers), padding
 // zero; and read upwards from the last row, the same rows the last first.
 TEST(Colour, DirectColourRowsReadFromACanvas) {
   constexpr uint32_t kHeight = 3;
-  for (const ColourKernel kernel : kKernels) {
-    if (!colour_kernel_available(kernel)) continue;
-    SCOPED_TRACE(int(kernel));
+  for (const Isa most : kEveryIsa) {
+    if (!isa_available(most)) continue;
+    SCOPED_TRACE(int(most));
     for (uint32_t width = 1; width <= 95; ++width) {
       const size_t source_stride = 2 * size_t(width) + 6;
       std::vector<uint8_t> canvas(source_stride * kHeight);
       for (size_t i = 0; i < canvas.size(); ++i) canvas[i] = uint8_t(i * 37 + 11);
       const size_t row = 3 * width + width % 4;
       std::vector<uint8_t> rows(row * kHeight, 0xAA);
-      ASSERT_EQ(dec_ss_hc_rows_by(kernel, canvas.data(), ptrdiff_t(source_stride), rows.data(),
-                                  width, kHeight),
+      ASSERT_EQ(dec_ss_hc_rows(canvas.data(), ptrdiff_t(source_stride), rows.data(), width, kHeight,
+                               most),
                 0);
       std::vector<uint8_t> upwards(rows.size(), 0xAA);
-      ASSERT_EQ(dec_ss_hc_rows_by(kernel, canvas.data() + source_stride * (kHeight - 1),
-                                  -ptrdiff_t(source_stride), upwards.data(), width, kHeight),
+      ASSERT_EQ(dec_ss_hc_rows(canvas.data() + source_stride * (kHeight - 1),
+                               -ptrdiff_t(source_stride), upwards.data(), width, kHeight, most),
                 0);
       for (uint32_t y = 0; y < kHeight; ++y)
         EXPECT_TRUE(std::equal(rows.begin() + long(y * row), rows.begin() + long((y + 1) * row),
@@ -267,12 +264,12 @@ TEST(Colour, EveryColourWordBecomesItsPixel) {
     rgb555_unpack(uint16_t(v), want);
     ASSERT_EQ(0, std::memcmp(&pixels[3 * v], want, 3)) << v;
   }
-  // Each kernel the processor offers gives the same.
-  for (const ColourKernel kernel : kKernels) {
-    if (!colour_kernel_available(kernel)) continue;
+  // Under each instruction set the processor offers, the same.
+  for (const Isa most : kEveryIsa) {
+    if (!isa_available(most)) continue;
     std::vector<uint8_t> by(pixels.size());
-    ASSERT_EQ(dec_ss_hc_rows_by(kernel, words.data(), 512, by.data(), 256, 256), 0);
-    EXPECT_TRUE(by == pixels) << int(kernel);
+    ASSERT_EQ(dec_ss_hc_rows(words.data(), 512, by.data(), 256, 256, most), 0);
+    EXPECT_TRUE(by == pixels) << int(most);
   }
   // In place, as 255 x 257 (rows padded by 3 bytes) and as 256 x 256.
   for (const uint32_t width : {255u, 256u}) {
