@@ -27,12 +27,12 @@ namespace {
 
 // Writing BMP files is all system calls, and more writers than this only wait
 // for each other: files created in one folder take its lock in turn (on the
-// sample, 15 writers took a fifth longer than 4). PNG writers encode too, and
-// as many as --jobs asks for run, up to one for every two processors: the
-// decoders (one a job) write too when the writers fall behind, and a writer
-// a processor on top of them only had the threads wait for processors and
-// for each other (15 writers took up to a fifth longer than 7, on the sample
-// and on random pixels alike).
+// sample, 15 writers took a fifth longer than 4). PNG writers encode too:
+// there the jobs are shared, half of them (of the processors at most) writers
+// and the rest decoders, which write too when the writers fall behind. A
+// thread a job on either side only had the threads wait for processors and
+// for each other: on 15 processors, 15 writers took up to a fifth longer
+// than 7, and 15 decoders a tenth longer than 8 on the sample.
 constexpr int kMostBmpWriters = 4;
 
 // A step, or a range of the pictures of a step that can be decoded in parts:
@@ -154,9 +154,11 @@ void ExtractRun::split(size_t step, uint32_t pictures) {
 RunOutcome ExtractRun::go() {
   const int jobs = std::max(1, options_.jobs);
   const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
-  const int writers = std::min(
-      jobs, options_.output.format == Format::kBmp ? kMostBmpWriters : std::max(1, processors / 2));
-  const int decoders = int(std::min<size_t>(size_t(jobs), parts_.size()));
+  const bool bmp = options_.output.format == Format::kBmp;
+  const int writers =
+      bmp ? std::min(jobs, kMostBmpWriters) : std::max(1, std::min(jobs, processors) / 2);
+  const int decoders =
+      int(std::min<size_t>(size_t(bmp ? jobs : std::max(1, jobs - writers)), parts_.size()));
   // One picture (at most some 256 KiB) in hand for every thread and a few
   // spare: more makes no run faster, only bigger.
   queue_.reset(new JobQueue(std::max<size_t>(8, size_t(writers + decoders + 2))));
