@@ -296,9 +296,6 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     why = apply_why;
     return false;
   }
-  // The extractors' reads of NEW are held against the source as they go:
-  // what they read, same_outside need not read again.
-  out.check_reads(d.extents, plan.replaced);
   std::unique_ptr<Archive> data = out.data(d.extents);
   Pool verifying = pool;
   verifying.open = [&out, &d] { return out.data(d.extents); };
@@ -307,7 +304,6 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     why = "verification failed: " + failure;
     return false;
   }
-  data.reset();  // its reads noted
   if (!out.same_outside(d.extents, plan.replaced, why, pool)) {
     why = "verification failed: " + why;
     return false;

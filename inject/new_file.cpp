@@ -14,20 +14,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <random>
 
 namespace orvalis::inject {
-
-// The reads of NewFile::check_reads.
-struct ReadCheck {
-  const uint8_t* source;   // mapped
-  uint64_t size;           // of the source
-  std::vector<Span> skip;  // the spans, file offsets, joined
-  std::mutex lock;
-  std::vector<Span> read;         // file offsets compared, noted as the streams go
-  uint64_t differs = UINT64_MAX;  // the first of them that differed
-};
 
 namespace {
 
@@ -138,76 +127,12 @@ struct Mapped {
   Mapped& operator=(const Mapped&) = delete;
 };
 
-// The spans, sorted, those that touch or overlap made one.
-std::vector<Span> joined(std::vector<Span> spans) {
-  std::sort(spans.begin(), spans.end(),
-            [](const Span& a, const Span& b) { return a.offset < b.offset; });
-  std::vector<Span> out;
-  for (const Span& s : spans) {
-    if (!out.empty() && s.offset <= out.back().offset + out.back().length)
-      out.back().length =
-          std::max(out.back().offset + out.back().length, s.offset + s.length) - out.back().offset;
-    else
-      out.push_back(s);
-  }
-  return out;
-}
-
-// The spans of DATA.0 as file offsets (placed through the extents), joined.
-std::vector<Span> file_spans(const std::vector<Extent>& extents, const std::vector<Span>& spans) {
-  std::vector<Span> placed;
-  for (const Span& s : spans)
-    through_extents(extents, s.offset, s.length, [&](uint64_t at, uint64_t n, uint64_t) {
-      placed.push_back({at, n});
-      return true;
-    });
-  return joined(std::move(placed));
-}
-
-// The first file offset in [pos, end) outside the spans (joined) where
-// mine and theirs differ, each pointing at the byte of offset pos;
-// UINT64_MAX where none does.
-uint64_t first_difference(const uint8_t* mine, const uint8_t* theirs, uint64_t pos, uint64_t end,
-                          const std::vector<Span>& skip) {
-  size_t next = size_t(
-      std::lower_bound(skip.begin(), skip.end(), pos,
-                       [](const Span& a, uint64_t at) { return a.offset + a.length <= at; }) -
-      skip.begin());
-  for (uint64_t at = pos; at < end;) {
-    if (next < skip.size() && skip[next].offset <= at) {  // inside a span
-      at = std::min(end, skip[next].offset + skip[next].length);
-      ++next;
-      continue;
-    }
-    const uint64_t stop = next < skip.size() ? std::min(end, skip[next].offset) : end;
-    const uint8_t* a = mine + (at - pos);
-    const uint8_t* b = theirs + (at - pos);
-    if (std::memcmp(a, b, size_t(stop - at)) != 0) {
-      size_t i = 0;
-      while (a[i] == b[i]) ++i;
-      return at + i;
-    }
-    at = stop;
-  }
-  return UINT64_MAX;
-}
-
 // DATA.0 read from the new file through the extents: from its mapping when
-// it has one, else with reads. With a check, what it reads is held against
-// the source as it is read, and noted in the check when it is let go.
+// it has one, else with reads.
 class FdArchive : public Archive {
  public:
-  FdArchive(int fd, const uint8_t* view, std::vector<Extent> extents, ReadCheck* check)
-      : fd_(fd), view_(view), extents_(std::move(extents)), check_(check) {}
-  ~FdArchive() override {
-    if (check_ == nullptr) return;
-    const std::lock_guard<std::mutex> hold(check_->lock);
-    check_->read.insert(check_->read.end(), read_.begin(), read_.end());
-    check_->differs = std::min(check_->differs, differs_);
-  }
-  FdArchive(const FdArchive&) = delete;
-  FdArchive& operator=(const FdArchive&) = delete;
-
+  FdArchive(int fd, const uint8_t* view, std::vector<Extent> extents)
+      : fd_(fd), view_(view), extents_(std::move(extents)) {}
   size_t read_at(uint64_t offset, uint8_t* dest, size_t length) override {
     size_t got = 0;
     uint64_t total = 0;
@@ -215,13 +140,13 @@ class FdArchive : public Archive {
     if (offset >= total) return 0;
     length = size_t(std::min<uint64_t>(length, total - offset));
     through_extents(extents_, offset, length, [&](uint64_t at, uint64_t piece, uint64_t into) {
-      size_t n = size_t(piece);
-      if (view_ != nullptr)  // apply checked that the extents lie inside the file
-        std::memcpy(dest + into, view_ + at, n);
-      else
-        n = read_all_at(fd_, dest + into, n, at);
+      if (view_ != nullptr) {  // apply checked that the extents lie inside the file
+        std::memcpy(dest + into, view_ + at, size_t(piece));
+        got += size_t(piece);
+        return true;
+      }
+      const size_t n = read_all_at(fd_, dest + into, size_t(piece), at);
       got += n;
-      if (n == piece && check_ != nullptr) compared(at, piece, dest + into);
       return n == piece;
     });
     return got;
@@ -231,20 +156,6 @@ class FdArchive : public Archive {
   int fd_;
   const uint8_t* view_;
   std::vector<Extent> extents_;
-  ReadCheck* check_;
-  std::vector<Span> read_;  // file offsets compared
-  uint64_t differs_ = UINT64_MAX;
-
-  // [at, at + n) of the file, read into `bytes`, held against the source.
-  void compared(uint64_t at, uint64_t n, const uint8_t* bytes) {
-    if (at > check_->size || n > check_->size - at) return;
-    differs_ =
-        std::min(differs_, first_difference(bytes, check_->source + at, at, at + n, check_->skip));
-    if (!read_.empty() && read_.back().offset + read_.back().length == at)
-      read_.back().length += n;
-    else
-      read_.push_back({at, n});
-  }
 };
 
 }  // namespace
@@ -254,8 +165,6 @@ bool same_file(const std::string& a, const std::string& b) {
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-NewFile::NewFile(std::function<bool()> cancelled) : cancelled_(std::move(cancelled)) {}
 
 NewFile::~NewFile() {
   abandoned_ = true;
@@ -501,65 +410,75 @@ bool NewFile::write_run(std::vector<Piece>& pieces, size_t first, size_t last, u
 
 bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector<Span>& spans,
                            std::string& why, const Pool& pool) {
+  // The spans as file offsets, in rising order.
+  std::vector<Span> skip;
+  for (const Span& s : spans)
+    through_extents(extents, s.offset, s.length, [&](uint64_t at, uint64_t n, uint64_t) {
+      skip.push_back({at, n});
+      return true;
+    });
+  std::sort(skip.begin(), skip.end(),
+            [](const Span& a, const Span& b) { return a.offset < b.offset; });
   struct stat st;
   if (::fstat(fd_, &st) != 0 || uint64_t(st.st_size) != size_) {
     why = "the new file is not as long as " + source_;
     return false;
   }
-  // What is left to compare: the bytes outside the spans that the streams
-  // of data() did not compare as they read them, in pieces.
-  std::vector<Span> skip = file_spans(extents, spans);
-  uint64_t first = UINT64_MAX;
-  if (reads_) {
-    const std::lock_guard<std::mutex> hold(reads_->lock);
-    first = reads_->differs;
-    skip.insert(skip.end(), reads_->read.begin(), reads_->read.end());
-    skip = joined(std::move(skip));
-  }
-  constexpr uint64_t kCompared = kPiece / 4;
-  std::vector<Span> left;
-  uint64_t done = 0;
-  const auto leave = [&](uint64_t from, uint64_t to) {
-    for (; from < to; from += kCompared) left.push_back({from, std::min(to - from, kCompared)});
-  };
-  for (const Span& s : skip) {
-    leave(done, std::min(s.offset, size_));
-    done = std::max(done, s.offset + s.length);
-  }
-  leave(done, size_);
   // The new file where it lies mapped, or read back a piece at a time; the
   // source where it lies mapped.
-  const Mapped source(source_fd_, source_view_ != nullptr || left.empty() ? 0 : size_);
+  const Mapped source(source_fd_, source_view_ != nullptr ? 0 : size_);
   const uint8_t* theirs = source_view_ != nullptr ? source_view_ : source.data;
-  if (!left.empty() && theirs == nullptr) {
+  if (size_ != 0 && theirs == nullptr) {
     why = "cannot read " + source_ + ": " + system_words();
     return false;
   }
-  // Each piece on a worker; the first byte that differs in each, none:
-  // UINT64_MAX.
-  std::vector<uint64_t> differs(left.size(), UINT64_MAX);
+  // Each piece of the file on a worker; the first byte that differs in
+  // each, none: UINT64_MAX.
+  constexpr uint64_t kCompared = kPiece / 4;
+  const size_t count = size_t((size_ + kCompared - 1) / kCompared);
+  std::vector<uint64_t> differs(count, UINT64_MAX);
   std::vector<std::unique_ptr<uint8_t[]>> buffers(size_t(std::max(1, pool.workers)));
   std::atomic<bool> stopped{false}, unread{false};
   Pool comparing = pool;
   comparing.open = [] { return std::unique_ptr<Archive>(); };  // no stream is read
-  comparing.each(left.size(), [&](int worker, size_t k) {
+  comparing.each(count, [&](int worker, size_t k) {
     if (stopped || (cancelled_ && cancelled_())) {
       stopped = true;
       return;
     }
-    const Span& piece = left[k];
-    const uint8_t* mine = view_ != nullptr ? view_ + piece.offset : nullptr;
+    const uint64_t pos = k * kCompared, end = std::min<uint64_t>(pos + kCompared, size_);
+    const uint8_t* mine = view_;  // mine[at] for pos <= at < end
     if (mine == nullptr) {
       std::unique_ptr<uint8_t[]>& buffer = buffers[size_t(worker)];
       if (!buffer) buffer.reset(new uint8_t[kCompared]);
-      if (read_all_at(fd_, buffer.get(), size_t(piece.length), piece.offset) != piece.length) {
+      if (read_all_at(fd_, buffer.get(), size_t(end - pos), pos) != end - pos) {
         unread = true;
         return;
       }
-      mine = buffer.get();
+      mine = buffer.get() - pos;
     }
-    differs[k] = first_difference(mine, theirs + piece.offset, piece.offset,
-                                  piece.offset + piece.length, {});
+    // The first span that may reach into this piece.
+    size_t next = size_t(
+        std::lower_bound(skip.begin(), skip.end(), pos,
+                         [](const Span& a, uint64_t at) { return a.offset + a.length <= at; }) -
+        skip.begin());
+    for (uint64_t at = pos; at < end;) {
+      while (next < skip.size() && skip[next].offset + skip[next].length <= at) ++next;
+      if (next < skip.size() && skip[next].offset <= at) {  // inside a replaced span
+        at = std::min(end, skip[next].offset + skip[next].length);
+        continue;
+      }
+      const uint64_t stop = next < skip.size() ? std::min(end, skip[next].offset) : end;
+      const uint8_t* a = mine + at;
+      const uint8_t* b = theirs + at;
+      if (std::memcmp(a, b, size_t(stop - at)) != 0) {
+        size_t i = 0;
+        while (a[i] == b[i]) ++i;
+        differs[k] = at + i;
+        return;
+      }
+      at = stop;
+    }
   });
   if (stopped) {
     why = "interrupted";
@@ -569,25 +488,17 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     why = "cannot read back the new file: " + system_words();
     return false;
   }
-  for (uint64_t at : differs) first = std::min(first, at);
-  if (first != UINT64_MAX) {
-    why = "byte " + std::to_string(first) + " differs from " + source_ +
-          " outside the pictures replaced";
-    return false;
-  }
+  for (uint64_t at : differs)
+    if (at != UINT64_MAX) {
+      why = "byte " + std::to_string(at) + " differs from " + source_ +
+            " outside the pictures replaced";
+      return false;
+    }
   return true;
 }
 
 std::unique_ptr<Archive> NewFile::data(const std::vector<Extent>& extents) const {
-  return std::make_unique<FdArchive>(fd_, view_, extents, reads_.get());
-}
-
-void NewFile::check_reads(const std::vector<Extent>& extents, const std::vector<Span>& spans) {
-  if (source_view_ == nullptr) return;
-  reads_ = std::make_unique<ReadCheck>();
-  reads_->source = source_view_;
-  reads_->size = size_;
-  reads_->skip = file_spans(extents, spans);
+  return std::make_unique<FdArchive>(fd_, view_, extents);
 }
 
 bool NewFile::commit(std::string& why) {

@@ -36,12 +36,10 @@ struct Patch {
 // either does not exist.
 bool same_file(const std::string& a, const std::string& b);
 
-struct ReadCheck;  // new_file.cpp
-
 class NewFile {
  public:
   // cancelled: asked between pieces of work; true ends the work as a failure.
-  explicit NewFile(std::function<bool()> cancelled);
+  explicit NewFile(std::function<bool()> cancelled) : cancelled_(std::move(cancelled)) {}
   ~NewFile();  // removes the file unless it was committed
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -68,11 +66,6 @@ class NewFile {
                     std::string& why, const Pool& pool = {});
   // DATA.0 as the new file holds it, for the extractors.
   std::unique_ptr<Archive> data(const std::vector<Extent>& extents) const;
-  // From here every byte the streams of data() read outside the spans is
-  // held against the source as it is read (once apply has run), and
-  // same_outside, given the same spans, compares only what none of them read,
-  // once they are gone. Where the source is not mapped, it does nothing.
-  void check_reads(const std::vector<Extent>& extents, const std::vector<Span>& spans);
   // Names the file `path`, replacing what had that name (unless cancelled).
   bool commit(std::string& why);
 
@@ -83,7 +76,6 @@ class NewFile {
   uint64_t size_ = 0;
   const uint8_t* view_ = nullptr;         // the new file mapped for reading, once apply has run
   const uint8_t* source_view_ = nullptr;  // the source mapped, where it can be
-  std::unique_ptr<ReadCheck> reads_;      // check_reads
   bool committed_ = false;
   bool in_place_ = false;     // on tmpfs or ext2/3/4
   bool small_pages_ = false;  // on tmpfs

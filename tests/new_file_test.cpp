@@ -1,14 +1,11 @@
-// NEW's check of the bytes outside the replaced spans: a byte that differs
-// from the source is found whether the extractors' streams read it (and held
-// it against the source as they read it) or the check reads it itself, and
-// the first such byte is named.
+// NEW's check of the bytes outside the replaced spans: every byte that
+// differs from the source is found, the first of them named, by its offset in
+// the file that holds DATA.0.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +30,6 @@ std::string tmpfs_folder() {
 struct Case {
   const char* what;
   std::vector<uint64_t> strays;  // DATA.0 offsets written outside the spans
-  std::vector<Span> read;        // DATA.0 read through the streams
-  bool kept = false;             // the stream is not let go before the check
   std::string differs;           // the file offset named; "" when the check passes
 };
 
@@ -45,16 +40,15 @@ TEST(NewFile, EveryByteOutsideTheSpansIsHeldAgainstTheSource) {
   const std::vector<Extent> extents = {{1000, 3000}, {8192, 600000}};
   const std::vector<Span> spans = {{50, 100}, {2900, 200}, {400000, 3000}};
   const std::vector<Case> cases = {
-      {"nothing else written, all read", {}, {{0, 603000}}, false, ""},
-      {"nothing else written, nothing read", {}, {}, false, ""},
-      {"a byte the streams read", {5000}, {{4000, 2000}}, false, "10192"},
-      {"a byte no stream read", {5000}, {{0, 4000}}, false, "10192"},
-      {"a byte read by a stream still open", {5000}, {{4000, 2000}}, true, "10192"},
-      {"one read before one unread", {20, 500000}, {{0, 100}}, false, "1020"},
-      {"one unread before one read", {20, 500000}, {{499000, 2000}}, false, "1020"},
-      {"a byte read beside a span", {399999}, {{399000, 5000}}, false, "405191"},
-      {"a byte past the spans of a read", {2000}, {{40, 5000}}, false, "3000"},
+      {"nothing else written", {}, ""},
+      {"a byte in the second extent", {5000}, "10192"},
+      {"the first of two named", {500000, 20}, "1020"},
+      {"a byte just before a span", {399999}, "405191"},
+      {"a byte just after the span across the seam", {3100}, "8292"},
+      {"the last byte", {602999}, "608191"},
   };
+  // On ext4 (the system's temporary folder, as a rule) NEW is read back
+  // through a mapping; on tmpfs with reads.
   std::vector<std::string> places = {""};
   const std::string shm = tmpfs_folder();
   if (!shm.empty()) places.push_back(shm);
@@ -76,13 +70,6 @@ TEST(NewFile, EveryByteOutsideTheSpansIsHeldAgainstTheSource) {
       for (const Span& s : spans) patches.push_back({s.offset, ones.data(), uint32_t(s.length)});
       for (uint64_t at : c.strays) patches.push_back({at, ones.data(), 1});
       ASSERT_TRUE(out.apply(extents, patches, why)) << why;
-      out.check_reads(extents, spans);
-      std::unique_ptr<Archive> data = out.data(extents);
-      for (const Span& r : c.read) {
-        std::vector<uint8_t> bytes(r.length);
-        ASSERT_EQ(data->read_at(r.offset, bytes.data(), bytes.size()), bytes.size());
-      }
-      if (!c.kept) data.reset();
       why.clear();
       const bool same = out.same_outside(extents, spans, why);
       EXPECT_EQ(same, c.differs.empty());
