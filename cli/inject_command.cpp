@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/inject_files.h"
+#include "cli/iso_image.h"
 #include "cli/messages.h"
 #include "cli/records.h"
 #include "cli/run_step.h"
@@ -155,8 +156,8 @@ void print_report(const InjectOptions& o, const std::vector<const PictureSet*>& 
 inject::Destination destination(const InjectOptions& o, const Session& session) {
   inject::Destination d{session.source.path, {}, o.out};
   if (session.source.kind == SourceKind::kImage) {
-    for (const IsoExtent& e : session.source.extents)
-      d.extents.push_back({uint64_t(e.lsn) * kIsoBlock, e.bytes});
+    for (const FileStretch& s : image_stretches(session.source.extents))
+      d.extents.push_back({s.at, s.bytes});
   } else {
     d.extents.push_back({0, session.source.size});
   }
