@@ -106,22 +106,6 @@ sigset_t guarded_signals(bool with_wake) {
   ::_exit(128 + signal_number);
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
 void Slot::written(const std::string& temp) {
   const size_t slash = temp.find_last_of('/');
   const std::string file = temp.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -157,35 +141,11 @@ bool finish_temp(int slot, const std::string& temp, const std::function<bool()>&
   return false;
 }
 
-namespace {
-
-// Gives the unnamed file open at fd the name path: from the descriptor itself
-// (AT_EMPTY_PATH, which kernels from 6.10 on allow the file's opener without
-// privilege), else through its /proc path, which costs a lookup of four
-// names more (a tenth of a file's creation on tmpfs). Answers linkat's answer
-// for the /proc path when that is taken.
-int link_unnamed(int fd, const std::string& path) {
-  // Made only when it is taken.
-  const auto link_proc_path = [fd, &path] {
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-  };
-#ifdef AT_EMPTY_PATH
-  if (guard == nullptr || !guard->descriptor_refused) {
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno == EEXIST) return -1;
-    // Refused (ENOENT for want of privilege), or refused for a reason of its
-    // own that the /proc path meets too: it says which.
-    if (link_proc_path() != 0) return -1;
-    if (guard != nullptr) guard->descriptor_refused = true;
-    return 0;
-  }
-#endif
-  return link_proc_path();
+// Where naming a file from its descriptor is remembered as refused: the
+// guard's, for the run.
+std::atomic<bool>* refused_flag() {
+  return guard != nullptr ? &guard->descriptor_refused : nullptr;
 }
-
-}  // namespace
 
 // Gives the staged file a temporary name, registered with its slot so that a
 // signal removes it. `unnamed`: the staged file is the unnamed one open at
@@ -199,7 +159,7 @@ bool take_temp_name(StagedFile& staged, const std::string& path, bool unnamed, s
     }
     for (;;) {  // a link is made only where nothing stands
       temp = temp_name_beside(path);
-      if (link_unnamed(staged.fd, temp) == 0) return true;
+      if (link_unnamed(staged.fd, temp, refused_flag()) == 0) return true;
       if (errno != EEXIST) return false;
     }
   });
@@ -313,7 +273,7 @@ bool stage_file(int slot, const std::string& path, const uint8_t* data, size_t s
 
 Named name_staged(StagedFile& staged, const std::string& path, std::string& error, bool taken) {
   if (staged.fd >= 0) {
-    if (!taken && link_unnamed(staged.fd, path) == 0) {
+    if (!taken && link_unnamed(staged.fd, path, refused_flag()) == 0) {
       // Written data reaches the file system when the last descriptor closes;
       // a failure there is a failure of the file.
       if (::close(staged.fd) != 0) {

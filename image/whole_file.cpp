@@ -133,6 +133,8 @@ int close_fd(int fd) {
 }
 #endif
 
+}  // namespace
+
 bool write_all(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     const auto n = write_some(fd, data, size);
@@ -146,6 +148,36 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   }
   return true;
 }
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of(kSeparators);
+  return slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+#if defined(__linux__)
+int link_unnamed(int fd, const std::string& name, std::atomic<bool>* descriptor_refused) {
+  // Made only when it is taken.
+  const auto link_proc_path = [fd, &name] {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  };
+#ifdef AT_EMPTY_PATH
+  if (descriptor_refused == nullptr || !*descriptor_refused) {
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    // Refused (ENOENT for want of privilege), or refused for a reason of its
+    // own that the /proc path meets too: it says which.
+    if (link_proc_path() != 0) return -1;
+    if (descriptor_refused != nullptr) *descriptor_refused = true;
+    return 0;
+  }
+#endif
+  return link_proc_path();
+}
+#endif
+
+namespace {
 
 struct FilePiece {
   const uint8_t* data;
@@ -235,18 +267,6 @@ bool finish_temp(const std::string& temp, const std::string& path, bool ok, int 
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
 #define ORVALIS_UNNAMED_FILES 1
 
-// Names the file without a name open at fd `name`, where nothing stands yet:
-// from the descriptor (kernels from 6.10 on allow its opener that without
-// privilege), else through its /proc path. -1 with errno set; EEXIST: the
-// name is taken.
-int link_unnamed(int fd, const std::string& name) {
-  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  if (errno == EEXIST) return -1;
-  char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-}
-
 enum class Unnamed { kNamed, kFailed, kRefused };
 
 // The bytes go to a file without a name in path's folder, which takes the
@@ -258,9 +278,7 @@ enum class Unnamed { kNamed, kFailed, kRefused };
 // kFailed with errno set.
 template <typename Piece>
 Unnamed write_unnamed(const std::string& path, size_t count, const Piece& piece, TempWatch* watch) {
-  const size_t slash = path.find_last_of(kSeparators);
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = ::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return Unnamed::kRefused;  // a failure of the folder shows in the named way
   if (!write_pieces(fd, count, piece)) {
     const int saved = errno;

@@ -11,6 +11,7 @@
 // live one's), RANDOM 16 hexadecimal digits from the system's random source,
 // so that nobody can plant a link where the next one will be made; and they
 // are created only where no entry stands yet (O_CREAT | O_EXCL | O_NOFOLLOW).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,23 @@
 #include <string>
 
 namespace orvalis {
+
+// Writes all size bytes to fd, going on after an interruption. false with
+// errno set (EIO for a write that took nothing).
+bool write_all(int fd, const uint8_t* data, size_t size);
+
+// The folder that holds the file path names: "." for a bare name.
+std::string folder_of(const std::string& path);
+
+#if defined(__linux__)
+// Names the file without a name open at fd `name`, where nothing stands yet:
+// from the descriptor itself (kernels from 6.10 on allow its opener that
+// without privilege), else through its /proc path, which costs a lookup of
+// four names more. descriptor_refused (or null): set once the descriptor's
+// way was refused and the /proc path served; while set, only that is tried.
+// -1 with errno set; EEXIST: the name is taken.
+int link_unnamed(int fd, const std::string& name, std::atomic<bool>* descriptor_refused = nullptr);
+#endif
 
 // A fresh temporary name beside path (in path's folder).
 std::string temp_name_beside(const std::string& path);

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <random>
 
+#include "image/whole_file.h"
+
 namespace orvalis::inject {
 
 namespace {
@@ -23,11 +25,6 @@ namespace {
 constexpr size_t kPiece = size_t(1) << 20;
 // Patches this close together are written as one.
 constexpr uint64_t kGap = 4096;
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string base_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -509,8 +506,7 @@ bool NewFile::commit(std::string& why) {
   if (temp_.empty()) {
     // A file without a name gets one beside NEW, which then replaces NEW.
     temp_ = temp_name_for(path_);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (link_unnamed(fd_, temp_) != 0) {
       temp_.clear();
       why = "cannot name " + path_ + ": " + system_words();
       return false;
