@@ -1,6 +1,7 @@
 // NEW's check of the bytes outside the replaced spans: every byte that
 // differs from the source is found, the first of them named, by its offset in
-// the file that holds DATA.0.
+// the file that holds DATA.0. Not in the Windows build, which has no inject.
+#ifdef ORVALIS_CLI_BIN
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -82,3 +83,4 @@ TEST(NewFile, EveryByteOutsideTheSpansIsHeldAgainstTheSource) {
 
 }  // namespace
 }  // namespace orvalis
+#endif
