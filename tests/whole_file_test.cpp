@@ -4,6 +4,7 @@
 // interactive tool end to end on a folder with both planted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -216,8 +217,9 @@ TEST(WholeFile, EveryWayOfNamingThePictureWritesTheSameFile) {
       {"no file without a name", SYS_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP},
   };
   const std::vector<uint8_t> head = {'H', 'E', 'A', 'D'}, body(5000, 7);
-  std::vector<uint8_t> whole = head;
-  whole.insert(whole.end(), body.begin(), body.end());
+  // Made in one piece: g++ -O3 sees a false bound in growing a copy of head.
+  std::vector<uint8_t> whole(head.size() + body.size());
+  std::copy(body.begin(), body.end(), std::copy(head.begin(), head.end(), whole.begin()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
