@@ -1,9 +1,5 @@
 #include "image/bgr_rows.h"
 
-#ifdef ORVALIS_X86_TARGETS
-#include <tmmintrin.h>
-#endif
-
 namespace orvalis {
 
 namespace {
@@ -17,8 +13,7 @@ size_t steps_of(size_t width) {
   return width < 6 ? 0 : (width - 2) / 4;
 }
 
-__attribute__((target("ssse3"))) size_t rgba_fours(const uint8_t* bgr, uint8_t* rgba,
-                                                   size_t width) {
+ORVALIS_FOR_SSSE3 size_t rgba_fours(const uint8_t* bgr, uint8_t* rgba, size_t width) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
   const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
   const size_t steps = steps_of(width);
@@ -30,7 +25,7 @@ __attribute__((target("ssse3"))) size_t rgba_fours(const uint8_t* bgr, uint8_t* 
   return 4 * steps;
 }
 
-__attribute__((target("ssse3"))) size_t bgr_fours(const uint8_t* rgba, uint8_t* bgr, size_t width) {
+ORVALIS_FOR_SSSE3 size_t bgr_fours(const uint8_t* rgba, uint8_t* bgr, size_t width) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   const size_t steps = steps_of(width);
   for (size_t k = 0; k < steps; ++k, rgba += 16, bgr += 12)

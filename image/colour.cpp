@@ -8,9 +8,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#ifdef ORVALIS_X86_TARGETS
-#include <immintrin.h>
-#endif
 
 namespace orvalis {
 
@@ -67,7 +64,6 @@ void convert_eight(const uint8_t* source, uint8_t* dest) {
 #endif
 
 #ifdef ORVALIS_X86_TARGETS
-#define ORVALIS_FOR_SSSE3 __attribute__((target("ssse3")))
 
 // Eight stored words at `at`, byte-swapped, each 5-bit component moved to the
 // top of its byte: blue and green in one 16-bit lane (`blue_green`), red in
@@ -119,8 +115,6 @@ ORVALIS_FOR_SSSE3 uint32_t convert_sixteens(const uint8_t* source, uint8_t* dest
   for (; width - col >= 16; col += 16, source += 32, dest += 48) convert_sixteen(source, dest);
   return col;
 }
-
-#define ORVALIS_FOR_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 // Output byte j of 32 pixels: pixel j / 3's blue, green or red, as an index
 // into blue_green (bytes 0 to 63: pixel i's blue at 2i, green at 2i + 1) and

@@ -6,6 +6,13 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ORVALIS_X86_TARGETS 1
+#include <immintrin.h>
+// A function compiled for an instruction set beyond the baseline, called
+// only where isa_available says the processor has it.
+#define ORVALIS_FOR_SSSE3 __attribute__((target("ssse3")))
+#define ORVALIS_FOR_CLMUL __attribute__((target("pclmul,sse2")))
+#define ORVALIS_FOR_AVX2 __attribute__((target("avx2")))
+#define ORVALIS_FOR_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #endif
 
 namespace orvalis {

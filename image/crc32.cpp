@@ -2,16 +2,11 @@
 
 #include <zlib.h>
 
-#ifdef ORVALIS_X86_TARGETS
-#include <immintrin.h>
-#endif
-
 namespace orvalis {
 
 namespace {
 
 #ifdef ORVALIS_X86_TARGETS
-#define ORVALIS_FOR_CLMUL __attribute__((target("pclmul,sse2")))
 
 ORVALIS_FOR_CLMUL __m128i load(const uint8_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));

@@ -9,10 +9,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#ifdef ORVALIS_X86_TARGETS
-#include <immintrin.h>
-#define ORVALIS_FOR_AVX2 __attribute__((target("avx2")))
-#endif
 
 namespace orvalis {
 

@@ -26,14 +26,10 @@
 #endif
 
 #include "image/bmp.h"
+#include "image/cpu_features.h"
 #include "image/crc32.h"
 #include "image/deflate_runs.h"
 #include "image/encode.h"
-
-#ifdef ORVALIS_X86_TARGETS
-#include <immintrin.h>
-#define ORVALIS_FOR_AVX2 __attribute__((target("avx2")))
-#endif
 
 namespace orvalis {
 
