@@ -1,8 +1,6 @@
 #include "cli/workers.h"
 
 #include <algorithm>
-#include <thread>
-#include <vector>
 
 namespace orvalis::cli {
 
@@ -11,18 +9,83 @@ int default_jobs() {
   return n == 0 ? 1 : int(n);
 }
 
+Workers::~Workers() {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    closing_ = true;
+  }
+  begun_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
 void Workers::run(size_t count, const Task& task) {
-  next_ = 0;
-  const int threads_wanted = int(std::min<size_t>(size_t(n_), count));
+  const size_t wanted = std::min<size_t>(size_t(n_), count);
+  bool idle = false;
+  if (wanted <= 1) {
+    for (size_t i = 0; i < count; ++i) task(0, i);
+    return;
+  }
+  if (!running_.compare_exchange_strong(idle, true)) return run_apart(wanted, count, task);
+  struct Release {
+    std::atomic<bool>& running;
+    ~Release() { running = false; }
+  } release{running_};
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    // Made under the lock, the new threads wait for it before they look for
+    // work: a thread's stack is a new mapping, and one made while the others
+    // fault in their first pages waits its turn for the process's memory map
+    // (made one by one as the tasks began, the last ones started several
+    // milliseconds late).
+    while (threads_.size() + 1 < wanted) {
+      const int worker = int(threads_.size()) + 1;
+      threads_.emplace_back([this, worker] { serve(worker); });
+    }
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    busy_ = int(threads_.size());
+    ++round_;
+  }
+  begun_.notify_all();
+  take(0);
+  std::unique_lock<std::mutex> hold(lock_);
+  ended_.wait(hold, [this] { return busy_ == 0; });
+  task_ = nullptr;
+}
+
+void Workers::run_apart(size_t wanted, size_t count, const Task& task) {
+  std::atomic<size_t> next{0};
+  const auto loop = [&](int worker) {
+    for (size_t i = next++; i < count; i = next++) task(worker, i);
+  };
   std::vector<std::thread> threads;
-  for (int w = 1; w < threads_wanted; ++w)
-    threads.emplace_back([this, w, count, &task] { loop(w, count, task); });
-  loop(0, count, task);
+  for (size_t w = 1; w < wanted; ++w) threads.emplace_back(loop, int(w));
+  loop(0);
   for (std::thread& t : threads) t.join();
 }
 
-void Workers::loop(int worker, size_t count, const Task& task) {
-  for (size_t i = next_++; i < count; i = next_++) task(worker, i);
+void Workers::serve(int worker) {
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      begun_.wait(hold, [&] { return closing_ || round_ != seen; });
+      if (closing_) return;
+      seen = round_;
+    }
+    take(worker);
+    bool last;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      last = --busy_ == 0;
+    }
+    if (last) ended_.notify_one();
+  }
+}
+
+void Workers::take(int worker) {
+  for (size_t i = next_++; i < count_; i = next_++) (*task_)(worker, i);
 }
 
 }  // namespace orvalis::cli
