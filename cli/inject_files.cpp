@@ -30,20 +30,25 @@ bool picture_extension(const std::string& name) {
   return ext == "BMP" || ext == "PNG";
 }
 
-// The files of one folder, sorted, into found or ignored.
+// The files of one folder, sorted by name, into found or ignored. Sorted as
+// names, not as paths: comparing paths parses them anew each time, and with
+// the type the listing gives, that was most of the time of a folder of some
+// thousand pictures.
 void take_folder(const fs::path& folder, const std::string& below, const PictureSet* set,
                  std::vector<FoundFile>& found, std::vector<std::string>& ignored) {
   std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) entries.push_back(e);
+  std::vector<std::pair<std::string, bool>> entries;  // name, a plain file
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+    entries.emplace_back(e.path().filename().string(), e.is_regular_file(ec));
   std::sort(entries.begin(), entries.end());
-  for (const fs::directory_entry& e : entries) {
-    const std::string name = e.path().filename().string();
-    const std::string path = below.empty() ? name : below + "/" + name;
-    if (e.is_regular_file(ec) && picture_extension(name))
-      found.push_back({path, e.path().string(), set, name_stem(name)});
+  const std::string prefix = below.empty() ? below : below + "/";
+  std::string full = folder.string();
+  if (!full.empty() && full.back() != '/') full += '/';
+  for (const auto& [name, plain] : entries) {
+    if (plain && picture_extension(name))
+      found.push_back({prefix + name, full + name, set, name_stem(name)});
     else
-      ignored.push_back(path);
+      ignored.push_back(prefix + name);
   }
 }
 
