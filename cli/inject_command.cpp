@@ -214,9 +214,7 @@ int run_inject(const InjectOptions& o) {
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
   inject::Pool pool;
   pool.workers = workers.size();
-  pool.run = [&workers](int most, size_t count, const inject::Task& task) {
-    workers.run(count, task, most);
-  };
+  pool.run = [&workers](size_t count, const inject::Task& task) { workers.run(count, task); };
   pool.open = [&session] { return session.source.open_stream(); };
   std::unique_ptr<Archive> stream = session.source.open_stream();
   if (!stream) {

@@ -18,9 +18,8 @@ Workers::~Workers() {
   for (std::thread& t : threads_) t.join();
 }
 
-void Workers::run(size_t count, const Task& task, int most) {
-  const int threads = most > 0 ? std::min(most, n_) : n_;
-  const size_t wanted = std::min<size_t>(size_t(threads), count);
+void Workers::run(size_t count, const Task& task) {
+  const size_t wanted = std::min<size_t>(size_t(n_), count);
   bool idle = false;
   if (wanted <= 1) {
     for (size_t i = 0; i < count; ++i) task(0, i);
@@ -45,7 +44,6 @@ void Workers::run(size_t count, const Task& task, int most) {
     task_ = &task;
     count_ = count;
     next_ = 0;
-    taking_ = int(wanted) - 1;
     busy_ = int(threads_.size());
     ++round_;
   }
@@ -76,7 +74,7 @@ void Workers::serve(int worker) {
       if (closing_) return;
       seen = round_;
     }
-    if (worker <= taking_) take(worker);
+    take(worker);
     bool last;
     {
       const std::lock_guard<std::mutex> hold(lock_);

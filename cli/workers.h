@@ -29,12 +29,11 @@ class Workers {
   int size() const { return n_; }
   bool parallel() const { return n_ > 1; }
 
-  // Runs task(worker, i) for every i below count, in that order of starting,
-  // on at most `most` threads (0: n); returns when all are done. worker
-  // numbers run 0 .. n - 1 (or most - 1). A run asked for from inside a
-  // task, or while another thread's run is going, takes threads of its own
-  // for the while.
-  void run(size_t count, const Task& task, int most = 0);
+  // Runs task(worker, i) for every i below count, in that order of starting;
+  // returns when all are done. worker numbers run 0 .. n - 1. A run asked
+  // for from inside a task, or while another thread's run is going, takes
+  // threads of its own for the while.
+  void run(size_t count, const Task& task);
 
  private:
   void run_apart(size_t wanted, size_t count, const Task& task);
@@ -50,7 +49,6 @@ class Workers {
   size_t count_ = 0;
   std::atomic<size_t> next_{0};
   uint64_t round_ = 0;  // counts the runs handed to the threads
-  int taking_ = 0;      // threads that take this round's tasks
   int busy_ = 0;        // threads still at this round's tasks
   bool closing_ = false;
 };

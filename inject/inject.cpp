@@ -296,37 +296,16 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     why = apply_why;
     return false;
   }
-  // Both checks read the new file only: the bytes outside the replaced
-  // stretches are compared on a few workers beside the decoding on the
-  // others, which leaves some of them idle at its end.
   std::unique_ptr<Archive> data = out.data(d.extents);
   Pool verifying = pool;
   verifying.open = [&out, &d] { return out.data(d.extents); };
-  Pool comparing = pool;
-  comparing.workers = std::max(1, pool.workers / 4);
-  std::string outside_why;
-  bool outside = false;
-  std::thread beside;
-  if (comparing.parallel())
-    beside = std::thread(
-        [&] { outside = out.same_outside(d.extents, plan.replaced, outside_why, comparing); });
-  struct JoinBeside {
-    std::thread& t;
-    ~JoinBeside() {
-      if (t.joinable()) t.join();
-    }
-  } join_beside{beside};
   const std::string failure = verify_pictures(*data, expected, run, verifying);
-  if (beside.joinable())
-    beside.join();
-  else
-    outside = out.same_outside(d.extents, plan.replaced, outside_why, pool);
   if (!failure.empty()) {
     why = "verification failed: " + failure;
     return false;
   }
-  if (!outside) {
-    why = "verification failed: " + outside_why;
+  if (!out.same_outside(d.extents, plan.replaced, why, pool)) {
+    why = "verification failed: " + why;
     return false;
   }
   return out.commit(why);

@@ -14,17 +14,16 @@ using Task = std::function<void(int worker, size_t index)>;
 
 struct Pool {
   int workers = 1;
-  // Runs task(worker, i) for every i below count on at most `most` threads,
-  // worker numbers 0 to most - 1; returns when all are done. It may be
-  // asked from two threads at once. Null: in turn on this thread.
-  std::function<void(int most, size_t count, const Task& task)> run;
+  // Runs task(worker, i) for every i below count, worker numbers 0 to
+  // workers - 1; returns when all are done. Null: in turn on this thread.
+  std::function<void(size_t count, const Task& task)> run;
   // Opens a reading stream of its own over the archive read; null: the
   // tasks run in turn, all on the one stream the caller gives.
   std::function<std::unique_ptr<Archive>()> open;
 
   bool parallel() const { return workers > 1 && run && open; }
   void each(size_t count, const Task& task) const {
-    if (parallel()) return run(workers, count, task);
+    if (parallel()) return run(count, task);
     for (size_t i = 0; i < count; ++i) task(0, i);
   }
 };

@@ -12,23 +12,18 @@
 namespace orvalis::cli {
 namespace {
 
-TEST(Workers, EveryTaskRunsOnceOnAWorkerBelowTheSizeOrTheLimit) {
+TEST(Workers, EveryTaskRunsOnceOnAWorkerBelowTheSize) {
   Workers workers(4);
-  for (int most : {0, 2, 4, 9})
-    for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
-      const int below = most == 0 || most > 4 ? 4 : most;
-      std::vector<std::atomic<int>> runs(count);
-      std::atomic<bool> bad_worker{false};
-      workers.run(
-          count,
-          [&](int worker, size_t i) {
-            if (worker < 0 || worker >= below) bad_worker = true;
-            ++runs[i];
-          },
-          most);
-      EXPECT_FALSE(bad_worker) << count << " tasks, at most " << most;
-      for (size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << i << " of " << count;
-    }
+  for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
+    std::vector<std::atomic<int>> runs(count);
+    std::atomic<bool> bad_worker{false};
+    workers.run(count, [&](int worker, size_t i) {
+      if (worker < 0 || worker >= 4) bad_worker = true;
+      ++runs[i];
+    });
+    EXPECT_FALSE(bad_worker) << count;
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << i << " of " << count;
+  }
 }
 
 TEST(Workers, LaterRunsTakeTheSameThreads) {
@@ -47,18 +42,6 @@ TEST(Workers, LaterRunsTakeTheSameThreads) {
     });
     EXPECT_EQ(fewest, r) << "a thread new in round " << r;
   }
-}
-
-TEST(Workers, TwoThreadsRunAtOnce) {
-  Workers workers(4);
-  std::atomic<int> done{0};
-  std::thread other([&] {
-    workers.run(
-        500, [&](int, size_t) { ++done; }, 2);
-  });
-  workers.run(500, [&](int, size_t) { ++done; });
-  other.join();
-  EXPECT_EQ(done, 1000);
 }
 
 TEST(Workers, ARunFromInsideATaskRunsWhole) {
