@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "image/bmp.h"
+#include "inject/runs_sort.h"
 #include "inject/verify.h"
 
 namespace orvalis::inject {
@@ -218,8 +219,7 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
   // source's in their order, the way apply writes them.
   std::vector<size_t> by_offset(patches.size());
   for (size_t j = 0; j < patches.size(); ++j) by_offset[j] = j;
-  std::stable_sort(by_offset.begin(), by_offset.end(),
-                   [&](size_t a, size_t b) { return patches[a].offset < patches[b].offset; });
+  stable_sort_runs(by_offset, [&](size_t j) { return patches[j].offset; });
   // reach[i]: the furthest end of the patches by_offset[0 .. i].
   std::vector<uint64_t> reach(patches.size());
   for (size_t i = 0; i < by_offset.size(); ++i) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "inject/runs_sort.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -23,9 +25,7 @@ std::vector<Placed> placed_in_order(const std::vector<Change>& changes) {
   std::vector<Placed> all;
   for (size_t c = 0; c < changes.size(); ++c)
     for (const StoredRange& r : *changes[c].ranges) all.push_back({c, &r});
-  std::stable_sort(all.begin(), all.end(), [](const Placed& x, const Placed& y) {
-    return x.range->offset < y.range->offset;
-  });
+  stable_sort_runs(all, [](const Placed& p) { return p.range->offset; });
   return all;
 }
 

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "image/whole_file.h"
+#include "inject/runs_sort.h"
 
 namespace orvalis::inject {
 
@@ -308,8 +309,7 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
   }
   // Runs of pieces near each other, of up to about kPiece bytes; pieces that
   // overlap are in the same run.
-  std::stable_sort(pieces.begin(), pieces.end(),
-                   [](const Piece& a, const Piece& b) { return a.at < b.at; });
+  stable_sort_runs(pieces, [](const Piece& p) { return p.at; });
   struct Run {
     size_t first, last;
     uint64_t start, end;
@@ -414,8 +414,7 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
       skip.push_back({at, n});
       return true;
     });
-  std::sort(skip.begin(), skip.end(),
-            [](const Span& a, const Span& b) { return a.offset < b.offset; });
+  stable_sort_runs(skip, [](const Span& s) { return s.offset; });
   struct stat st;
   if (::fstat(fd_, &st) != 0 || uint64_t(st.st_size) != size_) {
     why = "the new file is not as long as " + source_;
