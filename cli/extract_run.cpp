@@ -59,7 +59,9 @@ class ExtractRun {
         steps_.emplace_back();
         steps_.back().set = set;
         steps_.back().step = i;
-        split(steps_.size() - 1, set->steps[i].pictures);
+        const std::vector<PictureRange> parts = step_parts(set->steps[i], options.jobs);
+        steps_.back().pending = int(parts.size());
+        for (const PictureRange& range : parts) parts_.push_back({steps_.size() - 1, range});
       }
   }
 
@@ -78,7 +80,6 @@ class ExtractRun {
   bool bmp() const { return options_.output.format == Format::kBmp; }
 
  private:
-  void split(size_t step, uint32_t pictures);
   void decode_parts(int slot);
   size_t files_to_stay();
   Job* free_job(int slot);
@@ -131,25 +132,6 @@ class RunSink : public PictureSink {
   size_t next_;
   Job* held_ = nullptr;
 };
-
-// A step that can be decoded in parts is cut into one part a job (each of a
-// few pictures at least), so that it does not bound the run alone: the event
-// pictures take as long to decode as all the other sets together.
-void ExtractRun::split(size_t step, uint32_t pictures) {
-  constexpr uint32_t kFewestPictures = 8;
-  const uint32_t jobs = uint32_t(std::max(1, options_.jobs));
-  const uint32_t count =
-      pictures == 0 ? 1 : std::max(1u, std::min(jobs, pictures / kFewestPictures));
-  steps_[step].pending = int(count);
-  for (uint32_t k = 0; k < count; ++k) {
-    PictureRange range;
-    if (count > 1) {
-      range.begin = uint32_t(uint64_t(pictures) * k / count);
-      range.end = k + 1 == count ? UINT32_MAX : uint32_t(uint64_t(pictures) * (k + 1) / count);
-    }
-    parts_.push_back({step, range});
-  }
-}
 
 RunOutcome ExtractRun::go() {
   const int jobs = std::max(1, options_.jobs);

@@ -1,5 +1,6 @@
 #include "extract/picture_sets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -118,6 +119,22 @@ const PictureSet* find_set_by_name(const char* name) {
   for (const PictureSet& set : kSets)
     if (std::strcmp(set.name, name) == 0) return &set;
   return nullptr;
+}
+
+std::vector<PictureRange> step_parts(const ExtractorStep& step, int jobs) {
+  constexpr uint32_t kFewestPictures = 8;
+  const uint32_t pictures = step.pictures;
+  const uint32_t count =
+      pictures == 0
+          ? 1
+          : std::max(1u, std::min(uint32_t(std::max(1, jobs)), pictures / kFewestPictures));
+  std::vector<PictureRange> parts(count);
+  if (count > 1)
+    for (uint32_t k = 0; k < count; ++k) {
+      parts[k].begin = uint32_t(uint64_t(pictures) * k / count);
+      parts[k].end = k + 1 == count ? UINT32_MAX : uint32_t(uint64_t(pictures) * (k + 1) / count);
+    }
+  return parts;
 }
 
 Result extract_step(Extraction& x, const Directory& dir, const ExtractorStep& step) {

@@ -4,6 +4,7 @@
 // command-line tool both walk this table.
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "extract/extractors.h"
 
@@ -26,6 +27,13 @@ struct ExtractorStep {
   // scan"); null: the set's title says it.
   const char* what = nullptr;
 };
+
+// The parts a step is decoded in by `jobs` workers side by side, in order:
+// one whole range for a step decoded whole; a step of `pictures` pictures cut
+// into one part a job, each of eight pictures at least (the event pictures
+// take as long to decode as all the other sets together, and would bound a
+// run alone). The last part reaches to the end (UINT32_MAX).
+std::vector<PictureRange> step_parts(const ExtractorStep& step, int jobs);
 
 // What the parts of a set's file names, as its name pattern captures them,
 // stand for.

@@ -269,5 +269,32 @@ TEST(EventPictures, RangesTogetherGiveTheWholeSet) {
   }
 }
 
+// The parts the tools decode side by side cover the step once, in order, one
+// a job, each of eight pictures at least; a step decoded whole is one part.
+TEST(StepParts, CoverTheStepOnceAJob) {
+  struct Case {
+    uint32_t pictures;
+    int jobs;
+    size_t parts;
+  };
+  const Case cases[] = {{0, 15, 1},  {169, 15, 15}, {169, 1, 1}, {169, 0, 1},
+                        {20, 15, 2}, {7, 15, 1},    {16, 2, 2}};
+  for (const Case& c : cases) {
+    ExtractorStep step{};
+    step.pictures = c.pictures;
+    const std::vector<PictureRange> parts = step_parts(step, c.jobs);
+    ASSERT_EQ(parts.size(), c.parts) << c.pictures << " pictures, " << c.jobs << " jobs";
+    EXPECT_EQ(parts.front().begin, 0u);
+    EXPECT_EQ(parts.back().end, UINT32_MAX);
+    for (size_t k = 1; k < parts.size(); ++k) {
+      EXPECT_EQ(parts[k].begin, parts[k - 1].end);
+      EXPECT_GE(parts[k - 1].end - parts[k - 1].begin, 8u);
+    }
+    if (parts.size() > 1) {
+      EXPECT_GE(c.pictures - parts.back().begin, 8u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvalis
