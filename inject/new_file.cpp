@@ -6,12 +6,10 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -58,26 +56,6 @@ bool write_all_at(int fd, const uint8_t* data, size_t size, uint64_t at) {
   return true;
 }
 
-// Writes the vectors, which cover the file from `at` on, in as few calls as
-// the system takes.
-bool write_vectors_at(int fd, std::vector<iovec>& v, uint64_t at) {
-  size_t first = 0;
-  while (first < v.size()) {
-    const int count = int(std::min<size_t>(v.size() - first, IOV_MAX));
-    const ssize_t n = ::pwritev(fd, v.data() + first, count, off_t(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += uint64_t(n);
-    size_t left = size_t(n);
-    while (first < v.size() && left >= v[first].iov_len) left -= v[first++].iov_len;
-    if (left > 0) {
-      v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + left;
-      v[first].iov_len -= left;
-    }
-  }
-  return true;
-}
-
 size_t read_all_at(int fd, uint8_t* data, size_t size, uint64_t at) {
   size_t done = 0;
   while (done < size) {
@@ -108,22 +86,6 @@ bool through_extents(const std::vector<Extent>& extents, uint64_t offset, uint64
   }
   return done == length;
 }
-
-// A whole file mapped for reading; data is null when it cannot be.
-struct Mapped {
-  const uint8_t* data = nullptr;
-  uint64_t size;
-  Mapped(int fd, uint64_t bytes) : size(bytes) {
-    if (bytes == 0) return;
-    void* p = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (p != MAP_FAILED) data = static_cast<const uint8_t*>(p);
-  }
-  ~Mapped() {
-    if (data != nullptr) ::munmap(const_cast<uint8_t*>(data), size_t(size));
-  }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-};
 
 // DATA.0 read from the new file through the extents: from its mapping when
 // it has one, else with reads.
@@ -168,7 +130,6 @@ NewFile::~NewFile() {
   abandoned_ = true;
   if (copying_.joinable()) copying_.join();
   if (view_ != nullptr) ::munmap(const_cast<uint8_t*>(view_), size_t(size_));
-  if (source_view_ != nullptr) ::munmap(const_cast<uint8_t*>(source_view_), size_t(size_));
   if (fd_ >= 0) ::close(fd_);
   if (source_fd_ >= 0) ::close(source_fd_);
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
@@ -200,11 +161,9 @@ bool NewFile::open_files(std::string& why) {
     why = "cannot read " + source_ + ": " + system_words();
     return false;
   }
+  // The source is read, never mapped: a source that shrank under a mapping
+  // would end the run by SIGBUS, with the new file half made.
   size_ = uint64_t(st.st_size);
-  if (size_ != 0) {
-    void* p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, source_fd_, 0);
-    if (p != MAP_FAILED) source_view_ = static_cast<const uint8_t*>(p);
-  }
   const std::string folder = folder_of(path_);
 #ifdef O_TMPFILE
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -262,15 +221,10 @@ bool NewFile::copy(std::string& why) {
       if (n == 0) break;
       way = Way::kPlain;
     }
-    const uint8_t* from = source_view_ != nullptr ? source_view_ + done : nullptr;
-    size_t got = want;
-    if (from == nullptr) {
-      piece.resize(want);
-      got = read_all_at(source_fd_, piece.data(), want, done);
-      from = piece.data();
-    }
+    piece.resize(want);
+    const size_t got = read_all_at(source_fd_, piece.data(), want, done);
     if (got == 0) break;
-    if (!write_all_at(fd_, from, got, done)) {
+    if (!write_all_at(fd_, piece.data(), got, done)) {
       why = "cannot write to " + folder + ": " + system_words();
       return false;
     }
@@ -313,15 +267,13 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
   struct Run {
     size_t first, last;
     uint64_t start, end;
-    bool overlap;
   };
   std::vector<Run> runs;
   for (size_t first = 0; first < pieces.size();) {
-    Run r{first, first + 1, pieces[first].at, pieces[first].at + pieces[first].bytes, false};
+    Run r{first, first + 1, pieces[first].at, pieces[first].at + pieces[first].bytes};
     while (r.last < pieces.size() &&
            (pieces[r.last].at < r.end ||
             (pieces[r.last].at <= r.end + kGap && r.end - r.start < kPiece))) {
-      r.overlap = r.overlap || pieces[r.last].at < r.end;
       r.end = std::max(r.end, pieces[r.last].at + pieces[r.last].bytes);
       ++r.last;
     }
@@ -360,17 +312,14 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
   }
   // Elsewhere each run is one write, the bytes between its pieces the
   // source's. The writes to one file take turns in the kernel, so one thread
-  // makes them all, each from where the bytes lie, without copying them
-  // together.
+  // makes them all.
+  std::vector<uint8_t> run;
   for (const Run& r : runs) {
     if (cancelled_ && cancelled_()) {
       why = "interrupted";
       return false;
     }
-    if (!write_run(pieces, r.first, r.last, r.start, r.end, r.overlap)) {
-      why = "cannot write to " + folder_of(path_) + ": " + system_words();
-      return false;
-    }
+    if (!write_run(pieces, r.first, r.last, r.start, r.end, run, why)) return false;
   }
   return true;
 }
@@ -380,29 +329,20 @@ bool NewFile::in_place() const {
 }
 
 bool NewFile::write_run(std::vector<Piece>& pieces, size_t first, size_t last, uint64_t start,
-                        uint64_t end, bool overlap) {
-  if (!overlap && source_view_ != nullptr) {
-    std::vector<iovec> v;
-    uint64_t at = start;
-    for (size_t i = first; i < last; ++i) {
-      if (pieces[i].at > at)
-        v.push_back({const_cast<uint8_t*>(source_view_ + at), size_t(pieces[i].at - at)});
-      v.push_back({const_cast<uint8_t*>(pieces[i].from), size_t(pieces[i].bytes)});
-      at = pieces[i].at + pieces[i].bytes;
-    }
-    return write_vectors_at(fd_, v, start);
-  }
-  // Pieces that overlap: laid over the source's bytes in their order.
-  std::vector<uint8_t> run(size_t(end - start));
-  if (source_view_ != nullptr)
-    std::memcpy(run.data(), source_view_ + start, run.size());
-  else if (read_all_at(source_fd_, run.data(), run.size(), start) != run.size())
+                        uint64_t end, std::vector<uint8_t>& run, std::string& why) {
+  run.resize(size_t(end - start));
+  if (read_all_at(source_fd_, run.data(), run.size(), start) != run.size()) {
+    why = "cannot read " + source_ + " from byte " + std::to_string(start) +
+          " on: it is shorter than it was, or unreadable";
     return false;
+  }
   std::sort(pieces.begin() + long(first), pieces.begin() + long(last),
             [](const Piece& a, const Piece& b) { return a.order < b.order; });
   for (size_t i = first; i < last; ++i)
     std::memcpy(run.data() + (pieces[i].at - start), pieces[i].from, size_t(pieces[i].bytes));
-  return write_all_at(fd_, run.data(), run.size(), start);
+  if (write_all_at(fd_, run.data(), run.size(), start)) return true;
+  why = "cannot write to " + folder_of(path_) + ": " + system_words();
+  return false;
 }
 
 bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector<Span>& spans,
@@ -420,21 +360,17 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     why = "the new file is not as long as " + source_;
     return false;
   }
-  // The new file where it lies mapped, or read back a piece at a time; the
-  // source where it lies mapped.
-  const Mapped source(source_fd_, source_view_ != nullptr ? 0 : size_);
-  const uint8_t* theirs = source_view_ != nullptr ? source_view_ : source.data;
-  if (size_ != 0 && theirs == nullptr) {
-    why = "cannot read " + source_ + ": " + system_words();
-    return false;
-  }
-  // Each piece of the file on a worker; the first byte that differs in
-  // each, none: UINT64_MAX.
+  // Each piece of the file on a worker, the new file where it lies mapped
+  // or read back, the source read; the first byte that differs in each,
+  // none: UINT64_MAX.
   constexpr uint64_t kCompared = kPiece / 4;
   const size_t count = size_t((size_ + kCompared - 1) / kCompared);
   std::vector<uint64_t> differs(count, UINT64_MAX);
-  std::vector<std::unique_ptr<uint8_t[]>> buffers(size_t(std::max(1, pool.workers)));
-  std::atomic<bool> stopped{false}, unread{false};
+  struct Buffers {
+    std::unique_ptr<uint8_t[]> mine, theirs;
+  };
+  std::vector<Buffers> buffers(size_t(std::max(1, pool.workers)));
+  std::atomic<bool> stopped{false}, unread{false}, short_source{false};
   Pool comparing = pool;
   comparing.open = [] { return std::unique_ptr<Archive>(); };  // no stream is read
   comparing.each(count, [&](int worker, size_t k) {
@@ -443,21 +379,32 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
       return;
     }
     const uint64_t pos = k * kCompared, end = std::min<uint64_t>(pos + kCompared, size_);
-    const uint8_t* mine = view_;  // mine[at] for pos <= at < end
-    if (mine == nullptr) {
-      std::unique_ptr<uint8_t[]>& buffer = buffers[size_t(worker)];
-      if (!buffer) buffer.reset(new uint8_t[kCompared]);
-      if (read_all_at(fd_, buffer.get(), size_t(end - pos), pos) != end - pos) {
-        unread = true;
-        return;
-      }
-      mine = buffer.get() - pos;
-    }
-    // The first span that may reach into this piece.
+    // The first span that may reach into this piece; none of it outside
+    // the spans, nothing to read.
     size_t next = size_t(
         std::lower_bound(skip.begin(), skip.end(), pos,
                          [](const Span& a, uint64_t at) { return a.offset + a.length <= at; }) -
         skip.begin());
+    if (next < skip.size() && skip[next].offset <= pos &&
+        skip[next].offset + skip[next].length >= end)
+      return;
+    Buffers& b = buffers[size_t(worker)];
+    if (!b.theirs) b.theirs.reset(new uint8_t[kCompared]);
+    if (read_all_at(source_fd_, b.theirs.get(), size_t(end - pos), pos) != end - pos) {
+      short_source = true;
+      return;
+    }
+    // Both from the piece's first byte on: byte `at` of the file is at - pos.
+    const uint8_t* theirs = b.theirs.get();
+    const uint8_t* mine = view_ != nullptr ? view_ + pos : nullptr;
+    if (mine == nullptr) {
+      if (!b.mine) b.mine.reset(new uint8_t[kCompared]);
+      if (read_all_at(fd_, b.mine.get(), size_t(end - pos), pos) != end - pos) {
+        unread = true;
+        return;
+      }
+      mine = b.mine.get();
+    }
     for (uint64_t at = pos; at < end;) {
       while (next < skip.size() && skip[next].offset + skip[next].length <= at) ++next;
       if (next < skip.size() && skip[next].offset <= at) {  // inside a replaced span
@@ -465,8 +412,8 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
         continue;
       }
       const uint64_t stop = next < skip.size() ? std::min(end, skip[next].offset) : end;
-      const uint8_t* a = mine + at;
-      const uint8_t* b = theirs + at;
+      const uint8_t* a = mine + (at - pos);
+      const uint8_t* b = theirs + (at - pos);
       if (std::memcmp(a, b, size_t(stop - at)) != 0) {
         size_t i = 0;
         while (a[i] == b[i]) ++i;
@@ -478,6 +425,10 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
   });
   if (stopped) {
     why = "interrupted";
+    return false;
+  }
+  if (short_source) {
+    why = "cannot read " + source_ + ": it is shorter than it was, or unreadable";
     return false;
   }
   if (unread) {

@@ -74,8 +74,7 @@ class NewFile {
   std::string source_, path_, temp_;  // temp_: its temporary name, when it has one
   int fd_ = -1, source_fd_ = -1;
   uint64_t size_ = 0;
-  const uint8_t* view_ = nullptr;         // the new file mapped for reading, once apply has run
-  const uint8_t* source_view_ = nullptr;  // the source mapped, where it can be
+  const uint8_t* view_ = nullptr;  // the new file mapped for reading, once apply has run
   bool committed_ = false;
   bool in_place_ = false;     // on tmpfs or ext2/3/4
   bool small_pages_ = false;  // on tmpfs
@@ -94,9 +93,9 @@ class NewFile {
   bool open_files(std::string& why);
   bool copy(std::string& why);
   // Writes [start, end) of the file: pieces[first, last) over the source's
-  // bytes (overlap: some of them overlap, and a later one wins).
+  // bytes, read into `run` (where they overlap, a later piece wins).
   bool write_run(std::vector<Piece>& pieces, size_t first, size_t last, uint64_t start,
-                 uint64_t end, bool overlap);
+                 uint64_t end, std::vector<uint8_t>& run, std::string& why);
 };
 
 }  // namespace orvalis::inject

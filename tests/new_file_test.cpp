@@ -81,6 +81,36 @@ TEST(NewFile, EveryByteOutsideTheSpansIsHeldAgainstTheSource) {
   if (!shm.empty()) std::filesystem::remove_all(shm);
 }
 
+// A source cut short while NEW is made (copied over again, say) is an error
+// of the check, not the end of the run: it was mapped, and reading the pages
+// past its new end killed the tool with SIGBUS.
+TEST(NewFile, ASourceCutShortMeanwhileFailsTheCheck) {
+  std::vector<std::string> places = {""};
+  const std::string shm = tmpfs_folder();
+  if (!shm.empty()) places.push_back(shm);
+  testing::TempDir dir;
+  const std::vector<Extent> extents = {{0, 300000}};
+  const std::vector<Span> spans = {{100, 50}};
+  const std::vector<uint8_t> ones(50, 0xA5);
+  for (const std::string& place : places) {
+    SCOPED_TRACE(place.empty() ? "beside the source" : "on tmpfs");
+    std::vector<uint8_t> source(300000);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7);
+    std::ofstream(dir.file("SOURCE"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(source.data()), std::streamsize(source.size()));
+    NewFile out(nullptr);
+    std::string why;
+    ASSERT_TRUE(out.create(dir.file("SOURCE"), (place.empty() ? dir.path() : place) + "/NEW", why))
+        << why;
+    ASSERT_TRUE(out.apply(extents, {{100, ones.data(), 50}}, why)) << why;
+    std::filesystem::resize_file(dir.file("SOURCE"), 1000);
+    EXPECT_FALSE(out.same_outside(extents, spans, why));
+    EXPECT_EQ(why,
+              "cannot read " + dir.file("SOURCE") + ": it is shorter than it was, or unreadable");
+  }
+  if (!shm.empty()) std::filesystem::remove_all(shm);
+}
+
 }  // namespace
 }  // namespace orvalis
 #endif
