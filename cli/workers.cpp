@@ -1,6 +1,7 @@
 #include "cli/workers.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace orvalis::cli {
 
@@ -32,15 +33,17 @@ void Workers::run(size_t count, const Task& task) {
   } release{running_};
   {
     std::unique_lock<std::mutex> hold(lock_);
-    // Made under the lock, the new threads wait for it before they look for
-    // work: a thread's stack is a new mapping, and one made while the others
-    // fault in their first pages waits its turn for the process's memory map
-    // (made one by one as the tasks began, the last ones started several
-    // milliseconds late).
+    // All made before any task starts: a thread's stack is a new mapping,
+    // and so is its first heap, which it takes at its first allocation;
+    // each mapping takes the process's memory map for writing, and every
+    // page fault of the threads already at work waits for it (made one by
+    // one as the tasks began, the last threads started up to 15 ms late,
+    // and their heaps stalled the others' faults).
     while (threads_.size() + 1 < wanted) {
       const int worker = int(threads_.size()) + 1;
       threads_.emplace_back([this, worker] { serve(worker); });
     }
+    ready_.wait(hold, [&] { return warmed_ == threads_.size(); });
     task_ = &task;
     count_ = count;
     next_ = 0;
@@ -66,6 +69,15 @@ void Workers::run_apart(size_t wanted, size_t count, const Task& task) {
 }
 
 void Workers::serve(int worker) {
+  {
+    // The thread's heap taken now (the allocation is volatile, so that the
+    // compiler keeps it).
+    void* volatile first = std::malloc(64);
+    std::free(first);
+    const std::lock_guard<std::mutex> hold(lock_);
+    ++warmed_;
+  }
+  ready_.notify_one();
   uint64_t seen = 0;
   for (;;) {
     {

@@ -43,13 +43,14 @@ class Workers {
   int n_;
   std::atomic<bool> running_{false};
   std::mutex lock_;
-  std::condition_variable begun_, ended_;
+  std::condition_variable begun_, ended_, ready_;
   std::vector<std::thread> threads_;
   const Task* task_ = nullptr;
   size_t count_ = 0;
   std::atomic<size_t> next_{0};
   uint64_t round_ = 0;  // counts the runs handed to the threads
   int busy_ = 0;        // threads still at this round's tasks
+  size_t warmed_ = 0;   // threads that have taken their heaps
   bool closing_ = false;
 };
 
