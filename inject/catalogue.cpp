@@ -1,5 +1,6 @@
 #include "inject/catalogue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -70,10 +71,23 @@ Result CatalogueSink::write(const Picture& p) {
   }
   if (hook_ != nullptr && *hook_) {
     HookJob job = (*hook_)(*stream_, k, p, hand_back_);
-    if (job) (*later_)(std::move(job));
+    if (job) {
+      batch_.push_back(std::move(job));
+      batch_bytes_ += uint64_t(bmp_stride(p.width, p.depth)) * uint64_t(std::max(0, p.height));
+      if (batch_.size() >= kBatchJobs || batch_bytes_ >= kBatchBytes) flush();
+    }
   }
   out_.push_back(std::move(k));
   return kOk;
+}
+
+void CatalogueSink::flush() {
+  if (batch_.empty()) return;
+  (*later_)([jobs = std::move(batch_)](Archive& stream) {
+    for (const HookJob& job : jobs) job(stream);
+  });
+  batch_.clear();
+  batch_bytes_ = 0;
 }
 
 Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
@@ -116,6 +130,7 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
     const bool whole = parts[k].range.begin == 0 && parts[k].range.end == UINT32_MAX;
     CatalogueSink sink(set, found[k], &keep_here, &hook, stream, hand_back && whole, &add);
     results[k] = run(*stream, *set, parts[k].step, parts[k].range, sink, failures[k]);
+    sink.flush();
   });
   Catalogue c;
   for (size_t i = 0; i < sets.size(); ++i) {

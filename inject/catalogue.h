@@ -75,9 +75,20 @@ class CatalogueSink : public PictureSink {
         stream_(stream),
         hand_back_(hand_back && later != nullptr),
         later_(later) {}
+  ~CatalogueSink() override { flush(); }
+  CatalogueSink(const CatalogueSink&) = delete;
+  CatalogueSink& operator=(const CatalogueSink&) = delete;
   Result write(const Picture& picture) override;
+  // Hands the jobs held back so far over, as one.
+  void flush();
 
  private:
+  // The jobs handed back go over a few at a time: one at a time, the
+  // workers taking them and the one decoding the set (hundreds of small
+  // field icons and sprite frames) queued for the one lock between them.
+  static constexpr size_t kBatchJobs = 32;
+  static constexpr uint64_t kBatchBytes = 256 << 10;
+
   const PictureSet* set_;
   std::vector<KnownPicture>& out_;
   const std::function<bool(const char*)>* keep_;
@@ -85,6 +96,8 @@ class CatalogueSink : public PictureSink {
   Archive* stream_;
   bool hand_back_;
   std::function<void(HookJob)>* later_;
+  std::vector<HookJob> batch_;
+  uint64_t batch_bytes_ = 0;
 };
 
 // Runs every set, spread over the pool's workers (each step on one, a step
