@@ -28,6 +28,7 @@ tmpfs_root="$(mktemp -d "${BENCH_TMPFS:-/dev/shm}/orvalis-bench.XXXXXX")"
 disk_root="$(mktemp -d "${BENCH_DISK:-/var/tmp}/orvalis-bench.XXXXXX")"
 trap 'rm -rf "$work" "$tmpfs_root" "$disk_root"' EXIT
 c++ -O2 -o "$work/floor" bench/floor.cpp
+c++ -O2 -o "$work/copy_floor" bench/copy_floor.cpp
 cli="$PWD/$build/orvalis"
 tool="$PWD/$build/orvalis-extract"
 jobs="$(nproc)"
@@ -87,6 +88,10 @@ for archive in sample random; do
         "'$cli' extract -q --jobs 1 '$work/sample.iso'"
       row "$at inject every picture (all changed)" "$at BMP, $jobs jobs" "$folder" fresh \
         "'$cli' inject --pictures '$work/edited' --out NEW.0 '$data'"
+      # The least that writing a new archive costs: the copy alone.
+      row "$at floor: a copy of DATA.0" "" "$folder" fresh "'$work/copy_floor' '$data' NEW.0"
+      row "$at inject, all changed, against the copy" "$at floor: a copy of DATA.0" "$folder" \
+        fresh "'$cli' inject --pictures '$work/edited' --out NEW.0 '$data'"
     fi
     if [ "$can_unshare" = 1 ]; then
       drive="mount -t tmpfs bench /mnt && mkdir /mnt/q && mount --bind '$work/$archive' /mnt/q"
