@@ -217,13 +217,19 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
   // palette entry it left as it was, say), the picture shows that change:
   // its stored bytes as NEW is to hold them, every patch laid over the
   // source's in their order, the way apply writes them.
-  std::vector<size_t> by_offset(patches.size());
-  for (size_t j = 0; j < patches.size(); ++j) by_offset[j] = j;
-  stable_sort_runs(by_offset, [&](size_t j) { return patches[j].offset; });
+  // The patches in order of offset (each held beside its number, so that
+  // sorting reads no patch).
+  struct Placed {
+    uint64_t offset;
+    size_t patch;
+  };
+  std::vector<Placed> by_offset(patches.size());
+  for (size_t j = 0; j < patches.size(); ++j) by_offset[j] = {patches[j].offset, j};
+  stable_sort_runs(by_offset, [](const Placed& p) { return p.offset; });
   // reach[i]: the furthest end of the patches by_offset[0 .. i].
   std::vector<uint64_t> reach(patches.size());
   for (size_t i = 0; i < by_offset.size(); ++i) {
-    const Patch& q = patches[by_offset[i]];
+    const Patch& q = patches[by_offset[i].patch];
     reach[i] = std::max(i == 0 ? 0 : reach[i - 1], q.offset + q.length);
   }
   std::vector<size_t> changed;  // the file of each expectation
@@ -248,12 +254,11 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
       const StoredRange& r = layout.ranges[ri];
       // The patches that begin before the range ends, walked back while
       // some of them may still reach into it.
-      size_t i =
-          size_t(std::lower_bound(by_offset.begin(), by_offset.end(), r.offset + r.length,
-                                  [&](size_t j, uint64_t o) { return patches[j].offset < o; }) -
-                 by_offset.begin());
+      size_t i = size_t(std::lower_bound(by_offset.begin(), by_offset.end(), r.offset + r.length,
+                                         [](const Placed& p, uint64_t o) { return p.offset < o; }) -
+                        by_offset.begin());
       while (i-- > 0 && reach[i] > r.offset) {
-        const size_t j = by_offset[i];
+        const size_t j = by_offset[i].patch;
         if (patches[j].offset + patches[j].length <= r.offset) continue;
         t.reaching.push_back({j, ri});
         others = others || owner[j] != n;

@@ -15,17 +15,22 @@ namespace orvalis::inject {
 
 namespace {
 
+// The range's offset held beside it: sorting by it then reads no range.
 struct Placed {
+  uint64_t offset;
   size_t change;
   const StoredRange* range;
-  uint64_t end() const { return range->offset + range->length; }
+  uint64_t end() const { return offset + range->length; }
 };
 
 std::vector<Placed> placed_in_order(const std::vector<Change>& changes) {
   std::vector<Placed> all;
+  size_t count = 0;
+  for (const Change& c : changes) count += c.ranges->size();
+  all.reserve(count);
   for (size_t c = 0; c < changes.size(); ++c)
-    for (const StoredRange& r : *changes[c].ranges) all.push_back({c, &r});
-  stable_sort_runs(all, [](const Placed& p) { return p.range->offset; });
+    for (const StoredRange& r : *changes[c].ranges) all.push_back({r.offset, c, &r});
+  stable_sort_runs(all, [](const Placed& p) { return p.offset; });
   return all;
 }
 
@@ -84,7 +89,7 @@ std::vector<Conflict> find_conflicts(const std::vector<Change>& changes) {
   std::set<std::pair<size_t, size_t>> found;
   std::vector<Placed> active;  // ranges that reach past the current start
   for (const Placed& p : all) {
-    const uint64_t start = p.range->offset;
+    const uint64_t start = p.offset;
     active.erase(std::remove_if(active.begin(), active.end(),
                                 [start](const Placed& q) { return q.end() <= start; }),
                  active.end());
@@ -112,11 +117,11 @@ std::vector<Conflict> find_conflicts(const std::vector<Change>& changes) {
 std::vector<Span> replaced_spans(const std::vector<Change>& changes) {
   std::vector<Span> spans;
   for (const Placed& p : placed_in_order(changes)) {
-    if (!spans.empty() && p.range->offset <= spans.back().offset + spans.back().length) {
+    if (!spans.empty() && p.offset <= spans.back().offset + spans.back().length) {
       Span& last = spans.back();
       last.length = std::max(last.offset + last.length, p.end()) - last.offset;
     } else {
-      spans.push_back({p.range->offset, p.range->length});
+      spans.push_back({p.offset, p.range->length});
     }
   }
   return spans;
