@@ -13,7 +13,8 @@
 // de-tiled in place. Only records 3 and 10 have a 4-bit picture to write, so
 // only theirs are read whole.
 // Files FLDnnn_s.BMP: s is 0 for the 4-bit picture, 1 for the 8-bit picture,
-// 2 for the strip, in every record.
+// 2 for the strip, in every record. A range of the 64 pictures reads only the
+// records that hold them.
 #include <cstdio>
 
 #include "extract/extractors.h"
@@ -41,6 +42,12 @@ bool has_4bit_picture(int n) {
   return n == 3 || n == 10;
 }
 
+// The index in set order of the first picture of record n.
+constexpr uint32_t first_picture(int n) {
+  return uint32_t(2 * (n - 1) + (n > 3) + (n > 10));
+}
+static_assert(first_picture(kRecords + 1) == kBattlePictures, "31 records give 64 pictures");
+
 }  // namespace
 
 Result dec_btlbg_p(Extraction& x, const Directory& dir) {
@@ -49,28 +56,34 @@ Result dec_btlbg_p(Extraction& x, const Directory& dir) {
   uint8_t* const record = buffer.get();
 
   for (int n = 1; n <= kRecords; ++n) {
+    const uint32_t index = first_picture(n);  // of the record's first picture
+    if (index >= x.range.end) break;
+    if (first_picture(n + 1) <= x.range.begin) continue;
     const uint64_t at = dir[size_t(kFirstEntry + n - 1)];
+    const bool has_4bit = has_4bit_picture(n);
     // A record without a 4-bit picture is read from its 8-bit block on, to its
     // end; one that comes short of its end is read whole, so that it is
     // reported as the record cut short that it is.
-    const size_t from = has_4bit_picture(n) ? 0 : kBlock8At;
+    const size_t from = has_4bit ? 0 : kBlock8At;
     if ((from == 0 ||
          x.archive.read_at(at + from, record + from, kRecordBytes - from) != kRecordBytes - from) &&
         read_block(x, at, record, kRecordBytes) != kOk)
       return kReadFailed;
     // The suffix says which picture of the record: the same in every record.
     char name[16];
-    if (has_4bit_picture(n)) {
+    if (has_4bit && x.range.holds(index)) {
       std::snprintf(name, sizeof name, "FLD%03d_0.BMP", n);
       if (pal_block_out(x.sink, x.failure, name, record + kBlock4At, 512, 256, 4,
                         block_origin(at + kBlock4At, 512, 4)) == nullptr)
         return kReported;
     }
     std::snprintf(name, sizeof name, "FLD%03d_1.BMP", n);
-    if (pal_block_out(x.sink, x.failure, name, record + kBlock8At, 512, 256, 8,
+    if (x.range.holds(index + has_4bit) &&
+        pal_block_out(x.sink, x.failure, name, record + kBlock8At, 512, 256, 8,
                       block_origin(at + kBlock8At, 512, 8)) == nullptr)
       return kReported;
 
+    if (!x.range.holds(index + has_4bit + 1)) continue;
     std::snprintf(name, sizeof name, "FLD%03d_2.BMP", n);
     uint8_t* const tiles = record + kStripPixelsAt;
     const TileGrid& g = kStripTiles;

@@ -30,6 +30,7 @@ struct PictureLimits {
 struct PictureRange {
   uint32_t begin = 0;
   uint32_t end = UINT32_MAX;
+  bool holds(uint64_t index) const { return index >= begin && index < end; }
 };
 
 struct Extraction {

@@ -13,9 +13,13 @@
 
 namespace orvalis {
 
-// The event pictures: one a record, so any range of them can be decoded
-// alone (Extraction::range).
-constexpr uint32_t kEventPictures = 169;
+// The sets whose pictures can be decoded a range at a time
+// (Extraction::range): always this many, each from bytes of its own or from
+// a block every part reads whole.
+constexpr uint32_t kEventPictures = 169;      // one a record
+constexpr uint32_t kPortraitPictures = 140;   // in one block
+constexpr uint32_t kBattlePictures = 64;      // two or three a record
+constexpr uint32_t kFieldIconPictures = 445;  // in one block
 
 Result dec_ssevent_p(Extraction& x, uint32_t offset);     // event pictures, entry 31
 Result dec_ssface_p(Extraction& x, uint32_t offset);      // portraits, entry 603

@@ -10,7 +10,8 @@
 //            bytes, top row first, nothing between rows
 //   palette  16 colour words (32 bytes)
 // 445 icons in 12 groups, written in table order; bytes no row names are not
-// read.
+// read. A range of them is decoded from the whole block, the anchor found
+// again for each range.
 #include "extract/field_icons.h"
 
 #include <cstdio>
@@ -28,7 +29,7 @@ namespace {
 constexpr size_t kBlockBytes = kFieldBlockBytes;
 constexpr uint64_t kBlockSkip = kFieldBlockSkip;  // from the offset of entry 604
 constexpr size_t kSearchFrom = kFieldSearchFrom, kSearchBelow = kFieldSearchBelow;  // even only
-constexpr int kIcons = 445;
+constexpr int kIcons = int(kFieldIconPictures);
 
 struct IconSize {
   int width, height;
@@ -185,6 +186,7 @@ int32_t fieldicon_out(PictureSink& sink, Failure& failure, int group, int second
 }
 
 Result dec_fldoj_p(Extraction& x, uint32_t offset) {
+  if (x.range.begin >= x.range.end || x.range.begin >= uint32_t(kIcons)) return kOk;
   auto buffer = block_buffer(kBlockBytes);
   if (!buffer) return kNoMemory;
   const uint64_t block_at = uint64_t(offset) + kBlockSkip;
@@ -202,7 +204,11 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
   uint8_t palette[16 * 4];
   uint64_t held = UINT64_MAX;  // the palette position converted last
   Result result = kOk;
+  uint32_t index = 0;  // of the icon in set order
   walk_layout([&](const PlacedIcon& icon) {
+    const uint32_t n = index++;
+    if (n >= x.range.end) return -1;  // the range is done
+    if (n < x.range.begin) return icon.size.width * icon.size.height / 2;
     // A negative position turns into a huge one here, which fits nothing.
     const uint64_t pixels = uint64_t(int64_t(anchor) + icon.pixels);
     const uint64_t colours = uint64_t(int64_t(anchor) + icon.palette);

@@ -18,10 +18,11 @@ struct ExtractorStep {
   OffsetExtractor by_offset;        // first form, called with the offset held in...
   int entry;                        // ...this directory entry
   DirectoryExtractor by_directory;  // second form, called with the whole directory
-  // Non-zero: the step always gives this many pictures, picture i from a
-  // stretch of the archive of its own, and decodes only those in
-  // Extraction::range, so that parts of it can be decoded side by side. 0:
-  // the step is decoded whole.
+  // Non-zero: the step always gives this many pictures, and decodes only
+  // those in Extraction::range, each part reading what it needs (a block
+  // the pictures share is read by every part), so that parts of it can be
+  // decoded side by side with the same pictures and failures as the whole
+  // step. 0: the step is decoded whole.
   uint32_t pictures = 0;
   // What the step extracts, in words, where a set has several ("the title
   // scan"); null: the set's title says it.
@@ -31,8 +32,9 @@ struct ExtractorStep {
 // The parts a step is decoded in by `jobs` workers side by side, in order:
 // one whole range for a step decoded whole; a step of `pictures` pictures cut
 // into one part a job, each of eight pictures at least (the event pictures
-// take as long to decode as all the other sets together, and would bound a
-// run alone). The last part reaches to the end (UINT32_MAX).
+// take as long to decode as all the other sets together, and a set of many
+// small files decoded whole would end a parallel run alone). The last part
+// reaches to the end (UINT32_MAX).
 std::vector<PictureRange> step_parts(const ExtractorStep& step, int jobs);
 
 // What the parts of a set's file names, as its name pattern captures them,

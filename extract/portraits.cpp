@@ -3,7 +3,9 @@
 //   512   512     (not used here)
 //   1024  322560  140 portraits of 48 x 48 at 8 bits, 2304 bytes each
 // Rows are 48 bytes, already a multiple of 4, so each portrait goes out as it
-// is stored. Files FACE_000.BMP .. FACE_139.BMP.
+// is stored. Files FACE_000.BMP .. FACE_139.BMP; a range of them is decoded
+// from the whole block (its palette is every portrait's).
+#include <algorithm>
 #include <cstdio>
 
 #include "extract/extractors.h"
@@ -15,19 +17,24 @@ namespace {
 constexpr size_t kBlockBytes = 323584;
 constexpr size_t kPixelsAt = 1024;
 constexpr size_t kPortraitBytes = 48 * 48;
-constexpr int kPortraits = 140;
+constexpr uint32_t kPortraits = kPortraitPictures;
+static_assert(kPixelsAt + kPortraitBytes * kPortraits == kBlockBytes,
+              "the block ends with the last portrait");
 }  // namespace
 
 Result dec_ssface_p(Extraction& x, uint32_t offset) {
+  const uint32_t first = std::min(x.range.begin, kPortraits);
+  const uint32_t last = std::min(x.range.end, kPortraits);
+  if (first >= last) return kOk;
   auto block = block_buffer(kBlockBytes);
   if (!block) return kNoMemory;
   if (read_block(x, offset, block.get(), kBlockBytes) != kOk) return kReadFailed;
 
   uint8_t palette[256 * 4];
   dec_ss_pal(block.get(), palette, 256);  // all 140 portraits share it
-  for (int n = 0; n < kPortraits; ++n) {
+  for (uint32_t n = first; n < last; ++n) {
     char name[16];
-    std::snprintf(name, sizeof name, "FACE_%03d.BMP", n);
+    std::snprintf(name, sizeof name, "FACE_%03u.BMP", n);
     const size_t at = kPixelsAt + kPortraitBytes * size_t(n);
     const Origin origin = indexed_origin(offset, 256, offset + at, 48);
     const Picture picture{name, palette, block.get() + at, 48, 48, 8, origin};

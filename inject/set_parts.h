@@ -1,8 +1,8 @@
 #pragma once
 // The sets cut into pieces of work for the pool: each step of a set, and a
 // step that can be decoded in parts (ExtractorStep::pictures) cut into one
-// part a worker, so that the event pictures, which take as long to decode as
-// all the other sets together, do not bound the run alone.
+// part a worker, so that no long step (the event pictures take as long to
+// decode as all the other sets together) bounds the run alone.
 #include <cstddef>
 #include <vector>
 
