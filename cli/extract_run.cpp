@@ -54,6 +54,9 @@ class ExtractRun {
         options_(options),
         progress_(progress),
         folders_(options.out_dir) {
+    // The steps decoded whole go first: each is one thread's work from its
+    // start to its end, and the parts of the others fill in beside them.
+    std::vector<Part> split;
     for (const PictureSet* set : sets)
       for (int i = 0; i < set->step_count; ++i) {
         steps_.emplace_back();
@@ -61,8 +64,10 @@ class ExtractRun {
         steps_.back().step = i;
         const std::vector<PictureRange> parts = step_parts(set->steps[i], options.jobs);
         steps_.back().pending = int(parts.size());
-        for (const PictureRange& range : parts) parts_.push_back({steps_.size() - 1, range});
+        for (const PictureRange& range : parts)
+          (parts.size() == 1 ? parts_ : split).push_back({steps_.size() - 1, range});
       }
+    parts_.insert(parts_.end(), split.begin(), split.end());
   }
 
   RunOutcome go();
