@@ -198,15 +198,16 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     expected.push_back({k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
                         &e.expect_pixels});
   }
-  // The copy waited for and the patches written on a thread of their own,
-  // beside the working out of what the pictures are to show; where the
-  // pool's workers store them, after it.
+  // The patches placed, the copy waited for and the patches written on a
+  // thread of their own, beside the working out of what the pictures are to
+  // show; where the pool's workers store them, only the placing goes beside
+  // it, and the writing after.
   std::string apply_why;
   bool applied = false;
-  std::thread applying;
-  if (!out.in_place())
-    applying = std::thread(
-        [&] { applied = out.copied(apply_why) && out.apply(d.extents, patches, apply_why); });
+  std::thread applying([&] {
+    applied = out.place(d.extents, patches, apply_why) &&
+              (out.in_place() || (out.copied(apply_why) && out.write_placed(apply_why)));
+  });
   struct Join {
     std::thread& t;
     ~Join() {
@@ -293,10 +294,9 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
     x.pixels = &q;
   });
 
-  if (applying.joinable())
-    applying.join();
-  else
-    applied = out.copied(apply_why) && out.apply(d.extents, patches, apply_why, pool);
+  applying.join();
+  if (out.in_place())
+    applied = applied && out.copied(apply_why) && out.write_placed(apply_why, pool);
   if (!applied) {
     why = apply_why;
     return false;

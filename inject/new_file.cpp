@@ -239,16 +239,18 @@ bool NewFile::copy(std::string& why) {
 
 bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
                     std::string& why, const Pool& pool) {
-  bool inside = true;
-  for (const Extent& e : extents) inside = inside && e.at <= size_ && e.bytes <= size_ - e.at;
-  // The file mapped for reading back, but on tmpfs, where taking down a
-  // mapping of its small pages costs more than reading them.
-  if (view_ == nullptr && !small_pages_ && size_ != 0 && inside) {
-    void* p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, fd_, 0);
-    if (p != MAP_FAILED) view_ = static_cast<const uint8_t*>(p);
-  }
+  return place(extents, patches, why) && write_placed(why, pool);
+}
+
+bool NewFile::place(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
+                    std::string& why) {
+  inside_ = true;
+  for (const Extent& e : extents) inside_ = inside_ && e.at <= size_ && e.bytes <= size_ - e.at;
   // Each patch placed as file pieces, in the order given (a later one wins).
-  std::vector<Piece> pieces;
+  std::vector<Piece>& pieces = pieces_;
+  pieces.clear();
+  pieces.reserve(patches.size());  // one piece a patch but where it crosses extents
+  runs_.clear();
   for (const Patch& p : patches) {
     const bool placed =
         through_extents(extents, p.offset, p.length, [&](uint64_t at, uint64_t n, uint64_t into) {
@@ -264,11 +266,7 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
   // Runs of pieces near each other, of up to about kPiece bytes; pieces that
   // overlap are in the same run.
   stable_sort_runs(pieces, [](const Piece& p) { return p.at; });
-  struct Run {
-    size_t first, last;
-    uint64_t start, end;
-  };
-  std::vector<Run> runs;
+  std::vector<Run>& runs = runs_;
   for (size_t first = 0; first < pieces.size();) {
     Run r{first, first + 1, pieces[first].at, pieces[first].at + pieces[first].bytes};
     while (r.last < pieces.size() &&
@@ -280,7 +278,19 @@ bool NewFile::apply(const std::vector<Extent>& extents, const std::vector<Patch>
     runs.push_back(r);
     first = r.last;
   }
-  void* writable = in_place_ && size_ != 0 && inside
+  return true;
+}
+
+bool NewFile::write_placed(std::string& why, const Pool& pool) {
+  std::vector<Piece>& pieces = pieces_;
+  const std::vector<Run>& runs = runs_;
+  // The file mapped for reading back, but on tmpfs, where taking down a
+  // mapping of its small pages costs more than reading them.
+  if (view_ == nullptr && !small_pages_ && size_ != 0 && inside_) {
+    void* p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, fd_, 0);
+    if (p != MAP_FAILED) view_ = static_cast<const uint8_t*>(p);
+  }
+  void* writable = in_place_ && size_ != 0 && inside_
                        ? ::mmap(nullptr, size_t(size_), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
                        : MAP_FAILED;
   if (writable != MAP_FAILED) {

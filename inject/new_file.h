@@ -56,6 +56,12 @@ class NewFile {
   // one thread writes them (with no pool given, it may run beside other work).
   bool apply(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
              std::string& why, const Pool& pool = {});
+  // apply in two halves: place works out where the patches go (it needs no
+  // byte of the copy, so it may run while the copy is made); write_placed,
+  // once copied(), writes them. The patches' bytes must last until then.
+  bool place(const std::vector<Extent>& extents, const std::vector<Patch>& patches,
+             std::string& why);
+  bool write_placed(std::string& why, const Pool& pool = {});
   // The new file is on tmpfs or ext2/3/4, where apply stores the patches
   // into its pages.
   bool in_place() const;
@@ -89,6 +95,16 @@ class NewFile {
     const uint8_t* from;
     size_t order;
   };
+
+  // Pieces near each other, written together: pieces_[first, last), the
+  // file's bytes [start, end).
+  struct Run {
+    size_t first, last;
+    uint64_t start, end;
+  };
+  std::vector<Piece> pieces_;  // placed, in order of `at`
+  std::vector<Run> runs_;
+  bool inside_ = false;  // the extents lie inside the file
 
   bool open_files(std::string& why);
   bool copy(std::string& why);
