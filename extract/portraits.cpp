@@ -33,7 +33,7 @@ Result dec_ssface_p(Extraction& x, uint32_t offset) {
   uint8_t palette[256 * 4];
   dec_ss_pal(block.get(), palette, 256);  // all 140 portraits share it
   for (uint32_t n = first; n < last; ++n) {
-    char name[16];
+    char name[24];  // room for any number, though n < 140
     std::snprintf(name, sizeof name, "FACE_%03u.BMP", n);
     const size_t at = kPixelsAt + kPortraitBytes * size_t(n);
     const Origin origin = indexed_origin(offset, 256, offset + at, 48);
