@@ -65,7 +65,7 @@ class ExtractRun {
         const std::vector<PictureRange> parts = step_parts(set->steps[i], options.jobs);
         steps_.back().pending = int(parts.size());
         for (const PictureRange& range : parts)
-          (parts.size() == 1 ? parts_ : split).push_back({steps_.size() - 1, range});
+          (range.whole() ? parts_ : split).push_back({steps_.size() - 1, range});
       }
     parts_.insert(parts_.end(), split.begin(), split.end());
   }

@@ -31,6 +31,7 @@ struct PictureRange {
   uint32_t begin = 0;
   uint32_t end = UINT32_MAX;
   bool holds(uint64_t index) const { return index >= begin && index < end; }
+  bool whole() const { return begin == 0 && end == UINT32_MAX; }
 };
 
 struct Extraction {

@@ -106,8 +106,7 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
   std::vector<size_t> order;
   for (int split = 0; split < 2; ++split)
     for (size_t k = 0; k < parts.size(); ++k)
-      if ((parts[k].range.begin != 0 || parts[k].range.end != UINT32_MAX) == (split == 1))
-        order.push_back(k);
+      if (!parts[k].range.whole() == (split == 1)) order.push_back(k);
   Later later(parts.size());
   std::function<void(HookJob)> add = [&later](HookJob job) { later.add(std::move(job)); };
   const size_t helpers = hand_back ? size_t(pool.workers) : 0;
@@ -127,7 +126,7 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
       results[k] = kReadFailed;
       return;
     }
-    const bool whole = parts[k].range.begin == 0 && parts[k].range.end == UINT32_MAX;
+    const bool whole = parts[k].range.whole();
     CatalogueSink sink(set, found[k], &keep_here, &hook, stream, hand_back && whole, &add);
     results[k] = run(*stream, *set, parts[k].step, parts[k].range, sink, failures[k]);
     sink.flush();

@@ -102,7 +102,9 @@ class NewFile {
     size_t first, last;
     uint64_t start, end;
   };
-  std::vector<Piece> pieces_;  // placed, in order of `at`
+  // placed in order of `at`; write_placed puts each run's own in their
+  // patches' order
+  std::vector<Piece> pieces_;
   std::vector<Run> runs_;
   bool inside_ = false;  // the extents lie inside the file
 
