@@ -39,6 +39,7 @@ struct InjectOptions {
   std::string source, pictures, out, manifest;
   std::string sets = "all";
   bool pal0 = false, dry_run = false, strict = false, flat = false, force = false;
+  bool nearest = false, quiet = false;
   int jobs = 0;  // 0: one per processor
 };
 
@@ -49,7 +50,10 @@ struct Outcome {
   Verdict verdict = Verdict::kRefused;
   std::string why;
   const inject::FileOutcome* planned = nullptr;  // for the files that were planned
+  const inject::KnownPicture* picture = nullptr;  // the one it stands for
 };
+
+using PictureName = std::function<std::string(size_t picture)>;
 
 // The three signals that end a run are held back while NEW is being made,
 // and asked about between its steps: an interrupted run then removes what it
@@ -124,18 +128,37 @@ bool write_manifest(const InjectOptions& o, const Session& session,
   return write_manifest_file(o.manifest, doc);
 }
 
-// Per set on standard output: how many changed, were unchanged, were refused.
+// The pictures that show the same pixels as an edited one, named.
+std::string also_words(const std::string& path, const inject::KnownPicture& edited,
+                       const std::vector<size_t>& also, const inject::Catalogue& catalogue,
+                       const PictureName& name) {
+  std::string s = path + " also changes ";
+  bool other_palettes = false;
+  for (size_t i = 0; i < also.size(); ++i) {
+    const inject::KnownPicture& k = catalogue.pictures[also[i]];
+    other_palettes = other_palettes || k.origin.palette != edited.origin.palette;
+    if (i < 8) s += (i == 0 ? "" : ", ") + name(also[i]);
+  }
+  if (also.size() > 8) s += " and " + plural(also.size() - 8, "more picture", "more pictures");
+  return s + (other_palettes ? ": the same pixels under other palettes" : ": the same pixels");
+}
+
+// Per set on standard output: how many changed, were unchanged, were
+// refused; the palette entries given new colours and the pictures that
+// change with an edit; with --dry-run the ranges replaced.
 void print_report(const InjectOptions& o, const std::vector<const PictureSet*>& sets,
-                  const std::vector<Outcome>& outcomes) {
+                  const std::vector<Outcome>& outcomes, const inject::Catalogue& catalogue,
+                  const PictureName& name) {
   for (const PictureSet* set : sets) {
     size_t counts[3] = {0, 0, 0};
-    uint64_t pixels = 0, colours = 0;
+    uint64_t pixels = 0, colours = 0, nearest = 0;
     for (const Outcome& out : outcomes) {
       if (out.set != set) continue;
       ++counts[int(out.verdict)];
       if (out.verdict == Verdict::kChanged) {
         pixels += out.planned->rounded_pixels;
         colours += out.planned->rounded_colours;
+        nearest += out.planned->nearest_pixels;
       }
     }
     std::string line = std::string(set->name) + ": " + std::to_string(counts[1]) + " changed, " +
@@ -144,12 +167,24 @@ void print_report(const InjectOptions& o, const std::vector<const PictureSet*>& 
     if (pixels != 0 || colours != 0)
       line += "; rounded down: " + plural(pixels, "pixel", "pixels") + ", " +
               plural(colours, "palette entry", "palette entries");
+    if (nearest != 0)
+      line += "; " + plural(nearest, "pixel", "pixels") + " of new colours taken as the nearest " +
+              "palette colour";
     std::printf("%s\n", line.c_str());
-    if (!o.dry_run) continue;
-    for (const Outcome& out : outcomes)
-      if (out.set == set && out.verdict == Verdict::kChanged)
-        std::printf("  %s: %s\n", out.file->path.c_str(),
-                    ranges_words(out.planned->ranges).c_str());
+    for (const Outcome& out : outcomes) {
+      if (out.set != set || out.verdict != Verdict::kChanged) continue;
+      const inject::FileOutcome& p = *out.planned;
+      const std::string& path = out.file->path;
+      if (o.dry_run) std::printf("  %s: %s\n", path.c_str(), ranges_words(p.ranges).c_str());
+      for (const inject::EntryChange& e : p.entries)
+        std::printf("  %s: palette entry %u now holds %u %u %u (%s)\n", path.c_str(), e.entry,
+                    e.rgb[0], e.rgb[1], e.rgb[2],
+                    e.recoloured ? "every picture that showed it is recoloured so"
+                                 : "no other picture uses it");
+      if (!p.also.empty())
+        std::printf("  %s\n",
+                    also_words(path, *out.picture, p.also, catalogue, name).c_str());
+    }
   }
 }
 
@@ -162,6 +197,64 @@ inject::Destination destination(const InjectOptions& o, const Session& session) 
     d.extents.push_back({0, session.source.size});
   }
   return d;
+}
+
+// How the pictures folder is laid out: set folders as extract writes them,
+// or (with --flat, or when it holds pictures and no set folder) all in one,
+// which may be one set's own folder ("pictures/portraits").
+struct FolderForm {
+  bool flat;
+  const PictureSet* set;  // the folder is this set's own
+};
+
+FolderForm folder_form(const std::string& dir, bool flat) {
+  if (flat) return {true, nullptr};
+  std::error_code ec;
+  bool set_folders = false, pictures = false;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    if (find_set_by_name(n.c_str()) != nullptr && e.is_directory(ec)) set_folders = true;
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if ((ext == ".PNG" || ext == ".BMP") && e.is_regular_file(ec)) pictures = true;
+  }
+  if (set_folders || !pictures) return {false, nullptr};
+  const std::string base = fs::path(dir).lexically_normal().filename().string();
+  return {true, find_set_by_name(base.empty() ? fs::absolute(dir, ec).filename().string().c_str()
+                                              : base.c_str())};
+}
+
+// A folder below `dir` that holds set folders, as a hint: " (did you mean
+// --pictures DIR/pics?)", or "".
+std::string folder_hint(const std::string& dir) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (!e.is_directory(ec)) continue;
+    for (const fs::directory_entry& f : fs::directory_iterator(e.path(), ec))
+      if (f.is_directory(ec) &&
+          find_set_by_name(f.path().filename().string().c_str()) != nullptr)
+        return " (did you mean --pictures " + (fs::path(dir) / e.path().filename()).string() +
+               "?)";
+  }
+  return "";
+}
+
+// Pictures named as the user's files are: "portraits/FACE_000.PNG" (no
+// folder with --flat), in the form of the first file given.
+PictureName picture_namer(const std::vector<FoundFile>& found,
+                          const inject::Catalogue& catalogue) {
+  std::string ext = ".PNG";
+  if (!found.empty()) {
+    const std::string& p = found[0].path;
+    const size_t dot = p.find_last_of('.');
+    if (dot != std::string::npos) ext = p.substr(dot);
+  }
+  const bool flat = !found.empty() && found[0].set == nullptr;
+  return [&catalogue, ext, flat](size_t picture) {
+    const inject::KnownPicture& k = catalogue.pictures[picture];
+    return (flat || k.set == nullptr ? std::string() : std::string(k.set->folder) + "/") +
+           name_stem(k.name) + ext;
+  };
 }
 
 int run_inject(const InjectOptions& o) {
@@ -191,10 +284,17 @@ int run_inject(const InjectOptions& o) {
   std::vector<FoundFile> found;
   std::vector<std::string> ignored;
   std::string why;
-  if (!find_picture_files(o.pictures, sets, o.flat, found, ignored, why)) {
+  const FolderForm form = folder_form(o.pictures, o.flat);
+  if (!find_picture_files(o.pictures, sets, form.flat, found, ignored, why)) {
     say_error("--pictures: " + why);
     return kExitUnusable;
   }
+  if (form.set != nullptr) {  // a set's own folder: its files are that set's
+    const bool chosen = std::find(sets.begin(), sets.end(), form.set) != sets.end();
+    for (FoundFile& f : found) f.set = form.set;
+    if (!chosen) found.clear();
+  }
+  const bool flat = form.flat && form.set == nullptr;
 
   const inject::SetRunner run = [&](Archive& a, const PictureSet& set, int step, PictureRange range,
                                     PictureSink& sink, Failure& failure) {
@@ -228,7 +328,7 @@ int run_inject(const InjectOptions& o) {
   std::map<std::pair<const PictureSet*, std::string>, std::vector<size_t>> files_of;
   for (size_t i = 0; i < found.size(); ++i) files_of[{found[i].set, found[i].stem}].push_back(i);
   const auto files_for = [&](const PictureSet& set, const char* name) {
-    return files_of.find({o.flat ? nullptr : &set, name_stem(name)});
+    return files_of.find({flat ? nullptr : &set, name_stem(name)});
   };
   inject::EarlyPlans early(
       [&](const PictureSet& set, const std::string& name, std::vector<size_t>& files) {
@@ -238,9 +338,16 @@ int run_inject(const InjectOptions& o) {
       [&found](size_t i, PictureFile& picture, std::string& why) {
         return read_found_file(found[i], picture, why);
       },
-      {o.pal0, o.strict});
+      {o.pal0, o.strict, o.nearest, nullptr});
+  // Every set is catalogued, chosen or not: the bytes of a chosen set's
+  // pictures may be another set's too.
+  std::vector<const PictureSet*> every_set;
+  for (const PictureSet* s = picture_sets_begin(); s != picture_sets_end(); ++s)
+    every_set.push_back(s);
   const inject::Catalogue catalogue = inject::make_catalogue(
-      *stream, sets, run, [](const PictureSet&, const char*) { return false; }, pool, early.hook());
+      *stream, every_set, run, [](const PictureSet&, const char*) { return false; }, pool,
+      early.hook());
+  const PictureName name = picture_namer(found, catalogue);
 
   // Each file to its picture.
   std::map<std::pair<const PictureSet*, std::string>, size_t> by_name;
@@ -315,13 +422,22 @@ int run_inject(const InjectOptions& o) {
     plans.erase(plans.begin() + long(i));
   }
 
-  const inject::InjectPlan plan =
-      inject::plan_injection(*stream, catalogue, edits, {o.pal0, o.strict}, pool, std::move(plans));
+  const inject::InjectPlan plan = inject::plan_injection(
+      *stream, catalogue, edits, {o.pal0, o.strict, o.nearest, name}, pool, std::move(plans));
   for (size_t i = 0; i < edits.size(); ++i) {
     Outcome& out = outcomes[edit_of[i]];
     out.planned = &plan.outcomes[i];
+    out.picture = &catalogue.pictures[edits[i].picture];
     out.verdict = plan.outcomes[i].verdict;
     out.why = plan.outcomes[i].why;
+    if (plan.outcomes[i].refusal == inject::Refusal::kNewColour)
+      out.why += "; use one of the palette's colours, or --nearest to take the nearest of them";
+    if (plan.outcomes[i].refusal == inject::Refusal::kInexact) out.why += " (--strict)";
+  }
+  if (outcomes.empty()) {
+    say_error("--pictures: " + o.pictures + ": no file in it is a picture extract writes" +
+              folder_hint(o.pictures));
+    return kExitUnusable;
   }
   // Interrupted before a word was said: the run ends by the signal as soon
   // as NEW is gone.
@@ -335,7 +451,9 @@ int run_inject(const InjectOptions& o) {
       ++refused;
       say_error(out.file->path + ": refused: " + out.why);
     }
-  print_report(o, sets, outcomes);
+  if (!o.quiet) print_report(o, sets, outcomes, catalogue, name);
+  if (!o.quiet && plan.changed == 0 && refused == 0)
+    std::printf("nothing to change: every picture is as SOURCE has it\n");
 
   int status = refused != 0 ? kExitFailed : kExitOk;
   if (o.strict && refused != 0) {
@@ -357,7 +475,8 @@ int run_inject(const InjectOptions& o) {
   if (!o.manifest.empty() && !write_manifest(o, session, outcomes)) status = kExitFailed;
   uint64_t bytes = 0;
   for (const inject::Span& s : plan.replaced) bytes += s.length;
-  std::printf("%s: %s changed, %s replaced, verified\n", o.out.c_str(),
+  if (!o.quiet)
+    std::printf("%s: %s changed, %s replaced, verified\n", o.out.c_str(),
               plural(plan.changed, "picture", "pictures").c_str(),
               plural(bytes, "byte", "bytes").c_str());
   return status;
@@ -395,7 +514,13 @@ Command add_inject_command(CLI::App& parent) {
       "Refuse pictures whose colours cannot be stored exactly; any refusal writes nothing");
   app->add_option("--manifest", o->manifest,
                   "Also write a JSON record of every range of DATA.0 replaced");
-  app->add_flag("--flat", o->flat, "The pictures are all in one folder, not one folder per set");
+  app->add_flag("--flat", o->flat,
+                "The pictures are all in one folder, not one folder per set (a folder with "
+                "pictures and no set folders is taken so without it)");
+  app->add_flag("--nearest", o->nearest,
+                "A colour no palette entry can take becomes the nearest colour of the palette "
+                "(counted in the report) instead of refusing the picture");
+  app->add_flag("--quiet,-q", o->quiet, "Print errors only");
   app->add_flag("--force", o->force, "Go on with a SOURCE that shows none of the game's markers");
   app->add_option("--jobs,-j", o->jobs, "Parallel workers (default: one per processor)")
       ->check(CLI::Range(1, 1024));

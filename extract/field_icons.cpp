@@ -172,7 +172,7 @@ static_assert(kSearchFrom + kExtent.lowest == 0 &&
 
 int32_t fieldicon_out(PictureSink& sink, Failure& failure, int group, int second, int third,
                       const uint8_t* palette, const uint8_t* pixels, int32_t width, int32_t height,
-                      Origin origin) {
+                      Origin origin, const StructureSpan* marker) {
   char name[48];
   if (second < 0)
     std::snprintf(name, sizeof name, "FIELD_%02d.BMP", group);
@@ -180,7 +180,11 @@ int32_t fieldicon_out(PictureSink& sink, Failure& failure, int group, int second
     std::snprintf(name, sizeof name, "FIELD_%02d_%02d.BMP", group, second);
   else
     std::snprintf(name, sizeof name, "FIELD_%02d_%02d_%02d.BMP", group, second, third);
-  const Picture picture{name, palette, pixels, width, height, 4, origin};
+  Picture picture{name, palette, pixels, width, height, 4, origin};
+  if (marker != nullptr) {
+    picture.structure = marker;
+    picture.structure_spans = 1;
+  }
   if (const Result r = sink.write(picture); r != kOk) return failure.record(r, "bmp_out");
   return width * height / 2;
 }
@@ -201,6 +205,8 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
     }
   if (anchor == kSearchBelow) return x.failure.record(kNotSupported, "FIELD");
 
+  const StructureSpan marker{block_at + anchor, uint32_t(sizeof kFieldMarker),
+                            StructureRole::kMarker};
   uint8_t palette[16 * 4];
   uint64_t held = UINT64_MAX;  // the palette position converted last
   Result result = kOk;
@@ -227,7 +233,7 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
         indexed_origin(block_at + colours, 16, block_at + pixels, uint32_t(icon.size.width) / 2);
     const int32_t took =
         fieldicon_out(x.sink, x.failure, icon.group, icon.second, icon.third, palette,
-                      block.data + pixels, icon.size.width, icon.size.height, origin);
+                      block.data + pixels, icon.size.width, icon.size.height, origin, &marker);
     if (took < 0) result = kReported;
     return took;
   });

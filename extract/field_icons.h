@@ -16,9 +16,10 @@ namespace orvalis {
 // bytes: every width used is a multiple of 8, so the rows need no padding).
 // A failed write is noted in `failure` with the tag "bmp_out" and answers -1;
 // otherwise the answer is the pixel bytes the icon took, width * height / 2,
-// for the caller to step on by.
+// for the caller to step on by. marker: the bytes the icons were found by,
+// handed on with the picture.
 int32_t fieldicon_out(PictureSink& sink, Failure& failure, int group, int second, int third,
                       const uint8_t* palette, const uint8_t* pixels, int32_t width, int32_t height,
-                      Origin origin);
+                      Origin origin, const StructureSpan* marker = nullptr);
 
 }  // namespace orvalis

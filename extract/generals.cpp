@@ -76,7 +76,9 @@ Result dec_busyo_p(Extraction& x, const Directory& dir) {
       if (!view.fits(start, 0)) continue;  // the bank would start past the block
       char prefix[16];
       std::snprintf(prefix, sizeof prefix, "KV2%03d", n);
-      if (dec_spritebank(x, prefix, view.from(start), run.limit, uint64_t(offset) + start) != kOk)
+      const StructureSpan place{uint64_t(offset) + 4, 4, StructureRole::kBankPlace};
+      if (dec_spritebank(x, prefix, view.from(start), run.limit, uint64_t(offset) + start,
+                         &place) != kOk)
         return kReported;
     }
   }

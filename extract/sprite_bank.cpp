@@ -77,7 +77,7 @@ bool skipped(const Frame& f, uint32_t p, int32_t limit) {
 }  // namespace
 
 Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t limit,
-                      uint64_t bank_at) {
+                      uint64_t bank_at, const StructureSpan* place) {
   if (!bank.fits(0, kHeaderBytes)) return kOk;
   const uint64_t palette_area = 4 + uint64_t(bank.be32(4));
   const uint32_t block_size = bank.be32(8);
@@ -125,6 +125,17 @@ Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t 
 
   uint8_t palette[256 * 4];
   char name[64];
+  // What each picture is found by: the bank's place, the header words read
+  // above, the frame count, and its frame's record (all but the unused word).
+  StructureSpan structure[5];
+  uint32_t spans = 0;
+  if (place != nullptr) structure[spans++] = *place;
+  structure[spans++] = {bank_at + 4, 12, StructureRole::kBankHeader};
+  structure[spans++] = {bank_at + 44, 4, StructureRole::kBankHeader};
+  structure[spans++] = {bank_at + frame_table, 2, StructureRole::kFrameCount};
+  StructureSpan& record = structure[spans++];
+  record.length = 12;
+  record.role = StructureRole::kFrameRecord;
   for (uint32_t p = 1; p <= blocks; ++p) {
     // (p - 1) * block_size stays below 2^32: blocks * block_size does.
     const uint64_t base = palette_area + uint64_t(p - 1) * block_size;
@@ -146,8 +157,11 @@ Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t 
       const Origin origin =
           indexed_origin(bank_at + palette_at, uint32_t(colours), bank_at + frame.pixels,
                          uint32_t(frame.width) * frame.depth / 8);
-      const Picture picture{
+      record.offset = bank_at + records + uint64_t(f - 1) * kRecordBytes;
+      Picture picture{
           name, palette, bank.data + frame.pixels, frame.width, frame.height, frame.depth, origin};
+      picture.structure = structure;
+      picture.structure_spans = spans;
       ++x.written;
       if (const Result r = x.sink.write(picture); r != kOk) return x.failure.record(r, "bmp_out");
     }

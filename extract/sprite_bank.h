@@ -37,7 +37,11 @@ namespace orvalis {
 // the picture that would take x.written past x.limits.set is not written:
 // both are noted as -202 with the prefix as tag, and the limit in
 // x.failure.refusal.
+//
+// Each picture names the bytes it was found by (Picture::structure): the
+// header words and the frame record read, the frame count, and `place` when
+// given (the bytes that said where the bank starts).
 Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t limit,
-                      uint64_t bank_at);
+                      uint64_t bank_at, const StructureSpan* place = nullptr);
 
 }  // namespace orvalis

@@ -111,8 +111,10 @@ Result dec_back1_p(Extraction& x, uint32_t offset) {
       std::snprintf(name, sizeof name, m.format, counters[k]);
     ++counters[k];
     const uint8_t* block = held.data + p + kMarkerBytes;
-    const uint8_t* next = pal_block_out(x.sink, x.failure, name, block, m.width, m.height, m.depth,
-                                        block_origin(scan_at + p + kMarkerBytes, m.width, m.depth));
+    const StructureSpan marker{scan_at + p, uint32_t(kMarkerBytes), StructureRole::kMarker};
+    const uint8_t* next =
+        pal_block_out(x.sink, x.failure, name, block, m.width, m.height, m.depth,
+                      block_origin(scan_at + p + kMarkerBytes, m.width, m.depth), &marker);
     if (next == nullptr) return kReported;
     p = size_t(next - held.data);
   }

@@ -11,7 +11,7 @@ Origin block_origin(uint64_t at, int32_t width, uint16_t depth) {
 
 const uint8_t* pal_block_out(PictureSink& sink, Failure& failure, const char* name,
                              const uint8_t* block, int32_t width, int32_t height, uint16_t depth,
-                             Origin origin) {
+                             Origin origin, const StructureSpan* marker) {
   // The palette area holds 256 entries, so depths above 8 cannot be served.
   if (depth > 8) {
     failure.record(kBadArgument, "pal_block_out");
@@ -24,7 +24,11 @@ const uint8_t* pal_block_out(PictureSink& sink, Failure& failure, const char* na
     return nullptr;
   }
   const uint8_t* pixels = block + 2 * colours;
-  const Picture picture{name, palette, pixels, width, height, depth, origin};
+  Picture picture{name, palette, pixels, width, height, depth, origin};
+  if (marker != nullptr) {
+    picture.structure = marker;
+    picture.structure_spans = 1;
+  }
   if (const Result r = sink.write(picture); r != kOk) {
     failure.record(r, "bmp_out");
     return nullptr;

@@ -52,6 +52,23 @@ constexpr Origin colour_origin(uint64_t pixels, uint32_t stride) {
   return {kNoOrigin, pixels, 0, StoredPixels::kColourRows, stride, {}};
 }
 
+// Bytes of the archive that an extractor read to find a picture, as neither
+// its palette nor its pixels: a size, an offset, a marker. Changing them
+// changes where, or whether, the picture is found.
+enum class StructureRole : uint8_t {
+  kBankPlace,    // where the sprite bank starts in its block
+  kBankHeader,   // the sprite bank's header: where its palettes, frames and pixels lie
+  kFrameCount,   // the sprite bank's frame count
+  kFrameRecord,  // the frame's record: its size, depth, palette and pixel offsets
+  kMarker,       // the marker the picture is found by
+};
+
+struct StructureSpan {
+  uint64_t offset;
+  uint32_t length;
+  StructureRole role;
+};
+
 // The order of a raster's rows.
 enum class RowOrder : uint8_t {
   kTopFirst,
@@ -67,6 +84,9 @@ struct Picture {
   uint16_t depth;  // 1, 4, 8 or 24
   Origin origin;
   RowOrder rows = RowOrder::kTopFirst;
+  // What else was read to find it; archive offsets, as in origin.
+  const StructureSpan* structure = nullptr;
+  uint32_t structure_spans = 0;
 };
 
 class PictureSink {

@@ -63,8 +63,13 @@ Result CatalogueSink::write(const Picture& p) {
   k.height = p.height;
   k.depth = p.depth;
   k.origin = p.origin;
-  if (bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) == kOk &&
-      (keep_ == nullptr || (*keep_)(k.name.c_str()))) {
+  k.structure.assign(p.structure, p.structure + p.structure_spans);
+  const bool picture = bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) == kOk;
+  if (picture) {
+    if (p.depth <= 8) k.uses = entries_used(p.pixels, p.width, p.height, p.depth);
+    k.look = picture_look(p.palette, p.pixels, p.width, p.height, p.depth);
+  }
+  if (picture && (keep_ == nullptr || (*keep_)(k.name.c_str()))) {
     k.kept = true;
     if (p.depth < 16) k.palette.assign(p.palette, p.palette + bmp_palette_bytes(p.depth));
     k.pixels.assign(p.pixels, p.pixels + size_t(bmp_stride(p.width, p.depth)) * size_t(p.height));

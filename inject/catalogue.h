@@ -11,6 +11,7 @@
 
 #include "extract/picture_sets.h"
 #include "image/picture_sink.h"
+#include "inject/picture_look.h"
 #include "inject/pool.h"
 
 namespace orvalis::inject {
@@ -32,6 +33,12 @@ struct KnownPicture {
   std::vector<uint8_t> palette;  // BMP colour table, 2^depth entries; empty at 24 bits
   std::vector<uint8_t> pixels;   // BMP-ready raster, top row first
   std::vector<size_t> notes;     // what the picture hook noted of it
+  // Of every picture: the palette entries its pixels use, the digest of
+  // what extract writes of it (0 when it is no picture a file could hold),
+  // and the bytes it was found by.
+  EntryUse uses{};
+  uint64_t look = 0;
+  std::vector<StructureSpan> structure;
 };
 
 // Work a picture hook hands back, run later on some worker (with that

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "image/bmp.h"
+#include "inject/byte_users.h"
+#include "inject/effects.h"
 #include "inject/runs_sort.h"
 #include "inject/verify.h"
 
@@ -12,14 +16,15 @@ namespace orvalis::inject {
 
 namespace {
 
-// A changed picture refused after all; one already refused keeps its reason.
-void refuse(InjectPlan& plan, size_t i, std::string why) {
-  FileOutcome& o = plan.outcomes[i];
-  if (o.verdict != Verdict::kChanged) return;
-  --plan.changed;
-  ++plan.refused;
-  o.verdict = Verdict::kRefused;
+std::string default_name(const Catalogue& c, size_t picture) {
+  const KnownPicture& k = c.pictures[picture];
+  return std::string(k.set != nullptr ? k.set->name : "?") + "/" + k.name;
+}
+
+void refuse(FileOutcome& o, std::string why, Refusal refusal = Refusal::kOther) {
+  o = FileOutcome{};
   o.why = std::move(why);
+  o.refusal = refusal;
 }
 
 }  // namespace
@@ -29,25 +34,24 @@ FilePlan plan_file(Archive& source, const KnownPicture& k, const uint8_t* pixels
   FilePlan f;
   f.planned = true;
   FileOutcome& o = f.outcome;
-  std::vector<uint8_t> stored;
-  if (!stored_layout(k.origin, k.width, k.height, k.depth, f.layout) ||
-      !read_stored(source, f.layout, stored)) {
-    o.why = "its stored bytes cannot be read from SOURCE";
+  if (std::string why = size_mismatch(k, file); !why.empty()) {
+    o.why = std::move(why);
     return f;
   }
-  PlannedEdit& e = f.edit;
-  e = plan_edit(k, pixels, f.layout, stored, file, options.pal0);
-  if (e.verdict == Verdict::kChanged) f.differing = differing_ranges(f.layout, stored, e.stored);
-  o.verdict = e.verdict;
-  o.why = e.why;
-  o.rounded_pixels = e.rounded_pixels;
-  o.rounded_colours = e.rounded_colours;
-  if (options.strict && e.verdict == Verdict::kChanged &&
-      (e.rounded_pixels != 0 || e.rounded_colours != 0)) {
-    o.verdict = Verdict::kRefused;
-    o.why = std::to_string(e.rounded_pixels) + " pixels and " + std::to_string(e.rounded_colours) +
-            " palette entries cannot be stored exactly (--strict)";
+  if (!stored_layout(k.origin, k.width, k.height, k.depth, f.layout) ||
+      !read_stored(source, f.layout, f.source) || !k.kept) {
+    o.why = "its stored bytes cannot be read from the archive";
+    return f;
   }
+  if (k.depth == 24) {
+    f.edit = direct_colour_edit(k, pixels, f.layout, f.source, file);
+    o.verdict = f.edit.verdict;
+    o.why = f.edit.why;
+    return f;
+  }
+  if (!file_colours(k, pixels, file, options.pal0, f.colours, o.why)) return f;
+  f.pending = true;
+  f.palette = k.palette;
   return f;
 }
 
@@ -111,34 +115,142 @@ FilePlan* EarlyPlans::find(const KnownPicture& picture, size_t file) {
   return nullptr;
 }
 
+namespace {
+
+// The pending files settled palette by palette, on the pool's workers.
+void plan_palettes(Archive& source, const Catalogue& catalogue, const ByteUsers& users,
+                   const std::vector<EditedFile>& files, std::vector<FilePlan>& plans,
+                   const InjectOptions& options, const Pool& pool) {
+  std::map<std::pair<uint64_t, uint32_t>, std::vector<size_t>> groups;
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].pending) {
+      const Origin& o = catalogue.pictures[files[i].picture].origin;
+      groups[{o.palette, o.colours}].push_back(i);
+    }
+  std::vector<const std::vector<size_t>*> order;
+  for (const auto& [palette, members] : groups) order.push_back(&members);
+  const PaletteRules rules{options.pal0, options.nearest, options.name};
+  WorkerStreams streams(pool, source);
+  pool.each(order.size(), [&](int worker, size_t g) {
+    const std::vector<size_t>& of = *order[g];
+    std::vector<PaletteMember> members;
+    for (size_t i : of) {
+      PaletteMember& m = members.emplace_back();
+      m.picture = files[i].picture;
+      m.palette = &plans[i].palette;
+      m.colours = &plans[i].colours;
+    }
+    Archive* stream = streams.at(worker);
+    if (stream == nullptr) {
+      for (size_t i : of) plans[i].outcome.why = "its stored bytes cannot be read from the archive";
+      return;
+    }
+    plan_palette(members, catalogue, users, rules, *stream);
+    for (size_t m = 0; m < of.size(); ++m) {
+      FilePlan& f = plans[of[m]];
+      const PaletteMember& p = members[m];
+      f.pending = false;
+      if (p.refused) {
+        refuse(f.outcome, p.why, p.nearest_helps ? Refusal::kNewColour : Refusal::kOther);
+        continue;
+      }
+      const KnownPicture& k = catalogue.pictures[p.picture];
+      f.edit = paletted_edit(k, f.palette, f.layout, f.source, p.indices, p.table, options.pal0);
+      f.outcome.verdict = f.edit.verdict;
+      if (f.edit.verdict != Verdict::kChanged) continue;
+      f.edit.rounded_pixels = f.colours.rounded_pixels;
+      f.edit.nearest_pixels = p.nearest_pixels;
+      f.outcome.entries = p.changes;
+    }
+  });
+}
+
+// Two files for one picture: one is taken when they show the same, else
+// both are refused.
+void settle_duplicates(const std::vector<EditedFile>& files, std::vector<FilePlan>& plans) {
+  std::map<size_t, std::vector<size_t>> by_picture;
+  for (size_t i = 0; i < files.size(); ++i) by_picture[files[i].picture].push_back(i);
+  for (const auto& [picture, of] : by_picture) {
+    if (of.size() < 2) continue;
+    const FilePlan& first = plans[of[0]];
+    bool same = true;
+    for (size_t i : of)
+      same = same && plans[i].outcome.verdict != Verdict::kRefused &&
+             plans[i].outcome.verdict == first.outcome.verdict &&
+             plans[i].edit.stored == first.edit.stored;
+    for (size_t n = 1; n < of.size(); ++n) {
+      FilePlan& f = plans[of[n]];
+      if (same) {
+        f.outcome = FileOutcome{};
+        f.outcome.verdict = Verdict::kUnchanged;  // the first stands for both
+        f.edit = PlannedEdit{};
+        f.edit.verdict = Verdict::kUnchanged;
+        continue;
+      }
+      if (f.outcome.verdict != Verdict::kRefused || f.outcome.why.empty())
+        refuse(f.outcome, "is a second file for the picture of " + files[of[0]].path +
+                              ", and the two show it differently: keep one");
+    }
+    if (!same && plans[of[0]].outcome.verdict != Verdict::kRefused)
+      refuse(plans[of[0]].outcome, "is one of " + std::to_string(of.size()) +
+                                       " files for one picture (" + files[of[1]].path +
+                                       "), which show it differently: keep one");
+  }
+}
+
+}  // namespace
+
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
-                          const std::vector<EditedFile>& files, const InjectOptions& options,
+                          const std::vector<EditedFile>& files, const InjectOptions& given,
                           const Pool& pool, std::vector<FilePlan> plans) {
+  InjectOptions options = given;
+  if (!options.name) options.name = [&catalogue](size_t p) { return default_name(catalogue, p); };
   plans.resize(files.size());
   std::vector<size_t> unplanned;
   for (size_t i = 0; i < files.size(); ++i)
     if (!plans[i].planned) unplanned.push_back(i);
-  WorkerStreams streams(pool, source);
-  pool.each(unplanned.size(), [&](int worker, size_t n) {
-    const size_t i = unplanned[n];
-    const KnownPicture& k = catalogue.pictures[files[i].picture];
-    Archive* stream = streams.at(worker);
-    if (stream == nullptr)
-      plans[i].outcome.why = "its stored bytes cannot be read from SOURCE";
-    else
-      plans[i] = plan_file(*stream, k, k.pixels.data(), files[i].file, options);
-  });
+  {
+    WorkerStreams streams(pool, source);
+    pool.each(unplanned.size(), [&](int worker, size_t n) {
+      const size_t i = unplanned[n];
+      const KnownPicture& k = catalogue.pictures[files[i].picture];
+      Archive* stream = streams.at(worker);
+      if (stream == nullptr)
+        plans[i].outcome.why = "its stored bytes cannot be read from the archive";
+      else
+        plans[i] = plan_file(*stream, k, k.pixels.data(), files[i].file, options);
+    });
+  }
+  const ByteUsers users(catalogue);
+  plan_palettes(source, catalogue, users, files, plans, options, pool);
+  settle_duplicates(files, plans);
+  for (FilePlan& f : plans) {
+    const PlannedEdit& e = f.edit;
+    FileOutcome& o = f.outcome;
+    if (o.verdict != Verdict::kChanged) continue;
+    o.rounded_pixels = e.rounded_pixels;
+    o.rounded_colours = e.rounded_colours;
+    o.nearest_pixels = e.nearest_pixels;
+    if (options.strict && (e.rounded_pixels != 0 || e.rounded_colours != 0)) {
+      refuse(o,
+             std::to_string(e.rounded_pixels) + (e.rounded_pixels == 1 ? " pixel" : " pixels") +
+                 " and " + std::to_string(e.rounded_colours) +
+                 (e.rounded_colours == 1 ? " palette entry" : " palette entries") +
+                 " cannot be stored exactly",
+             Refusal::kInexact);
+      continue;
+    }
+    f.differing = differing_ranges(f.layout, f.source, e.stored);
+  }
+
   InjectPlan plan;
   plan.pal0 = options.pal0;
+  plan.name = options.name;
   for (FilePlan& f : plans) {
     plan.outcomes.push_back(std::move(f.outcome));
     plan.edits.push_back(std::move(f.edit));
     plan.layouts.push_back(std::move(f.layout));
     plan.differing.push_back(std::move(f.differing));
-  }
-  for (const FileOutcome& o : plan.outcomes) {
-    if (o.verdict == Verdict::kChanged) ++plan.changed;
-    if (o.verdict == Verdict::kRefused) ++plan.refused;
   }
 
   // Shared bytes: every pair of changed pictures that disagrees is refused.
@@ -149,26 +261,56 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
       changes.push_back({&plan.differing[i], &plan.edits[i].stored});
       file_of.push_back(i);
     }
+  std::vector<std::string> disagree(files.size());
   for (const Conflict& c : find_conflicts(changes)) {
     const size_t a = file_of[c.a], b = file_of[c.b];
     const KnownPicture& ka = catalogue.pictures[files[a].picture];
     const KnownPicture& kb = catalogue.pictures[files[b].picture];
-    const std::string at_a =
-        stored_position(ka.origin, plan.layouts[a], ka.depth, c.offset, c.bits);
-    const std::string at_b =
-        stored_position(kb.origin, plan.layouts[b], kb.depth, c.offset, c.bits);
-    refuse(plan, a, "disagrees with " + files[b].path + " about the stored bytes of its " + at_a);
-    refuse(plan, b, "disagrees with " + files[a].path + " about the stored bytes of its " + at_b);
+    if (disagree[a].empty())
+      disagree[a] = "disagrees with " + files[b].path + " about the stored bytes of its " +
+                    stored_position(ka.origin, plan.layouts[a], ka.depth, c.offset, c.bits);
+    if (disagree[b].empty())
+      disagree[b] = "disagrees with " + files[a].path + " about the stored bytes of its " +
+                    stored_position(kb.origin, plan.layouts[b], kb.depth, c.offset, c.bits);
   }
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!disagree[i].empty()) refuse(plan.outcomes[i], disagree[i]);
+
+  // What the changes do to every other picture.
+  std::vector<ChangedPicture> changed;
+  file_of.clear();
+  for (size_t i = 0; i < files.size(); ++i)
+    if (plan.outcomes[i].verdict == Verdict::kChanged) {
+      changed.push_back({files[i].picture, &plan.differing[i], &plan.edits[i].stored,
+                         &plans[i].source, &plan.layouts[i]});
+      file_of.push_back(i);
+    }
+  Effects effects = find_effects(catalogue, users, changed, source, options.pal0, options.name);
+  for (size_t n = 0; n < changed.size(); ++n) {
+    FileOutcome& o = plan.outcomes[file_of[n]];
+    if (!effects.refusals[n].empty())
+      refuse(o, effects.refusals[n]);
+    else
+      o.also = std::move(effects.also[n]);
+  }
+  plan.touched = std::move(effects.touched);
 
   changes.clear();
+  std::set<const PictureSet*> verify;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (plan.outcomes[i].verdict != Verdict::kChanged) continue;
+    const FileOutcome& o = plan.outcomes[i];
+    if (o.verdict == Verdict::kChanged) ++plan.changed;
+    if (o.verdict == Verdict::kRefused) ++plan.refused;
+    if (o.verdict != Verdict::kChanged) continue;
     const Change one{&plan.differing[i], &plan.edits[i].stored};
     plan.outcomes[i].ranges = replaced_spans({one});
     changes.push_back(one);
+    verify.insert(catalogue.pictures[files[i].picture].set);
   }
   plan.replaced = replaced_spans(changes);
+  for (const auto& [picture, look] : plan.touched) verify.insert(catalogue.pictures[picture].set);
+  for (const CataloguedSet& s : catalogue.sets)
+    if (verify.count(s.set) != 0) plan.verify_sets.push_back(s.set);
   return plan;
 }
 
@@ -195,7 +337,7 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
       owner.push_back(expected.size());
     }
     const KnownPicture& k = catalogue.pictures[files[i].picture];
-    expected.push_back({k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
+    expected.push_back({files[i].picture, k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
                         &e.expect_pixels});
   }
   // The patches placed, the copy waited for and the patches written on a
@@ -304,7 +446,8 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
   std::unique_ptr<Archive> data = out.data(d.extents);
   Pool verifying = pool;
   verifying.open = [&out, &d] { return out.data(d.extents); };
-  const std::string failure = verify_pictures(*data, expected, run, verifying);
+  const std::string failure = verify_pictures(*data, catalogue, plan.verify_sets, expected,
+                                              plan.touched, plan.name, run, verifying);
   if (!failure.empty()) {
     why = "verification failed: " + failure;
     return false;

@@ -16,6 +16,7 @@
 #include "inject/edit.h"
 #include "inject/merge.h"
 #include "inject/new_file.h"
+#include "inject/palette_plan.h"
 
 namespace orvalis::inject {
 
@@ -27,14 +28,31 @@ struct EditedFile {
 };
 
 struct InjectOptions {
-  bool pal0 = false;    // palette entry 0 given as 01 01 01 means unchanged
-  bool strict = false;  // a picture that cannot be stored exactly is refused
+  bool pal0 = false;     // palette entry 0 given as 01 01 01 means unchanged
+  bool strict = false;   // a picture that cannot be stored exactly is refused
+  bool nearest = false;  // a new colour no palette entry can take: the nearest one
+  // How a picture of the catalogue is named in the words of a refusal
+  // ("portraits/FACE_000.PNG"); null: its set and name.
+  std::function<std::string(size_t picture)> name;
+};
+
+// Why a file was refused, where the caller may want to add a way out.
+enum class Refusal : uint8_t {
+  kOther,
+  kNewColour,  // a colour no palette entry can take (the nearest would do)
+  kInexact,    // colours that cannot be stored exactly, refused as asked
 };
 
 struct FileOutcome {
   Verdict verdict = Verdict::kRefused;
   std::string why;  // refused
+  Refusal refusal = Refusal::kOther;
   uint32_t rounded_pixels = 0, rounded_colours = 0;
+  uint32_t nearest_pixels = 0;  // new colours taken as the nearest palette colour
+  std::vector<EntryChange> entries;  // palette entries given a new colour
+  // Changed: other pictures that show its pixels and change with them
+  // (in Catalogue::pictures).
+  std::vector<size_t> also;
   std::vector<Span> ranges;  // changed: the spans of DATA.0 it replaces
 };
 
@@ -47,6 +65,12 @@ struct InjectPlan {
   std::vector<Span> replaced;  // every span of DATA.0 replaced, in rising order
   size_t changed = 0, refused = 0;
   bool pal0 = false;  // InjectOptions::pal0: extract gives entry 0 as 01 01 01
+  // Pictures not edited whose stored bytes the changes reach, with the
+  // digest of what they will show; and the sets to decode again from NEW,
+  // every picture of them, in menu order.
+  std::vector<std::pair<size_t, uint64_t>> touched;
+  std::vector<const PictureSet*> verify_sets;
+  std::function<std::string(size_t picture)> name;  // InjectOptions::name, never null
 };
 
 // One edited file planned against its picture.
@@ -58,6 +82,11 @@ struct FilePlan {
   std::vector<StoredRange> differing;  // changed: the ranges whose bytes it changes
   bool unread = false;                 // the file could not be read: outcome.why says why
   bool planned = false;                // plan_file made it
+  // A paletted picture, until every file of its palette is in: what the
+  // file shows, the picture's colour table and its stored bytes in SOURCE.
+  bool pending = false;
+  FileColours colours;
+  std::vector<uint8_t> palette, source;
 };
 
 // Plans `file` against picture `k` (its palette kept, its raster `pixels`),

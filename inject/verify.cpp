@@ -1,11 +1,13 @@
 #include "inject/verify.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "image/bmp.h"
+#include "inject/picture_look.h"
 #include "inject/set_parts.h"
 
 namespace orvalis::inject {
@@ -37,49 +39,86 @@ std::string difference(const Expectation& e, const Picture& p) {
   return "";
 }
 
-// One part of a set run: each expected picture it gives, the first time,
-// held against its expectation.
+// What each picture of a set must be: its expectation, or the digest of
+// what it must show.
+struct SetChecks {
+  std::map<std::string, size_t> pictures;  // name -> in Catalogue::pictures, the first
+  std::map<size_t, size_t> expectations;   // picture -> expectation
+};
+
+// One part of a set run: each picture it gives, the first time, held
+// against what it must be.
 class VerifySink : public PictureSink {
  public:
-  VerifySink(const std::vector<Expectation>& expected, const std::map<std::string, size_t>& names)
-      : expected_(expected), names_(names) {}
+  VerifySink(const Catalogue& c, const std::vector<Expectation>& expected,
+             const std::map<size_t, uint64_t>& looks, const SetChecks& checks,
+             const std::function<std::string(size_t)>& name)
+      : c_(c), expected_(expected), looks_(looks), checks_(checks), name_(name) {}
 
   Result write(const Picture& p) override {
-    auto it = names_.find(p.name != nullptr ? p.name : "");
-    if (it == names_.end() || !seen_.insert(it->second).second) return kOk;
-    met.push_back({it->second, difference(expected_[it->second], p)});
+    const std::string n = p.name != nullptr ? p.name : "";
+    auto it = checks_.pictures.find(n);
+    if (it == checks_.pictures.end()) {
+      met.push_back({SIZE_MAX, "the new archive gives a picture SOURCE does not: " + n});
+      return kOk;
+    }
+    const size_t k = it->second;
+    if (!seen_.insert(k).second) return kOk;
+    if (auto e = checks_.expectations.find(k); e != checks_.expectations.end()) {
+      met.push_back({k, difference(expected_[e->second], p)});
+      return kOk;
+    }
+    auto l = looks_.find(k);
+    const uint64_t want = l != looks_.end() ? l->second : c_.pictures[k].look;
+    const bool ok = bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) == kOk &&
+                    picture_look(p.palette, p.pixels, p.width, p.height, p.depth) == want;
+    met.push_back({k, ok ? "" : name_(k) + ": comes back from the new archive changed, though " +
+                                    "no edit was to change it"});
     return kOk;
   }
 
   struct Met {
-    size_t expectation;
-    std::string failure;  // "" when it came back as expected
+    size_t picture;
+    std::string failure;  // "" when it came back as it must
   };
   std::vector<Met> met;  // in the order given
 
  private:
+  const Catalogue& c_;
   const std::vector<Expectation>& expected_;
-  const std::map<std::string, size_t>& names_;
+  const std::map<size_t, uint64_t>& looks_;
+  const SetChecks& checks_;
+  const std::function<std::string(size_t)>& name_;
   std::set<size_t> seen_;
 };
 
 }  // namespace
 
-std::string verify_pictures(Archive& data, const std::vector<Expectation>& expected,
-                            const SetRunner& run, const Pool& pool) {
-  // By set, in menu order: the picture names to their expectations.
-  std::map<const PictureSet*, std::map<std::string, size_t>> by_set;
-  for (size_t i = 0; i < expected.size(); ++i) by_set[expected[i].set][expected[i].name] = i;
-  std::vector<const PictureSet*> sets;
-  std::vector<const std::map<std::string, size_t>*> names;
-  for (const auto& [set, of_set] : by_set) {
-    sets.push_back(set);
-    names.push_back(&of_set);
+std::string verify_pictures(Archive& data, const Catalogue& catalogue,
+                            const std::vector<const PictureSet*>& sets,
+                            const std::vector<Expectation>& expected,
+                            const std::vector<std::pair<size_t, uint64_t>>& touched,
+                            const std::function<std::string(size_t)>& name, const SetRunner& run,
+                            const Pool& pool) {
+  std::vector<SetChecks> checks(sets.size());
+  std::vector<const CataloguedSet*> catalogued(sets.size(), nullptr);
+  for (size_t i = 0; i < sets.size(); ++i)
+    for (const CataloguedSet& s : catalogue.sets)
+      if (s.set == sets[i]) catalogued[i] = &s;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (catalogued[i] == nullptr) continue;
+    for (size_t k = catalogued[i]->first; k < catalogued[i]->first + catalogued[i]->count; ++k)
+      checks[i].pictures.emplace(catalogue.pictures[k].name, k);
   }
+  for (size_t e = 0; e < expected.size(); ++e)
+    for (size_t i = 0; i < sets.size(); ++i)
+      if (sets[i] == expected[e].set) checks[i].expectations[expected[e].picture] = e;
+  const std::map<size_t, uint64_t> looks(touched.begin(), touched.end());
   const std::vector<SetPart> parts = set_parts(sets, pool.parallel() ? pool.workers : 1);
   std::vector<std::unique_ptr<VerifySink>> sinks;
   for (const SetPart& part : parts)
-    sinks.push_back(std::make_unique<VerifySink>(expected, *names[part.set]));
+    sinks.push_back(
+        std::make_unique<VerifySink>(catalogue, expected, looks, checks[part.set], name));
   std::vector<Result> results(parts.size(), kOk);
   WorkerStreams streams(pool, data);
   pool.each(parts.size(), [&](int worker, size_t k) {
@@ -90,21 +129,22 @@ std::string verify_pictures(Archive& data, const std::vector<Expectation>& expec
                                          parts[k].range, *sinks[k], failure);
   });
   // In menu order, the first failure.
-  std::vector<char> seen(expected.size(), 0);
+  std::set<size_t> seen;
   for (size_t i = 0; i < sets.size(); ++i) {
     const PictureSet* set = sets[i];
     std::string failure;
     bool failed = false;
     each_seen_part(parts, results, i, [&](size_t k) {
       for (const VerifySink::Met& m : sinks[k]->met) {
-        if (seen[m.expectation]) continue;
-        seen[m.expectation] = 1;
+        if (m.picture != SIZE_MAX && !seen.insert(m.picture).second) continue;
         if (failure.empty()) failure = m.failure;
       }
       failed = failed || results[k] != kOk;
     });
     if (!failure.empty()) return failure;
-    if (failed) {
+    // A set SOURCE cannot extract whole stops where it stopped there.
+    const bool whole_in_source = catalogued[i] != nullptr && catalogued[i]->result == kOk;
+    if (failed && whole_in_source) {
       // The set's extractor found no longer what it looks for (the field
       // icons' marker is the first colours of a palette, say): name the edits.
       std::string edits;
@@ -112,12 +152,16 @@ std::string verify_pictures(Archive& data, const std::vector<Expectation>& expec
       for (const Expectation& e : expected)
         if (e.set == set && named++ < 3) edits += (edits.empty() ? "" : ", ") + e.file;
       if (named > 3) edits += ", ...";
-      return std::string(set->name) + " can no longer be extracted from the new archive with " +
-             "the changes of " + edits;
+      return std::string(set->name) + " can no longer be extracted from the new archive" +
+             (edits.empty() ? std::string() : " with the changes of " + edits);
     }
-    for (const auto& [name, e] : *names[i])
-      if (!seen[e])
-        return expected[e].file + ": the extractor no longer finds " + name + " in the new archive";
+    if (!whole_in_source) continue;
+    for (const auto& [n, k] : checks[i].pictures)
+      if (seen.count(k) == 0) {
+        auto e = checks[i].expectations.find(k);
+        return (e != checks[i].expectations.end() ? expected[e->second].file : name(k)) +
+               ": the extractor no longer finds " + n + " in the new archive";
+      }
   }
   return "";
 }

@@ -1,0 +1,319 @@
+#include "inject/palette_plan.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "image/byte_view.h"
+
+namespace orvalis::inject {
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFF;   // no pixel shows the entry
+constexpr uint16_t kMixed = 0xFFFE;  // its pixels show more than one colour
+constexpr uint16_t kPending = 0xFFFF;
+
+uint32_t distance(uint16_t a, uint16_t b) {
+  uint32_t d = 0;
+  for (int shift = 0; shift < 15; shift += 5) {
+    const int x = int(a >> shift & 31) - int(b >> shift & 31);
+    d += uint32_t(x * x);
+  }
+  return d;
+}
+
+std::string rgb_words(const uint8_t* rgb) {
+  return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
+}
+
+// The palettes under which other pictures show a member's very pixels (one
+// sprite frame under several palette blocks): their colour keys by entry.
+std::vector<std::vector<uint16_t>> sharer_palettes(const Catalogue& catalogue,
+                                                   const ByteUsers& users, size_t picture,
+                                                   Archive& source) {
+  const KnownPicture& k = catalogue.pictures[picture];
+  std::vector<std::vector<uint16_t>> out;
+  std::vector<const ByteUse*> near;
+  users.overlapping(k.origin.pixels, 1, near);
+  for (const ByteUse* u : near) {
+    const KnownPicture& s = catalogue.pictures[u->picture];
+    if (u->kind != ByteUse::kPixels || u->picture == picture || s.origin.pixels != k.origin.pixels ||
+        s.width != k.width || s.height != k.height || s.depth != k.depth ||
+        s.origin.palette == k.origin.palette || s.origin.colours != k.origin.colours)
+      continue;
+    std::vector<uint8_t> words(2 * size_t(s.origin.colours));
+    if (source.read_at(s.origin.palette, words.data(), words.size()) != words.size()) continue;
+    const ByteView v{words.data(), words.size()};
+    std::vector<uint16_t> keys(s.origin.colours);
+    for (size_t e = 0; e < keys.size(); ++e) keys[e] = v.be16(2 * e) & 0x7FFF;
+    out.push_back(std::move(keys));
+  }
+  return out;
+}
+
+class GroupPlan {
+ public:
+  GroupPlan(std::vector<PaletteMember>& members, const Catalogue& catalogue,
+            const ByteUsers& users, const PaletteRules& rules, Archive& source)
+      : m_(members), catalogue_(catalogue), users_(users), rules_(rules) {
+    const KnownPicture& k = catalogue.pictures[members[0].picture];
+    n_ = k.origin.colours;
+    at_ = k.origin.palette;
+    // Entry 0 is the background where the set is drawn over it, and shows
+    // as 01 01 01 whatever it holds with pal0: never a place for a colour.
+    keep_zero_ = rules.pal0 || (k.set != nullptr && k.set->background_zero);
+    const std::vector<uint8_t>& pal = *members[0].palette;
+    look_.resize(n_);
+    for (uint32_t e = 0; e < n_; ++e)
+      look_[e] = rules.pal0 && e == 0 ? kBackground : colour_key(&pal[4 * e]);
+    final_ = look_;
+    outside_.assign(n_, -1);
+    for (const PaletteMember& p : m_) {
+      member_of_[p.picture] = true;
+      sharers_.push_back(sharer_palettes(catalogue, users, p.picture, source));
+    }
+  }
+
+  void run() {
+    recolour();
+    map_known();
+    place_new();
+    finish();
+  }
+
+ private:
+  bool is_member(size_t picture) const { return member_of_.count(picture) != 0; }
+  bool outside_used(uint32_t e) {
+    if (outside_[e] < 0)
+      outside_[e] = users_.word_used(at_ + 2 * uint64_t(e), [this](size_t p) { return is_member(p); })
+                        ? 1
+                        : 0;
+    return outside_[e] == 1;
+  }
+  const FileColours::First* first_of(const PaletteMember& p, uint16_t key) const {
+    for (const FileColours::First& f : p.colours->firsts)
+      if (f.key == key) return &f;
+    return nullptr;
+  }
+
+  // An entry every member that shows it shows in one new colour, which no
+  // entry holds yet, and which no other picture uses, takes that colour.
+  void recolour() {
+    std::vector<uint16_t> shown(n_, kNone);
+    std::vector<char> uses(n_, 0);
+    for (const PaletteMember& p : m_) {
+      std::vector<uint16_t> mine(n_, kNone);
+      const FileColours& c = *p.colours;
+      for (size_t i = 0; i < c.keys.size(); ++i) {
+        uint16_t& s = mine[c.old[i] % n_];
+        s = s == kNone || s == c.keys[i] ? c.keys[i] : kMixed;
+      }
+      for (uint32_t e = 0; e < n_; ++e) {
+        if (mine[e] == kNone) continue;
+        shown[e] = !uses[e] || shown[e] == mine[e] ? mine[e] : kMixed;
+        uses[e] = 1;
+      }
+    }
+    std::vector<char> held(1u << 16, 0);
+    for (uint16_t k : look_) held[k] = 1;
+    for (uint32_t e = 0; e < n_; ++e) {
+      const uint16_t c = shown[e];
+      if (!uses[e] || c == kMixed || c == kBackground || c == look_[e] || held[c]) continue;
+      if ((keep_zero_ && e == 0) || outside_used(e)) continue;
+      final_[e] = c;
+      recoloured_.push_back(e);
+    }
+  }
+
+  // Where several entries have the colour: the one under which the
+  // pictures sharing the member's pixels show what they showed.
+  uint8_t choose(size_t member, uint8_t old, const std::vector<uint8_t>& candidates) const {
+    if (candidates.size() == 1) return candidates[0];
+    uint8_t best = candidates[0];
+    int best_score = -1;
+    for (uint8_t j : candidates) {
+      int score = 0;
+      for (const std::vector<uint16_t>& s : sharers_[member])
+        score += old < s.size() && j < s.size() && s[j] == s[old] ? 1 : 0;
+      if (score > best_score) {
+        best = j;
+        best_score = score;
+      }
+    }
+    return best;
+  }
+
+  void map_known() {
+    std::unordered_map<uint16_t, std::vector<uint8_t>> entries;  // colour -> entries, in order
+    for (uint32_t e = 0; e < n_; ++e) entries[final_[e]].push_back(uint8_t(e));
+    used_.assign(n_, 0);
+    mapped_.resize(m_.size());
+    for (size_t m = 0; m < m_.size(); ++m) {
+      const FileColours& c = *m_[m].colours;
+      std::vector<uint16_t>& out = mapped_[m];
+      out.assign(c.keys.size(), kPending);
+      std::unordered_map<uint32_t, uint8_t> chosen;  // old << 16 | colour
+      for (size_t i = 0; i < c.keys.size(); ++i) {
+        const uint16_t key = c.keys[i];
+        const uint8_t old = c.old[i];
+        uint16_t index = kPending;
+        if (key == kBackground) {
+          index = 0;
+        } else if (old < n_ && final_[old] == key) {
+          index = old;
+        } else if (auto it = entries.find(key); it != entries.end()) {
+          const uint32_t memo = uint32_t(old) << 16 | key;
+          auto done = chosen.find(memo);
+          if (done == chosen.end()) done = chosen.emplace(memo, choose(m, old, it->second)).first;
+          index = done->second;
+        }
+        out[i] = index;
+        if (index != kPending) {
+          used_[index] = 1;
+        } else if (std::find(pending_.begin(), pending_.end(), key) == pending_.end()) {
+          pending_.push_back(key);
+        }
+      }
+    }
+  }
+
+  // The pictures, other than member m, that changing entry e would alter.
+  std::vector<size_t> alters(size_t m, uint32_t e) {
+    std::vector<size_t> who;
+    users_.word_used(at_ + 2 * uint64_t(e), [this](size_t p) { return is_member(p); }, &who);
+    for (size_t o = 0; o < m_.size(); ++o)
+      if (o != m && uses_entry(catalogue_.pictures[m_[o].picture].uses, e))
+        who.push_back(m_[o].picture);
+    std::sort(who.begin(), who.end());
+    who.erase(std::unique(who.begin(), who.end()), who.end());
+    return who;
+  }
+
+  void refuse(size_t m, uint16_t key) {
+    PaletteMember& p = m_[m];
+    if (p.refused) return;
+    const FileColours& c = *p.colours;
+    const FileColours::First* f = first_of(p, key);
+    const uint32_t pixel = f != nullptr ? f->pixel : 0;
+    const uint32_t width = uint32_t(catalogue_.pictures[p.picture].width);
+    const uint32_t e = c.old[pixel];
+    std::string why = "the colour " + (f != nullptr ? rgb_words(f->rgb) : std::string("?")) +
+                      " of pixel (" + std::to_string(pixel % width) + ", " +
+                      std::to_string(pixel / width) + ") is none of the palette's " +
+                      std::to_string(n_) + " colours, and no entry of it is free; ";
+    const std::vector<size_t> who = alters(m, e);
+    if (who.empty()) {
+      why += "changing entry " + std::to_string(e) +
+             " would also change the picture's other pixels of that entry";
+    } else {
+      why += "changing entry " + std::to_string(e) + " would also change ";
+      for (size_t i = 0; i < who.size() && i < 3; ++i)
+        why += (i == 0 ? "" : ", ") + rules_.name(who[i]);
+      if (who.size() > 3) why += " and " + std::to_string(who.size() - 3) + " more pictures";
+    }
+    p.refused = true;
+    p.why = std::move(why);
+    p.nearest_helps = true;
+  }
+
+  // Each colour no entry has: into a free entry, else the nearest, else
+  // the members that show it are refused.
+  void place_new() {
+    std::vector<char> claimed(n_, 0);
+    for (uint32_t e : recoloured_) claimed[e] = 1;
+    for (const uint16_t key : pending_) {
+      int free_entry = -1;
+      for (uint32_t f = keep_zero_ ? 1 : 0; f < n_ && free_entry < 0; ++f)
+        if (!used_[f] && !claimed[f] && !outside_used(f)) free_entry = int(f);
+      uint16_t index = kPending;
+      if (free_entry >= 0) {
+        index = uint16_t(free_entry);
+        claimed[index] = used_[index] = 1;
+        final_[index] = key;
+        placed_.push_back(index);
+      } else if (rules_.nearest) {
+        uint32_t best = UINT32_MAX;
+        for (uint32_t e = 0; e < n_; ++e)
+          if (final_[e] != kBackground && distance(final_[e], key) < best) {
+            best = distance(final_[e], key);
+            index = uint16_t(e);
+          }
+      }
+      for (size_t m = 0; m < m_.size(); ++m) {
+        std::vector<uint16_t>& out = mapped_[m];
+        const FileColours& c = *m_[m].colours;
+        for (size_t i = 0; i < out.size(); ++i) {
+          if (out[i] != kPending || c.keys[i] != key) continue;
+          if (index == kPending) {
+            refuse(m, key);
+            break;
+          }
+          out[i] = index;
+          if (free_entry < 0) ++m_[m].nearest_pixels;
+        }
+      }
+    }
+  }
+
+  void finish() {
+    for (size_t m = 0; m < m_.size(); ++m) {
+      PaletteMember& p = m_[m];
+      if (p.refused) continue;
+      p.indices.assign(mapped_[m].begin(), mapped_[m].end());
+      p.table = *p.palette;
+      const auto change = [&](uint32_t e, bool recoloured) {
+        const FileColours::First* f = first_of(p, final_[e]);
+        if (f == nullptr) return;  // the member does not show it
+        uint8_t* entry = &p.table[4 * e];
+        entry[0] = f->rgb[2];
+        entry[1] = f->rgb[1];
+        entry[2] = f->rgb[0];
+        p.changes.push_back({e, {f->rgb[0], f->rgb[1], f->rgb[2]}, recoloured});
+      };
+      for (uint32_t e : recoloured_) change(e, true);
+      for (uint32_t e : placed_) change(e, false);
+    }
+    // A member that does not show a changed entry still writes it, as the
+    // one that does: its table takes the new colour too, or the two would
+    // disagree about the entry's word.
+    for (size_t m = 0; m < m_.size(); ++m) {
+      PaletteMember& p = m_[m];
+      if (p.refused) continue;
+      for (const PaletteMember& q : m_) {
+        if (q.refused) continue;
+        for (const EntryChange& c : q.changes) {
+          uint8_t* entry = &p.table[4 * c.entry];
+          entry[0] = c.rgb[2];
+          entry[1] = c.rgb[1];
+          entry[2] = c.rgb[0];
+        }
+      }
+    }
+  }
+
+  std::vector<PaletteMember>& m_;
+  const Catalogue& catalogue_;
+  const ByteUsers& users_;
+  const PaletteRules& rules_;
+  uint32_t n_ = 0;
+  uint64_t at_ = 0;
+  bool keep_zero_ = false;
+  std::vector<uint16_t> look_, final_;  // colour key by entry: as stored, as planned
+  std::vector<int8_t> outside_;         // by entry: another picture uses it (-1: not asked yet)
+  std::unordered_map<size_t, bool> member_of_;
+  std::vector<std::vector<std::vector<uint16_t>>> sharers_;  // by member
+  std::vector<uint32_t> recoloured_, placed_;
+  std::vector<char> used_;                   // by entry, by the members' pixels as mapped
+  std::vector<std::vector<uint16_t>> mapped_;  // by member, by pixel: an index or kPending
+  std::vector<uint16_t> pending_;            // colours no entry has, in order of first use
+};
+
+}  // namespace
+
+void plan_palette(std::vector<PaletteMember>& members, const Catalogue& catalogue,
+                  const ByteUsers& users, const PaletteRules& rules, Archive& source) {
+  if (members.empty()) return;
+  GroupPlan(members, catalogue, users, rules, source).run();
+}
+
+}  // namespace orvalis::inject

@@ -1,0 +1,26 @@
+#pragma once
+// What a picture shows, held small: which palette entries its pixels use,
+// and a 64-bit digest of what extract writes of it (size, depth, colour
+// table and every pixel; row padding left out), so that every picture of a
+// set can be held against what it was without keeping any raster.
+#include <array>
+#include <cstdint>
+
+namespace orvalis::inject {
+
+// Bit i: palette entry i is used by some pixel.
+using EntryUse = std::array<uint64_t, 4>;
+
+inline bool uses_entry(const EntryUse& u, uint32_t entry) {
+  return entry < 256 && (u[entry >> 6] >> (entry & 63) & 1) != 0;
+}
+
+// The entries the indices of a BMP-ready raster (top row first, rows
+// bmp_stride apart; depth 1, 4 or 8) use.
+EntryUse entries_used(const uint8_t* raster, int32_t width, int32_t height, uint16_t depth);
+
+// The digest of a picture as extract writes it: palette null at 24 bits.
+uint64_t picture_look(const uint8_t* palette, const uint8_t* raster, int32_t width, int32_t height,
+                      uint16_t depth);
+
+}  // namespace orvalis::inject
