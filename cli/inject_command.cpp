@@ -49,7 +49,7 @@ struct Outcome {
   const PictureSet* set = nullptr;
   Verdict verdict = Verdict::kRefused;
   std::string why;
-  const inject::FileOutcome* planned = nullptr;  // for the files that were planned
+  const inject::FileOutcome* planned = nullptr;   // for the files that were planned
   const inject::KnownPicture* picture = nullptr;  // the one it stands for
 };
 
@@ -182,8 +182,7 @@ void print_report(const InjectOptions& o, const std::vector<const PictureSet*>& 
                     e.recoloured ? "every picture that showed it is recoloured so"
                                  : "no other picture uses it");
       if (!p.also.empty())
-        std::printf("  %s\n",
-                    also_words(path, *out.picture, p.also, catalogue, name).c_str());
+        std::printf("  %s\n", also_words(path, *out.picture, p.also, catalogue, name).c_str());
     }
   }
 }
@@ -231,18 +230,15 @@ std::string folder_hint(const std::string& dir) {
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     if (!e.is_directory(ec)) continue;
     for (const fs::directory_entry& f : fs::directory_iterator(e.path(), ec))
-      if (f.is_directory(ec) &&
-          find_set_by_name(f.path().filename().string().c_str()) != nullptr)
-        return " (did you mean --pictures " + (fs::path(dir) / e.path().filename()).string() +
-               "?)";
+      if (f.is_directory(ec) && find_set_by_name(f.path().filename().string().c_str()) != nullptr)
+        return " (did you mean --pictures " + (fs::path(dir) / e.path().filename()).string() + "?)";
   }
   return "";
 }
 
 // Pictures named as the user's files are: "portraits/FACE_000.PNG" (no
 // folder with --flat), in the form of the first file given.
-PictureName picture_namer(const std::vector<FoundFile>& found,
-                          const inject::Catalogue& catalogue) {
+PictureName picture_namer(const std::vector<FoundFile>& found, const inject::Catalogue& catalogue) {
   std::string ext = ".PNG";
   if (!found.empty()) {
     const std::string& p = found[0].path;
@@ -477,8 +473,8 @@ int run_inject(const InjectOptions& o) {
   for (const inject::Span& s : plan.replaced) bytes += s.length;
   if (!o.quiet)
     std::printf("%s: %s changed, %s replaced, verified\n", o.out.c_str(),
-              plural(plan.changed, "picture", "pictures").c_str(),
-              plural(bytes, "byte", "bytes").c_str());
+                plural(plan.changed, "picture", "pictures").c_str(),
+                plural(bytes, "byte", "bytes").c_str());
   return status;
 }
 

@@ -206,7 +206,7 @@ Result dec_fldoj_p(Extraction& x, uint32_t offset) {
   if (anchor == kSearchBelow) return x.failure.record(kNotSupported, "FIELD");
 
   const StructureSpan marker{block_at + anchor, uint32_t(sizeof kFieldMarker),
-                            StructureRole::kMarker};
+                             StructureRole::kMarker};
   uint8_t palette[16 * 4];
   uint64_t held = UINT64_MAX;  // the palette position converted last
   Result result = kOk;

@@ -158,8 +158,8 @@ Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t 
           indexed_origin(bank_at + palette_at, uint32_t(colours), bank_at + frame.pixels,
                          uint32_t(frame.width) * frame.depth / 8);
       record.offset = bank_at + records + uint64_t(f - 1) * kRecordBytes;
-      Picture picture{
-          name, palette, bank.data + frame.pixels, frame.width, frame.height, frame.depth, origin};
+      Picture picture{name,        palette, bank.data + frame.pixels, frame.width, frame.height,
+                      frame.depth, origin};
       picture.structure = structure;
       picture.structure_spans = spans;
       ++x.written;

@@ -37,7 +37,7 @@ class ByteUsers {
   bool reads_word(const ByteUse& u, uint64_t at) const;
   const Catalogue& catalogue_;
   std::vector<StoredLayout> layouts_;
-  std::vector<ByteUse> uses_;   // by offset
+  std::vector<ByteUse> uses_;    // by offset
   std::vector<uint64_t> reach_;  // reach_[i]: the furthest end of uses_[0..i]
 };
 

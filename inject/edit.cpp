@@ -43,6 +43,7 @@ bool file_colours(const KnownPicture& k, const uint8_t* raster, const PictureFil
   out.old.resize(count);
   unpack_indices(raster, bmp_stride(k.width, k.depth), w, h, k.depth, out.old.data());
   out.keys.resize(count);
+  out.inexact.assign(count, 0);
   const bool background = k.set != nullptr && k.set->background_zero;
   std::vector<int32_t> seen(1u << 16, -1);  // key -> its place in firsts
   for (size_t i = 0; i < count; ++i) {
@@ -53,7 +54,7 @@ bool file_colours(const KnownPicture& k, const uint8_t* raster, const PictureFil
     } else {
       const uint8_t bgr[3] = {rgba[2], rgba[1], rgba[0]};
       key = colour_key(bgr);
-      if (((rgba[0] | rgba[1] | rgba[2]) & ~kGrid) != 0) ++out.rounded_pixels;
+      if (((rgba[0] | rgba[1] | rgba[2]) & ~kGrid) != 0) out.inexact[i] = 1;
     }
     out.keys[i] = key;
     if (seen[key] < 0) {
@@ -65,9 +66,9 @@ bool file_colours(const KnownPicture& k, const uint8_t* raster, const PictureFil
 }
 
 PlannedEdit paletted_edit(const KnownPicture& k, const std::vector<uint8_t>& palette,
-                          const StoredLayout& layout,
-                          const std::vector<uint8_t>& source, const std::vector<uint8_t>& indices,
-                          const std::vector<uint8_t>& table, bool pal0) {
+                          const StoredLayout& layout, const std::vector<uint8_t>& source,
+                          const std::vector<uint8_t>& indices, const std::vector<uint8_t>& table,
+                          bool pal0) {
   const uint32_t w = uint32_t(k.width), h = uint32_t(k.height);
   const uint32_t colours = k.origin.colours;
   const uint32_t bmp_row = bmp_stride(k.width, k.depth);

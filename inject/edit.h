@@ -48,8 +48,9 @@ inline uint16_t colour_key(const uint8_t* bgr) {
 // What a paletted picture's file shows, pixel by pixel, held until every
 // file of its palette has been read.
 struct FileColours {
-  std::vector<uint16_t> keys;  // per pixel, top row first: colour_key or kBackground
-  std::vector<uint8_t> old;    // the picture's indices in SOURCE, the same order
+  std::vector<uint16_t> keys;    // per pixel, top row first: colour_key or kBackground
+  std::vector<uint8_t> old;      // the picture's indices in SOURCE, the same order
+  std::vector<uint8_t> inexact;  // 1 where the file's colour had to be rounded
   // Each colour of the file once, with its first pixel and its colour as
   // the file gives it (red, green, blue), for the words of a refusal.
   struct First {
@@ -58,7 +59,6 @@ struct FileColours {
     uint32_t pixel;
   };
   std::vector<First> firsts;
-  uint32_t rounded_pixels = 0;
 };
 
 // Reads the file's colours against picture `k` (raster: its BMP-ready
@@ -72,9 +72,9 @@ bool file_colours(const KnownPicture& k, const uint8_t* raster, const PictureFil
 // are written into their colour words). Unchanged when the stored bytes
 // come out as they were.
 PlannedEdit paletted_edit(const KnownPicture& k, const std::vector<uint8_t>& palette,
-                          const StoredLayout& layout,
-                          const std::vector<uint8_t>& source, const std::vector<uint8_t>& indices,
-                          const std::vector<uint8_t>& table, bool pal0);
+                          const StoredLayout& layout, const std::vector<uint8_t>& source,
+                          const std::vector<uint8_t>& indices, const std::vector<uint8_t>& table,
+                          bool pal0);
 
 // A 24-bit picture's edit, whole. Refused when the size differs.
 PlannedEdit direct_colour_edit(const KnownPicture& k, const uint8_t* raster,

@@ -158,7 +158,12 @@ void plan_palettes(Archive& source, const Catalogue& catalogue, const ByteUsers&
       f.edit = paletted_edit(k, f.palette, f.layout, f.source, p.indices, p.table, options.pal0);
       f.outcome.verdict = f.edit.verdict;
       if (f.edit.verdict != Verdict::kChanged) continue;
-      f.edit.rounded_pixels = f.colours.rounded_pixels;
+      // Pixels rounded into an entry of their own colour; a new entry's
+      // rounding is counted once, as the entry's.
+      std::vector<char> changed_entry(256, 0);
+      for (const EntryChange& c : p.changes) changed_entry[c.entry] = 1;
+      for (size_t i = 0; i < p.indices.size(); ++i)
+        if (f.colours.inexact[i] && !changed_entry[p.indices[i]]) ++f.edit.rounded_pixels;
       f.edit.nearest_pixels = p.nearest_pixels;
       f.outcome.entries = p.changes;
     }
@@ -337,8 +342,8 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
       owner.push_back(expected.size());
     }
     const KnownPicture& k = catalogue.pictures[files[i].picture];
-    expected.push_back({files[i].picture, k.set, k.name, files[i].path, k.width, k.height, k.depth, &e.expect_palette,
-                        &e.expect_pixels});
+    expected.push_back({files[i].picture, k.set, k.name, files[i].path, k.width, k.height, k.depth,
+                        &e.expect_palette, &e.expect_pixels});
   }
   // The patches placed, the copy waited for and the patches written on a
   // thread of their own, beside the working out of what the pictures are to

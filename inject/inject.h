@@ -48,7 +48,7 @@ struct FileOutcome {
   std::string why;  // refused
   Refusal refusal = Refusal::kOther;
   uint32_t rounded_pixels = 0, rounded_colours = 0;
-  uint32_t nearest_pixels = 0;  // new colours taken as the nearest palette colour
+  uint32_t nearest_pixels = 0;       // new colours taken as the nearest palette colour
   std::vector<EntryChange> entries;  // palette entries given a new colour
   // Changed: other pictures that show its pixels and change with them
   // (in Catalogue::pictures).

@@ -37,9 +37,10 @@ std::vector<std::vector<uint16_t>> sharer_palettes(const Catalogue& catalogue,
   users.overlapping(k.origin.pixels, 1, near);
   for (const ByteUse* u : near) {
     const KnownPicture& s = catalogue.pictures[u->picture];
-    if (u->kind != ByteUse::kPixels || u->picture == picture || s.origin.pixels != k.origin.pixels ||
-        s.width != k.width || s.height != k.height || s.depth != k.depth ||
-        s.origin.palette == k.origin.palette || s.origin.colours != k.origin.colours)
+    if (u->kind != ByteUse::kPixels || u->picture == picture ||
+        s.origin.pixels != k.origin.pixels || s.width != k.width || s.height != k.height ||
+        s.depth != k.depth || s.origin.palette == k.origin.palette ||
+        s.origin.colours != k.origin.colours)
       continue;
     std::vector<uint8_t> words(2 * size_t(s.origin.colours));
     if (source.read_at(s.origin.palette, words.data(), words.size()) != words.size()) continue;
@@ -53,8 +54,8 @@ std::vector<std::vector<uint16_t>> sharer_palettes(const Catalogue& catalogue,
 
 class GroupPlan {
  public:
-  GroupPlan(std::vector<PaletteMember>& members, const Catalogue& catalogue,
-            const ByteUsers& users, const PaletteRules& rules, Archive& source)
+  GroupPlan(std::vector<PaletteMember>& members, const Catalogue& catalogue, const ByteUsers& users,
+            const PaletteRules& rules, Archive& source)
       : m_(members), catalogue_(catalogue), users_(users), rules_(rules) {
     const KnownPicture& k = catalogue.pictures[members[0].picture];
     n_ = k.origin.colours;
@@ -85,9 +86,9 @@ class GroupPlan {
   bool is_member(size_t picture) const { return member_of_.count(picture) != 0; }
   bool outside_used(uint32_t e) {
     if (outside_[e] < 0)
-      outside_[e] = users_.word_used(at_ + 2 * uint64_t(e), [this](size_t p) { return is_member(p); })
-                        ? 1
-                        : 0;
+      outside_[e] =
+          users_.word_used(at_ + 2 * uint64_t(e), [this](size_t p) { return is_member(p); }) ? 1
+                                                                                             : 0;
     return outside_[e] == 1;
   }
   const FileColours::First* first_of(const PaletteMember& p, uint16_t key) const {
@@ -180,7 +181,8 @@ class GroupPlan {
   // The pictures, other than member m, that changing entry e would alter.
   std::vector<size_t> alters(size_t m, uint32_t e) {
     std::vector<size_t> who;
-    users_.word_used(at_ + 2 * uint64_t(e), [this](size_t p) { return is_member(p); }, &who);
+    users_.word_used(
+        at_ + 2 * uint64_t(e), [this](size_t p) { return is_member(p); }, &who);
     for (size_t o = 0; o < m_.size(); ++o)
       if (o != m && uses_entry(catalogue_.pictures[m_[o].picture].uses, e))
         who.push_back(m_[o].picture);
@@ -273,22 +275,9 @@ class GroupPlan {
       for (uint32_t e : recoloured_) change(e, true);
       for (uint32_t e : placed_) change(e, false);
     }
-    // A member that does not show a changed entry still writes it, as the
-    // one that does: its table takes the new colour too, or the two would
-    // disagree about the entry's word.
-    for (size_t m = 0; m < m_.size(); ++m) {
-      PaletteMember& p = m_[m];
-      if (p.refused) continue;
-      for (const PaletteMember& q : m_) {
-        if (q.refused) continue;
-        for (const EntryChange& c : q.changes) {
-          uint8_t* entry = &p.table[4 * c.entry];
-          entry[0] = c.rgb[2];
-          entry[1] = c.rgb[1];
-          entry[2] = c.rgb[0];
-        }
-      }
-    }
+    // A member that does not show a changed entry leaves its word as it
+    // is: its stored bytes there do not differ, so they never stand
+    // against the change of the member that shows it.
   }
 
   std::vector<PaletteMember>& m_;
@@ -303,9 +292,9 @@ class GroupPlan {
   std::unordered_map<size_t, bool> member_of_;
   std::vector<std::vector<std::vector<uint16_t>>> sharers_;  // by member
   std::vector<uint32_t> recoloured_, placed_;
-  std::vector<char> used_;                   // by entry, by the members' pixels as mapped
+  std::vector<char> used_;                     // by entry, by the members' pixels as mapped
   std::vector<std::vector<uint16_t>> mapped_;  // by member, by pixel: an index or kPending
-  std::vector<uint16_t> pending_;            // colours no entry has, in order of first use
+  std::vector<uint16_t> pending_;              // colours no entry has, in order of first use
 };
 
 }  // namespace

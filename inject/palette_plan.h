@@ -23,7 +23,7 @@ namespace orvalis::inject {
 // A palette entry the plan gives a new colour.
 struct EntryChange {
   uint32_t entry;
-  uint8_t rgb[3];  // as the file gives it
+  uint8_t rgb[3];   // as the file gives it
   bool recoloured;  // every picture that showed it is handed over with the change
 };
 

@@ -74,7 +74,13 @@ uint64_t picture_look(const uint8_t* palette, const uint8_t* raster, int32_t wid
   Digest d;
   d.mix(uint64_t(uint32_t(width)) << 32 | uint32_t(height));
   d.mix(depth);
-  if (palette != nullptr && depth <= 8) d.add(palette, bmp_palette_bytes(depth));
+  if (palette != nullptr && depth <= 8) {
+    const EntryUse used = entries_used(raster, width, height, depth);
+    for (uint32_t e = 0; e < (1u << depth); ++e)
+      if (uses_entry(used, e))
+        d.mix(uint64_t(e) << 32 | uint32_t(palette[4 * e]) << 16 |
+              uint32_t(palette[4 * e + 1]) << 8 | palette[4 * e + 2]);
+  }
   const uint32_t stride = bmp_stride(width, depth);
   const RowBits r = row_bits(width, depth);
   for (int32_t y = 0; y < height; ++y) {

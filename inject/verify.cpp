@@ -72,8 +72,9 @@ class VerifySink : public PictureSink {
     const uint64_t want = l != looks_.end() ? l->second : c_.pictures[k].look;
     const bool ok = bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) == kOk &&
                     picture_look(p.palette, p.pixels, p.width, p.height, p.depth) == want;
-    met.push_back({k, ok ? "" : name_(k) + ": comes back from the new archive changed, though " +
-                                    "no edit was to change it"});
+    met.push_back({k, ok ? ""
+                         : name_(k) + ": comes back from the new archive changed, though " +
+                               "no edit was to change it"});
     return kOk;
   }
 

@@ -370,14 +370,16 @@ TEST(InjectCli, RefusalsAndConflicts) {
        "",
        1,
        {"orvalis: portraits/FACE_001.PNG: refused: is 47 x 48; the picture is 48 x 48"}},
-      {"a depth that does not fit",
+      {"a new colour through an entry past the picture's palette",
        "3",
        {item},
        {in_place(item, {{"palette", {{200, 1, 2, 3}}}, {"set", {{4, 4, 200}}}})},
        "",
        1,
-       {"orvalis: items/ITEM_01.PNG: refused: uses palette entry 200; the picture's palette has "
-        "16 colours"}},
+       {"orvalis: items/ITEM_01.PNG: refused: the colour 1 2 3 of pixel (4, 4) is none of the "
+        "palette's 16 colours, and no entry of it is free; changing entry 2 would also change "
+        "the picture's other pixels of that entry; use one of the palette's colours, or "
+        "--nearest to take the nearest of them"}},
       {"a colour no palette entry has",
        "3",
        {item},
@@ -385,7 +387,8 @@ TEST(InjectCli, RefusalsAndConflicts) {
        "",
        1,
        {"orvalis: items/ITEM_01.PNG: refused: the colour 123 45 201 of pixel (2, 3) is none of the "
-        "picture's 16 palette colours"}},
+        "palette's 16 colours, and no entry of it is free; changing entry 15 would also change "
+        "the picture's other pixels of that entry; use one of the palette's colours"}},
       {"a file that is no picture",
        "2",
        {face2},
@@ -415,17 +418,14 @@ TEST(InjectCli, RefusalsAndConflicts) {
        1,
        {"orvalis: field/FIELD_09.PNG: refused: SOURCE cannot extract field: DATA.0 ends inside "
         "the blocks that dec_fldoj_p reads"}},
-      {"portraits disagree about their palette",
+      {"portraits giving one entry two new colours: each takes a free entry",
        "2",
        {face1, face2},
        {in_place(face1, {{"palette", {{5, 8, 8, 8}}}}),
         in_place(face2, {{"palette", {{5, 16, 16, 16}}}})},
        "",
-       1,
-       {"orvalis: portraits/FACE_001.PNG: refused: disagrees with portraits/FACE_002.PNG about "
-        "the stored bytes of its palette entry 5",
-        "orvalis: portraits/FACE_002.PNG: refused: disagrees with portraits/FACE_001.PNG about "
-        "the stored bytes of its palette entry 5"}},
+       0,
+       {}},
       {"portraits agree about their palette",
        "2",
        {face1, face2},
@@ -500,7 +500,9 @@ TEST(InjectCli, RoundingIsCountedAndStrictRefusesIt) {
   const std::string face = "portraits/FACE_001.PNG", item = "items/ITEM_01.PNG";
   copy_pictures(t.path(), {face, item});
   // Entry 0 of the icon's palette is 16 16 32: 19 16 33 rounds down to it.
-  pil_edit(t.path(), {in_place(face, {{"palette", {{9, 13, 21, 34}}}}),
+  // The portrait's pixel takes a colour its palette lacks: into a free
+  // entry, rounded once, as that entry.
+  pil_edit(t.path(), {in_place(face, {{"palette", {{255, 13, 21, 34}}}, {"set", {{3, 3, 255}}}}),
                       in_place(item, {{"true_colour", true}, {"rgb", {{0, 0, 19, 16, 33}}}})});
   const std::vector<std::string> args = {"inject", "--set", "2,3",   "--pictures",
                                          "pics",   "--out", "NEW.0", sample_path()};
@@ -519,7 +521,7 @@ TEST(InjectCli, RoundingIsCountedAndStrictRefusesIt) {
   strict.insert(strict.begin() + 1, "--strict");
   r = orvalis(strict, t.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("orvalis: portraits/FACE_001.PNG: refused: 0 pixels and 1 palette entries "
+  EXPECT_NE(r.err.find("orvalis: portraits/FACE_001.PNG: refused: 0 pixels and 1 palette entry "
                        "cannot be stored exactly (--strict)\n"),
             std::string::npos)
       << r.err;
@@ -723,7 +725,11 @@ TEST(InjectCli, Pal0PicturesComeBackUnchangedWithPal0) {
   with.insert(with.begin() + 1, "--pal0");
   RunResult r = orvalis(with, t.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "items: 0 changed, 25 unchanged, 0 refused\n");
+  EXPECT_EQ(r.out,
+            "items: 0 changed, 25 unchanged, 0 refused\n"
+            "nothing to change: every picture is as SOURCE has it\n");
+  // Without --pal0 the 01 01 01 of entry 0 is a colour the user gave: each
+  // icon's entry 0, which only that icon shows, is recoloured so.
   r = orvalis(args, t.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("items: 25 changed, 0 unchanged, 0 refused; rounded down: 0 pixels, 25 "

@@ -4,6 +4,7 @@
 #ifdef ORVALIS_CLI_BIN
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -138,20 +139,19 @@ TEST(InjectPlan, RefusalsSayWhy) {
     const char* what;
     const KnownPicture& picture;
     PictureFile file;
-    bool strict;
-    std::string why;
+    bool strict, nearest;
+    Verdict verdict;
+    std::string why;  // the start of it
+    inject::Refusal refusal;
   };
   std::vector<Case> cases;
   PictureFile small = as_file(face);
   small.width = 47;
   small.pixels.resize(47 * 48);
-  cases.push_back({"another size", face, small, false, "is 47 x 48; the picture is 48 x 48"});
-  PictureFile deep = as_file(item);
-  deep.palette.resize(256 * 4, 0);
-  deep.pixels[5] = 16;
-  cases.push_back({"a depth that does not fit", item, deep, false,
-                   "uses palette entry 16; the picture's palette has 16 colours"});
-  // A colour no entry of the icon's palette has, even after rounding.
+  cases.push_back({"another size", face, small, false, false, Verdict::kRefused,
+                   "is 47 x 48; the picture is 48 x 48", inject::Refusal::kOther});
+  // A colour no entry of the icon's own palette has, even after rounding:
+  // the icon shows every entry, so none is free.
   uint8_t grey = 0;
   for (bool taken = true; taken; grey = uint8_t(grey + 8)) {
     taken = false;
@@ -163,71 +163,154 @@ TEST(InjectPlan, RefusalsSayWhy) {
   PictureFile foreign = as_file(item, true);
   set_rgb(foreign, 33, odd, odd, odd);
   const std::string g = std::to_string(odd);
-  cases.push_back({"a colour the palette lacks", item, foreign, false,
+  cases.push_back({"a colour the palette lacks", item, foreign, false, false, Verdict::kRefused,
                    "the colour " + g + " " + g + " " + g +
-                       " of pixel (1, 1) is none of the picture's 16 palette colours"});
-  PictureFile rounded = as_file(face);
-  rounded.palette[4 * 9] |= 5;
-  cases.push_back({"rounding under --strict", face, rounded, true,
-                   "0 pixels and 1 palette entries cannot be stored exactly (--strict)"});
+                       " of pixel (1, 1) is none of the palette's 16 colours, and no entry of it "
+                       "is free; changing entry ",
+                   inject::Refusal::kNewColour});
+  cases.push_back({"the same with the nearest colour asked for", item, foreign, false, true,
+                   Verdict::kChanged, "", inject::Refusal::kOther});
+  // Pixel 2 given entry 3's colour with low bits set: stored as entry 3,
+  // rounded.
+  PictureFile rounded = as_file(face, true);
+  set_rgb(rounded, 2, uint8_t(face.palette[4 * 3 + 2] | 5), face.palette[4 * 3 + 1],
+          face.palette[4 * 3]);
+  cases.push_back({"rounding when asked to be strict", face, rounded, true, false,
+                   Verdict::kRefused, "1 pixel and 0 palette entries cannot be stored exactly",
+                   inject::Refusal::kInexact});
   for (const Case& k : cases) {
     const std::vector<EditedFile> files = {{"f", size_t(&k.picture - c.pictures.data()), k.file}};
     inject::InjectOptions options;
     options.strict = k.strict;
+    options.nearest = k.nearest;
     const inject::InjectPlan plan = inject::plan_injection(s.archive, c, files, options);
-    EXPECT_EQ(plan.outcomes[0].verdict, Verdict::kRefused) << k.what;
-    EXPECT_EQ(plan.outcomes[0].why, k.why) << k.what;
-    EXPECT_EQ(plan.refused, 1u);
-    EXPECT_TRUE(plan.replaced.empty()) << k.what;
+    const inject::FileOutcome& o = plan.outcomes[0];
+    EXPECT_EQ(o.verdict, k.verdict) << k.what << ": " << o.why;
+    EXPECT_EQ(o.why.substr(0, k.why.size()), k.why) << k.what;
+    EXPECT_EQ(o.refusal, k.refusal) << k.what;
+    EXPECT_EQ(plan.replaced.empty(), k.verdict == Verdict::kRefused) << k.what;
+    if (k.nearest) {
+      EXPECT_EQ(o.nearest_pixels, 1u);
+    }
+  }
+}
+
+// The pictures drawn from one stored palette: which of them use entry e.
+std::vector<size_t> users_of(const Catalogue& c, const KnownPicture& k, uint32_t e) {
+  std::vector<size_t> users;
+  for (size_t i = 0; i < c.pictures.size(); ++i)
+    if (c.pictures[i].origin.palette == k.origin.palette &&
+        inject::uses_entry(c.pictures[i].uses, e))
+      users.push_back(i);
+  return users;
+}
+
+// A colour the stored palette lacks: into an entry no picture uses; or
+// into the entry it replaces, when every picture showing that entry is
+// handed over recoloured alike; else refused, naming those it would alter.
+TEST(InjectPlan, NewColoursTakeAFreeEntryOrARecolouringOfAll) {
+  Source s;
+  const Catalogue c = s.catalogue(all_sets());
+  const size_t face = find(c, "FACE_001.BMP");
+  const KnownPicture& k = c.pictures[face];
+  {  // a free entry
+    PictureFile f = as_file(k, true);
+    set_rgb(f, 0, 8, 248, 8);
+    const inject::InjectPlan plan =
+        inject::plan_injection(s.archive, c, {{"FACE_001", face, f}}, {});
+    const inject::FileOutcome& o = plan.outcomes[0];
+    ASSERT_EQ(o.verdict, Verdict::kChanged) << o.why;
+    ASSERT_EQ(o.entries.size(), 1u);
+    EXPECT_FALSE(o.entries[0].recoloured);
+    EXPECT_TRUE(users_of(c, k, o.entries[0].entry).empty()) << o.entries[0].entry;
+    EXPECT_TRUE(o.also.empty());
+  }
+  {  // entry e recoloured in every portrait that shows it
+    uint32_t e = 0;
+    while (!inject::uses_entry(k.uses, e)) ++e;
+    const std::vector<size_t> users = users_of(c, k, e);
+    ASSERT_GT(users.size(), 1u);
+    std::vector<EditedFile> files;
+    for (size_t u : users) {
+      PictureFile f = as_file(c.pictures[u]);
+      f.palette[4 * e] = uint8_t(f.palette[4 * e] ^ 0x80);
+      files.push_back({c.pictures[u].name, u, f});
+    }
+    const inject::InjectPlan plan = inject::plan_injection(s.archive, c, files, {});
+    EXPECT_EQ(plan.changed, users.size());
+    ASSERT_EQ(plan.replaced.size(), 1u);
+    EXPECT_GE(plan.replaced[0].offset, k.origin.palette + 2 * e);
+    EXPECT_LE(plan.replaced[0].offset + plan.replaced[0].length, k.origin.palette + 2 * e + 2)
+        << "only the entry's colour word";
+    EXPECT_TRUE(plan.outcomes[0].entries.at(0).recoloured);
+    // The same recolouring of one of them alone takes a free entry.
+    const inject::InjectPlan one = inject::plan_injection(s.archive, c, {files[0]}, {});
+    ASSERT_EQ(one.outcomes[0].verdict, Verdict::kChanged);
+    EXPECT_NE(one.outcomes[0].entries.at(0).entry, e);
+  }
+  {  // more new colours than the shared palette has free entries: refused
+    PictureFile f = as_file(k, true);
+    std::vector<char> held(1u << 15, 0);
+    for (uint32_t e = 0; e < 256; ++e)
+      held[uint32_t(k.palette[4 * e] >> 3) << 10 | uint32_t(k.palette[4 * e + 1] >> 3) << 5 |
+           uint32_t(k.palette[4 * e + 2] >> 3)] = 1;
+    uint32_t key = 0;
+    for (size_t pixel = 0; pixel < 256; ++pixel, ++key) {
+      while (held[key]) ++key;
+      set_rgb(f, pixel, uint8_t((key & 31) << 3), uint8_t((key >> 5 & 31) << 3),
+              uint8_t((key >> 10) << 3));
+    }
+    const inject::InjectPlan plan =
+        inject::plan_injection(s.archive, c, {{"FACE_001", face, f}}, {});
+    const inject::FileOutcome& o = plan.outcomes[0];
+    EXPECT_EQ(o.verdict, Verdict::kRefused);
+    EXPECT_EQ(o.refusal, inject::Refusal::kNewColour);
+    EXPECT_NE(o.why.find("no entry of it is free; changing entry "), std::string::npos) << o.why;
+    EXPECT_NE(o.why.find("would also change portraits/FACE_"), std::string::npos) << o.why;
   }
 }
 
 // Pictures made from the same stored bytes: disagreeing edits are refused
-// with the first disagreeing byte named; agreeing ones are written once.
+// with the first disagreeing byte named; an edit of shared pixels names
+// the pictures that show them too.
 TEST(InjectPlan, SharedBytesMustAgree) {
   Source s;
-  const Catalogue c = s.catalogue({find_set('2'), find_set('6'), find_set('7')});
+  const Catalogue c = s.catalogue(all_sets());
   struct Case {
     const char* what;
     const char *a, *b;
-    // Edits of the two files: a palette entry changed (the same way when
-    // they agree), a pixel stepped on by one; -1: none.
-    int a_entry, a_pixel, b_entry, b_pixel;
-    bool agree;
+    int a_pixel, b_pixel;  // stepped on by one; -1: none (b handed over unchanged)
     std::string why_a;
   };
   const Case cases[] = {
-      {"portraits share one palette", "FACE_001.BMP", "FACE_002.BMP", 5, -1, 5, 7, false,
-       "disagrees with FACE_002.BMP about the stored bytes of its palette entry 5"},
-      {"two portraits giving the palette the same", "FACE_001.BMP", "FACE_002.BMP", 5, 3, 5, 9,
-       true, ""},
-      {"only one of two portraits changing the palette", "FACE_001.BMP", "FACE_002.BMP", -1, 3, 5,
-       -1, true, ""},
-      {"field icons of group 2 share pixels", "FIELD_02_01_01.BMP", "FIELD_02_09_01.BMP", -1, 30,
-       -1, 31, false,
+      {"field icons of group 2 share pixels", "FIELD_02_01_01.BMP", "FIELD_02_09_01.BMP", 30, 31,
        "disagrees with FIELD_02_09_01.BMP about the stored bytes of its pixel (6, 1)"},
-      {"a sprite frame under two palette blocks", "KV10100_01_001.BMP", "KV10100_02_001.BMP", -1, 0,
-       -1, 1, false,
+      {"a sprite frame under two palette blocks", "KV10100_01_001.BMP", "KV10100_02_001.BMP", 0, 1,
        "disagrees with KV10100_02_001.BMP about the stored bytes of its pixel (0, 0)"},
+      {"a sprite frame edited under one palette block", "KV10100_01_001.BMP", "KV10100_02_001.BMP",
+       0, -1, ""},
   };
   for (const Case& k : cases) {
     const size_t a = find(c, k.a), b = find(c, k.b);
     PictureFile fa = as_file(c.pictures[a]), fb = as_file(c.pictures[b]);
-    auto edit = [](PictureFile& f, int entry, int pixel, uint8_t change) {
-      if (entry >= 0) f.palette[4 * size_t(entry)] ^= change;
+    auto step = [](PictureFile& f, int pixel) {
       if (pixel >= 0) f.pixels[size_t(pixel)] = uint8_t((f.pixels[size_t(pixel)] + 1) % 16);
     };
-    edit(fa, k.a_entry, k.a_pixel, 0x40);
-    edit(fb, k.b_entry, k.b_pixel, k.agree ? 0x40 : 0x20);
+    step(fa, k.a_pixel);
+    step(fb, k.b_pixel);
     const std::vector<EditedFile> files = {{k.a, a, fa}, {k.b, b, fb}};
     const inject::InjectPlan plan = inject::plan_injection(s.archive, c, files, {});
-    const Verdict want = k.agree ? Verdict::kChanged : Verdict::kRefused;
-    EXPECT_EQ(plan.outcomes[0].verdict, want) << k.what;
-    EXPECT_EQ(plan.outcomes[1].verdict, want) << k.what;
     EXPECT_EQ(plan.outcomes[0].why, k.why_a) << k.what;
-    if (!k.agree) {
+    if (!k.why_a.empty()) {
+      EXPECT_EQ(plan.outcomes[1].verdict, Verdict::kRefused) << k.what;
       EXPECT_NE(plan.outcomes[1].why.find(std::string("with ") + k.a), std::string::npos);
+      continue;
     }
+    ASSERT_EQ(plan.outcomes[0].verdict, Verdict::kChanged) << k.what;
+    EXPECT_EQ(plan.outcomes[1].verdict, Verdict::kUnchanged) << k.what;
+    // b's file is as SOURCE had it, but it shows a's pixels: named.
+    const std::vector<size_t>& also = plan.outcomes[0].also;
+    EXPECT_NE(std::find(also.begin(), also.end(), b), also.end()) << k.what;
   }
 }
 
@@ -255,9 +338,29 @@ TEST(InjectWrite, EveryChangedPictureComesBackFromNew) {
       PictureFile f = as_file(k);
       if (f.indexed) {
         f.pixels[0] = uint8_t((f.pixels[0] + 3) % (1u << k.depth));
-        // Entry 5: entries 0 to 3 of the first field icon palette are the
-        // marker the field icons are found by.
-        f.palette[4 * 5 + 1] = uint8_t(f.palette[4 * 5 + 1] ^ 0x2B);  // low bits: rounded
+        // Pixel 1 through an entry the editor added, of entry 2's colour
+        // with low bits: stored as entry 2, rounded.
+        // (A full table of 256: a slot no pixel uses, as an editor would.)
+        size_t added = f.palette.size() / 4;
+        if (added < 256) {
+          f.palette.resize(f.palette.size() + 4);
+        } else {
+          std::vector<char> used(256, 0);
+          for (uint8_t i : f.pixels) used[i] = 1;
+          added = size_t(std::find(used.begin(), used.end(), 0) - used.begin());
+        }
+        if (added < 256) {
+          std::copy(f.palette.begin() + 8, f.palette.begin() + 12,
+                    f.palette.begin() + long(4 * added));
+          f.palette[4 * added] |= 3;
+          f.pixels[1] = uint8_t(added);
+        } else {  // every slot shown: saved as true colour instead
+          const uint8_t zero = f.pixels[0];
+          f = as_file(k, true);
+          const uint8_t* to = &k.palette[4 * size_t(zero)];
+          set_rgb(f, 0, to[2], to[1], to[0]);
+          set_rgb(f, 1, uint8_t(k.palette[4 * 2 + 2] | 3), k.palette[4 * 2 + 1], k.palette[4 * 2]);
+        }
       } else {
         set_rgb(f, 7, 0x13, 0x57, 0x9B);
       }
@@ -270,8 +373,9 @@ TEST(InjectWrite, EveryChangedPictureComesBackFromNew) {
   for (size_t i = 0; i < files.size(); ++i) {
     const inject::FileOutcome& o = plan.outcomes[i];
     const bool indexed = files[i].file.indexed;
-    EXPECT_EQ(o.rounded_colours, indexed ? 1u : 0u) << files[i].path;
-    EXPECT_EQ(o.rounded_pixels, indexed ? 0u : 1u) << files[i].path;
+    (void)indexed;
+    EXPECT_EQ(o.rounded_colours, 0u) << files[i].path;
+    EXPECT_EQ(o.rounded_pixels, 1u) << files[i].path;
   }
   const inject::Destination d{dir.file("DATA.0"), {{0, s.bytes.size()}}, dir.file("NEW.0")};
   std::string why;
@@ -299,17 +403,31 @@ TEST(InjectWrite, EveryChangedPictureComesBackFromNew) {
   ASSERT_EQ(after.pictures.size(), c.pictures.size());
   std::vector<int> edit_of(c.pictures.size(), -1);
   for (size_t i = 0; i < files.size(); ++i) edit_of[files[i].picture] = int(i);
+  std::vector<char> also(c.pictures.size(), 0);
+  for (const inject::FileOutcome& o : plan.outcomes)
+    for (size_t n : o.also) also[n] = 1;
   for (size_t n = 0; n < c.pictures.size(); ++n) {
     const KnownPicture& k = after.pictures[n];
     ASSERT_EQ(k.name, c.pictures[n].name);
-    if (edit_of[n] < 0) continue;  // others may share bytes with an edit
-    const PictureFile want = as_file(k);
+    if (edit_of[n] < 0) {
+      // Every other picture looks as it did, but those named as showing
+      // an edit's pixels.
+      if (!also[n]) {
+        EXPECT_EQ(k.look, c.pictures[n].look) << k.name;
+      }
+      continue;
+    }
+    // The edit as it looks, after rounding, colour by colour.
+    const PictureFile want = as_file(k, true);
     PictureFile given = files[size_t(edit_of[n])].file;
-    for (uint8_t& v : given.palette) v = uint8_t(v == 255 ? 255 : v & 0xF8);
-    for (size_t i = 0; i < given.pixels.size() && !given.indexed; ++i)
-      if (i % 4 != 3) given.pixels[i] &= 0xF8;
-    EXPECT_EQ(want.pixels, given.pixels) << k.name;
-    EXPECT_EQ(want.palette, given.palette) << k.name;
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < size_t(k.width) * size_t(k.height); ++i) {
+      const uint8_t* p =
+          given.indexed ? &given.palette[4 * size_t(given.pixels[i])] : &given.pixels[4 * i];
+      rgb.insert(rgb.end(),
+                 {uint8_t(p[0] & 0xF8), uint8_t(p[1] & 0xF8), uint8_t(p[2] & 0xF8), 255});
+    }
+    EXPECT_EQ(want.pixels, rgb) << k.name;
   }
 }
 
