@@ -314,6 +314,84 @@ TEST(InjectPlan, SharedBytesMustAgree) {
   }
 }
 
+// Sprite banks are read from overlapping blocks, so a frame's pixel bytes
+// can also be another bank's frame records: here the sample with one
+// general frame's pixel offset moved onto the next bank's frame table. An
+// edit that gives such a byte a new value is refused before anything is
+// written, naming the other picture and what the byte is to it; one that
+// leaves it as it is goes through.
+TEST(InjectPlan, EditsOfAnotherPicturesStructureAreRefused) {
+  Bytes bytes = testing::sample_archive_bytes();
+  const inject::SetRunner run = [&bytes](Archive& a, const PictureSet& set, int step,
+                                         PictureRange range, PictureSink& sink, Failure& failure) {
+    Directory dir{};
+    MemoryArchive whole(bytes.data(), bytes.size());
+    read_dirtable(whole, dir.data(), kDirectoryEntries);
+    Extraction x{a, sink};
+    x.range = range;
+    const Result result = extract_step(x, dir, set.steps[step]);
+    failure = x.failure;
+    return result;
+  };
+  const auto catalogue = [&] {
+    MemoryArchive a(bytes.data(), bytes.size());
+    return inject::make_catalogue(a, {find_set('8')}, run, nullptr);
+  };
+  const Catalogue before = catalogue();
+  const auto record_of = [](const KnownPicture& k) {
+    for (const StructureSpan& s : k.structure)
+      if (s.role == StructureRole::kFrameRecord) return s.offset;
+    return uint64_t(0);
+  };
+  const KnownPicture& p = before.pictures[0];
+  const uint64_t p_record = record_of(p);
+  // The nearest frame record of another bank past the frame's pixels.
+  uint64_t target = UINT64_MAX;
+  std::string other;
+  for (const KnownPicture& q : before.pictures)
+    if (q.origin.palette != p.origin.palette && record_of(q) > p.origin.pixels &&
+        record_of(q) < target) {
+      target = record_of(q);
+      other = std::string(q.set->name) + "/" + q.name;
+    }
+  ASSERT_NE(target, UINT64_MAX);
+  const auto be32 = [&bytes](uint64_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+           uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  const uint64_t pixel_area = p.origin.pixels - be32(p_record + 8);
+  const uint32_t moved = uint32_t(target - pixel_area);
+  for (int b = 0; b < 4; ++b) bytes[p_record + 8 + size_t(b)] = uint8_t(moved >> (24 - 8 * b));
+  const Catalogue c = catalogue();
+  const size_t edited = find(c, p.name);
+  const KnownPicture& k = c.pictures[edited];
+  ASSERT_EQ(k.origin.pixels, target);
+  MemoryArchive archive(bytes.data(), bytes.size());
+  for (const bool same : {false, true}) {
+    PictureFile f = as_file(k);
+    // The frame record's first byte holds pixel 0 (and 1, at 4 bits): given
+    // another entry of a colour of its own, or left as it is.
+    if (!same) {
+      const auto colour = [&k](uint32_t n) {
+        return std::vector<uint8_t>(&k.palette[4 * n], &k.palette[4 * n + 3]);
+      };
+      uint32_t e = 0;
+      while (colour(e) == colour(f.pixels[0])) ++e;
+      f.pixels[0] = uint8_t(e);
+    }
+    const inject::InjectPlan plan = inject::plan_injection(archive, c, {{k.name, edited, f}}, {});
+    if (same) {
+      EXPECT_EQ(plan.outcomes[0].verdict, Verdict::kUnchanged);
+      continue;
+    }
+    EXPECT_EQ(plan.outcomes[0].verdict, Verdict::kRefused);
+    EXPECT_EQ(plan.outcomes[0].why,
+              "its pixel (0, 0) is also its frame record (its size, depth and offsets) of " + other)
+        << plan.outcomes[0].why;
+    EXPECT_TRUE(plan.replaced.empty());
+  }
+}
+
 Bytes read_bytes(const std::string& path) {
   return testing::read_file(path);
 }
