@@ -183,23 +183,22 @@ void settle_duplicates(const std::vector<EditedFile>& files, std::vector<FilePla
       same = same && plans[i].outcome.verdict != Verdict::kRefused &&
              plans[i].outcome.verdict == first.outcome.verdict &&
              plans[i].edit.stored == first.edit.stored;
-    for (size_t n = 1; n < of.size(); ++n) {
+    for (size_t n = 0; n < of.size(); ++n) {
       FilePlan& f = plans[of[n]];
       if (same) {
+        if (n == 0) continue;
         f.outcome = FileOutcome{};
-        f.outcome.verdict = Verdict::kUnchanged;  // the first stands for both
+        f.outcome.verdict = Verdict::kUnchanged;  // the first stands for them
         f.edit = PlannedEdit{};
         f.edit.verdict = Verdict::kUnchanged;
         continue;
       }
-      if (f.outcome.verdict != Verdict::kRefused || f.outcome.why.empty())
-        refuse(f.outcome, "is a second file for the picture of " + files[of[0]].path +
-                              ", and the two show it differently: keep one");
+      std::string others;
+      for (size_t o : of)
+        if (o != of[n]) others += (others.empty() ? "" : ", ") + files[o].path;
+      refuse(f.outcome, "is one of " + std::to_string(of.size()) + " files for one picture (" +
+                            others + "), which show it differently: keep one");
     }
-    if (!same && plans[of[0]].outcome.verdict != Verdict::kRefused)
-      refuse(plans[of[0]].outcome, "is one of " + std::to_string(of.size()) +
-                                       " files for one picture (" + files[of[1]].path +
-                                       "), which show it differently: keep one");
   }
 }
 

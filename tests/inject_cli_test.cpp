@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,91 @@ TEST(InjectCli, RoundTripOfEverySetFromDataAndFromADiscImage) {
   expect_same_outside(image, new_image, in_image);
 }
 
+// Pictures of two trees that do not look the same, by Pillow.
+std::vector<std::string> differing_looks(const std::string& dir, const std::string& a,
+                                         const std::string& b) {
+  const RunResult r = testing::run(
+      {testing::pillow_python(), ORVALIS_SOURCE_DIR "/tests/support/tree_looks.py", a, b}, "", dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::string line;
+  for (char ch : r.out) {
+    if (ch != '\n') {
+      line += ch;
+    } else {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  return lines;
+}
+
+// Editors rewrite palettes: ImageMagick keeps only the colours in use, in an
+// order of its own; Pillow quantizes to a palette of its own, pads or trims
+// it; an indexed picture saved as RGB. Whatever the order, each pixel is
+// taken by its colour: extracted again, exactly the edited pictures and
+// those named as showing their pixels look otherwise, over the whole tree.
+TEST(InjectCli, EditorsThatRewritePalettesChangeOnlyWhatWasEdited) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  if (!have({"convert", "-version"})) GTEST_SKIP() << "needs ImageMagick";
+  TempDir t;
+  extract_png(t.path(), sample_path(), "pics");
+  extract_png(t.path(), sample_path(), "before");
+  const std::vector<std::string> magick = {"portraits/FACE_012.PNG", "soldiers/KV10100_01_001.PNG",
+                                           "field/FIELD_02_01_01.PNG", "items/ITEM_09.PNG"};
+  for (const std::string& f : magick)
+    ASSERT_EQ(testing::run({"convert", "pics/" + f, "-fill", "red", "-draw", "rectangle 2,2,5,5",
+                            "pics/" + f},
+                           "", t.path())
+                  .status,
+              0);
+  const std::string script = R"(
+from PIL import Image
+def edit(path, how):
+    im = Image.open(path); im.load()
+    rgb = im.convert("RGB"); px = rgb.load(); w, h = rgb.size
+    px[w - 1, h - 1] = px[0, 0]
+    if how == "quantize": out = rgb.quantize(colors=256, method=Image.Quantize.MAXCOVERAGE)
+    elif how == "rgb": out = rgb
+    elif how == "padded":
+        out = rgb.quantize(colors=256, method=Image.Quantize.MAXCOVERAGE)
+        pal = out.getpalette()[:3 * 40]; out.putpalette(pal + [7] * (768 - len(pal)))
+    else:
+        out = rgb.convert("P", palette=Image.Palette.ADAPTIVE, colors=64)
+    out.save(path)
+edit("pics/portraits/FACE_040.PNG", "quantize")
+edit("pics/titles/TITLE_1.PNG", "rgb")
+edit("pics/items/ITEM_03.PNG", "padded")
+edit("pics/soldiers/KV10200_01_001.PNG", "trimmed")
+)";
+  ASSERT_EQ(testing::run({testing::pillow_python(), "-c", script}, "", t.path()).status, 0);
+  const RunResult r = orvalis(
+      {"inject", "--nearest", "--pictures", "pics", "--out", "NEW.0", sample_path()}, t.path());
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  extract_png(t.path(), t.file("NEW.0"), "after");
+  std::set<std::string> allowed(magick.begin(), magick.end());
+  for (const char* f : {"portraits/FACE_040.PNG", "titles/TITLE_1.PNG", "items/ITEM_03.PNG",
+                        "soldiers/KV10200_01_001.PNG"})
+    allowed.insert(f);
+  // The pictures the report names as showing an edit's pixels.
+  for (size_t at = r.out.find(" also changes "); at != std::string::npos;
+       at = r.out.find(" also changes ", at + 1)) {
+    std::string names = r.out.substr(at + 14, r.out.find(':', at + 14) - at - 14);
+    for (size_t from = 0; from < names.size();) {
+      const size_t comma = names.find(", ", from);
+      allowed.insert(names.substr(from, comma - from));
+      from = comma == std::string::npos ? names.size() : comma + 2;
+    }
+  }
+  for (const std::string& f : differing_looks(t.path(), "before", "after"))
+    EXPECT_TRUE(allowed.count(f)) << f << " changed, though neither edited nor named\n" << r.out;
+  // And the edits themselves come back as they were drawn (after rounding).
+  for (const std::string& f : magick) {
+    const std::vector<std::string> same = pil_compare(t.path(), {"after/" + f, "pics/" + f});
+    EXPECT_NE(same.at(0), "error") << f;
+  }
+}
+
 // The sample extracted as PNG once for the tests below.
 const std::string& base_pictures() {
   static const std::unique_ptr<TempDir> dir = [] {
@@ -489,6 +575,103 @@ TEST(InjectCli, RefusalsAndConflicts) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "orvalis: portraits/FACE_001.BMP: refused: BMP: RLE-compressed files are not read\n");
+  }
+}
+
+// Folder mistakes are errors, not empty successes; a set's own folder or a
+// flat one is understood as such; two files for one picture must agree.
+TEST(InjectCli, FolderMistakesAreSaidPlainly) {
+  if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // copied from the extraction, below pics/
+    std::vector<std::pair<std::string, std::string>> moves;  // from, to (below the folder)
+    nlohmann::json edits;
+    std::string pictures;  // --pictures
+    int status;
+    std::string err, out;  // a line each holds, "" for none
+  };
+  const std::string face = "portraits/FACE_003.PNG";
+  const std::vector<Case> cases = {
+      {"no file of it is a picture",
+       {face},
+       {{"pics/portraits/FACE_003.PNG", "pics/portraits/face.png"}},
+       {},
+       "pics",
+       2,
+       "orvalis: --pictures: pics: no file in it is a picture extract writes\n",
+       ""},
+      {"the folder above the pictures",
+       {face},
+       {},
+       {},
+       ".",
+       2,
+       "no file in it is a picture extract writes (did you mean --pictures ./pics?)\n",
+       ""},
+      {"a set's own folder",
+       {face},
+       {},
+       {in_place(face, {{"true_colour", true}, {"rgb", {{1, 1, 248, 0, 248}}}})},
+       "pics/portraits",
+       0,
+       "",
+       "portraits: 1 changed, 0 unchanged, 0 refused"},
+      {"a flat folder without --flat",
+       {face},
+       {{"pics/portraits/FACE_003.PNG", "flat/FACE_003.PNG"}},
+       {in_place(face, {{"true_colour", true}, {"rgb", {{1, 1, 248, 0, 248}}}})},
+       "flat",
+       0,
+       "",
+       "portraits: 1 changed, 0 unchanged, 0 refused"},
+      {"two files that show one picture alike",
+       {face},
+       {{"copy:pics/portraits/FACE_003.PNG", "pics/portraits/FACE_003.BMP"}},
+       {},
+       "pics",
+       0,
+       "",
+       "nothing to change: every picture is as SOURCE has it\n"},
+      {"two files that show one picture differently",
+       {face},
+       {{"copy:pics/portraits/FACE_003.PNG", "pics/portraits/FACE_003.BMP"}},
+       {in_place(face, {{"true_colour", true}, {"rgb", {{1, 1, 248, 0, 248}}}})},
+       "pics",
+       1,
+       "orvalis: portraits/FACE_003.PNG: refused: is one of 2 files for one picture "
+       "(portraits/FACE_003.BMP), which show it differently: keep one\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    copy_pictures(t.path(), c.files);
+    for (const auto& [from, to] : c.moves) {
+      fs::create_directories(fs::path(t.file(to)).parent_path());
+      if (from.rfind("copy:", 0) == 0)  // the same picture, as BMP
+        ASSERT_EQ(testing::run({"convert", from.substr(5), "-compress", "none", "BMP3:" + to}, "",
+                               t.path())
+                      .status,
+                  0);
+      else
+        fs::rename(t.file(from), t.file(to));
+    }
+    if (!c.edits.empty()) {
+      nlohmann::json e = c.edits;
+      if (c.pictures == "flat") e[0]["in"] = e[0]["out"] = "flat/FACE_003.PNG";
+      pil_edit(t.path(), e);
+    }
+    const RunResult r =
+        orvalis({"inject", "--pictures", c.pictures, "--out", "NEW.0", sample_path()}, t.path());
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    if (!c.out.empty()) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(testing::file_exists(t.file("NEW.0")), c.status != 2);
   }
 }
 
