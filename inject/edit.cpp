@@ -45,7 +45,7 @@ bool file_colours(const KnownPicture& k, const uint8_t* raster, const PictureFil
   out.keys.resize(count);
   out.inexact.assign(count, 0);
   const bool background = k.set != nullptr && k.set->background_zero;
-  std::vector<int32_t> seen(1u << 16, -1);  // key -> its place in firsts
+  std::vector<uint64_t> seen(1u << 10, 0);  // a bit a key
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* rgba = file_rgba(f, i);
     uint16_t key;
@@ -57,8 +57,8 @@ bool file_colours(const KnownPicture& k, const uint8_t* raster, const PictureFil
       if (((rgba[0] | rgba[1] | rgba[2]) & ~kGrid) != 0) out.inexact[i] = 1;
     }
     out.keys[i] = key;
-    if (seen[key] < 0) {
-      seen[key] = int32_t(out.firsts.size());
+    if ((seen[key >> 6] >> (key & 63) & 1) == 0) {
+      seen[key >> 6] |= uint64_t(1) << (key & 63);
       out.firsts.push_back({key, {rgba[0], rgba[1], rgba[2]}, uint32_t(i)});
     }
   }

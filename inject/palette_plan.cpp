@@ -115,11 +115,13 @@ class GroupPlan {
         uses[e] = 1;
       }
     }
-    std::vector<char> held(1u << 16, 0);
-    for (uint16_t k : look_) held[k] = 1;
+    std::vector<uint64_t> held(1u << 10, 0);  // a bit a colour
+    for (uint16_t k : look_) held[k >> 6] |= uint64_t(1) << (k & 63);
     for (uint32_t e = 0; e < n_; ++e) {
       const uint16_t c = shown[e];
-      if (!uses[e] || c == kMixed || c == kBackground || c == look_[e] || held[c]) continue;
+      if (!uses[e] || c == kMixed || c == kBackground || c == look_[e] ||
+          (held[c >> 6] >> (c & 63) & 1) != 0)
+        continue;
       if ((keep_zero_ && e == 0) || outside_used(e)) continue;
       final_[e] = c;
       recoloured_.push_back(e);
@@ -144,11 +146,48 @@ class GroupPlan {
     return best;
   }
 
+  // The first entry of each colour, and whether another has it too: a
+  // table of 512 slots, open addressing, for at most 256 entries.
+  class ColourIndex {
+   public:
+    explicit ColourIndex(const std::vector<uint16_t>& colours) {
+      for (uint32_t e = 0; e < colours.size(); ++e) {
+        Slot& s = find(colours[e]);
+        if (s.entry < 0) {
+          s.key = colours[e];
+          s.entry = int16_t(e);
+        } else {
+          s.several = true;
+        }
+      }
+    }
+    // -1 when no entry has the colour.
+    int first(uint16_t key, bool& several) const {
+      const Slot& s = const_cast<ColourIndex*>(this)->find(key);
+      several = s.several;
+      return s.entry;
+    }
+
+   private:
+    struct Slot {
+      uint16_t key = 0;
+      int16_t entry = -1;
+      bool several = false;
+    };
+    Slot& find(uint16_t key) {
+      uint32_t i = (key * 40503u) >> 7 & 511;
+      while (slots_[i].entry >= 0 && slots_[i].key != key) i = (i + 1) & 511;
+      return slots_[i];
+    }
+    Slot slots_[512];
+  };
+
   void map_known() {
-    std::unordered_map<uint16_t, std::vector<uint8_t>> entries;  // colour -> entries, in order
-    for (uint32_t e = 0; e < n_; ++e) entries[final_[e]].push_back(uint8_t(e));
+    const ColourIndex index_of(final_);
     used_.assign(n_, 0);
     mapped_.resize(m_.size());
+    std::vector<uint64_t> pending(1u << 10, 0);  // a bit a colour
+    std::vector<uint8_t> candidates;
     for (size_t m = 0; m < m_.size(); ++m) {
       const FileColours& c = *m_[m].colours;
       std::vector<uint16_t>& out = mapped_[m];
@@ -158,20 +197,33 @@ class GroupPlan {
         const uint16_t key = c.keys[i];
         const uint8_t old = c.old[i];
         uint16_t index = kPending;
+        bool several = false;
+        int first = -1;
         if (key == kBackground) {
           index = 0;
         } else if (old < n_ && final_[old] == key) {
           index = old;
-        } else if (auto it = entries.find(key); it != entries.end()) {
-          const uint32_t memo = uint32_t(old) << 16 | key;
-          auto done = chosen.find(memo);
-          if (done == chosen.end()) done = chosen.emplace(memo, choose(m, old, it->second)).first;
-          index = done->second;
+        } else if ((first = index_of.first(key, several)) >= 0) {
+          index = uint16_t(first);
+          // Of several, the one the sharing pictures keep their look under
+          // (none share: the first).
+          if (several && !sharers_[m].empty()) {
+            const uint32_t memo = uint32_t(old) << 16 | key;
+            auto done = chosen.find(memo);
+            if (done == chosen.end()) {
+              candidates.clear();
+              for (uint32_t e = 0; e < n_; ++e)
+                if (final_[e] == key) candidates.push_back(uint8_t(e));
+              done = chosen.emplace(memo, choose(m, old, candidates)).first;
+            }
+            index = done->second;
+          }
         }
         out[i] = index;
         if (index != kPending) {
           used_[index] = 1;
-        } else if (std::find(pending_.begin(), pending_.end(), key) == pending_.end()) {
+        } else if ((pending[key >> 6] >> (key & 63) & 1) == 0) {
+          pending[key >> 6] |= uint64_t(1) << (key & 63);
           pending_.push_back(key);
         }
       }
@@ -219,40 +271,50 @@ class GroupPlan {
   }
 
   // Each colour no entry has: into a free entry, else the nearest, else
-  // the members that show it are refused.
+  // the members that show it are refused. Decided colour by colour in order
+  // of first use, then laid on the pixels in one pass.
   void place_new() {
+    if (pending_.empty()) return;
     std::vector<char> claimed(n_, 0);
     for (uint32_t e : recoloured_) claimed[e] = 1;
+    struct Decision {
+      uint16_t index;  // kPending: none
+      bool nearest;
+    };
+    std::unordered_map<uint16_t, Decision> decided;
+    uint32_t next_free = keep_zero_ ? 1 : 0;  // entries below are taken or not free
     for (const uint16_t key : pending_) {
-      int free_entry = -1;
-      for (uint32_t f = keep_zero_ ? 1 : 0; f < n_ && free_entry < 0; ++f)
-        if (!used_[f] && !claimed[f] && !outside_used(f)) free_entry = int(f);
-      uint16_t index = kPending;
-      if (free_entry >= 0) {
-        index = uint16_t(free_entry);
-        claimed[index] = used_[index] = 1;
-        final_[index] = key;
-        placed_.push_back(index);
+      Decision d{kPending, false};
+      for (; next_free < n_; ++next_free)
+        if (!used_[next_free] && !claimed[next_free] && !outside_used(next_free)) break;
+      if (next_free < n_) {
+        d.index = uint16_t(next_free);
+        claimed[next_free] = used_[next_free] = 1;
+        final_[next_free] = key;
+        placed_.push_back(next_free);
       } else if (rules_.nearest) {
         uint32_t best = UINT32_MAX;
         for (uint32_t e = 0; e < n_; ++e)
           if (final_[e] != kBackground && distance(final_[e], key) < best) {
             best = distance(final_[e], key);
-            index = uint16_t(e);
+            d.index = uint16_t(e);
           }
+        d.nearest = true;
       }
-      for (size_t m = 0; m < m_.size(); ++m) {
-        std::vector<uint16_t>& out = mapped_[m];
-        const FileColours& c = *m_[m].colours;
-        for (size_t i = 0; i < out.size(); ++i) {
-          if (out[i] != kPending || c.keys[i] != key) continue;
-          if (index == kPending) {
-            refuse(m, key);
-            break;
-          }
-          out[i] = index;
-          if (free_entry < 0) ++m_[m].nearest_pixels;
+      decided[key] = d;
+    }
+    for (size_t m = 0; m < m_.size(); ++m) {
+      std::vector<uint16_t>& out = mapped_[m];
+      const FileColours& c = *m_[m].colours;
+      for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != kPending) continue;
+        const Decision& d = decided[c.keys[i]];
+        if (d.index == kPending) {
+          refuse(m, c.keys[i]);
+          break;
         }
+        out[i] = d.index;
+        if (d.nearest) ++m_[m].nearest_pixels;
       }
     }
   }
