@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#ifdef ORVALIS_INJECT_SEEDS
+#include "fuzz/inject_plan_seeds.h"
+#endif
 #include <string>
 #include <vector>
 
@@ -468,6 +471,15 @@ int main(int argc, char** argv) {
       out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
       if (!out.flush()) throw std::runtime_error("cannot write " + (dir / s.name).string());
     }
+#ifdef ORVALIS_INJECT_SEEDS
+    const std::filesystem::path dir = std::filesystem::path(argv[1]) / "inject_plan_fuzz";
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, bytes] : orvalis::fuzz::inject_plan_seeds()) {
+      std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      if (!out.flush()) throw std::runtime_error("cannot write " + (dir / name).string());
+    }
+#endif
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvalis-fuzz-seeds: %s\n", e.what());
     return 1;
