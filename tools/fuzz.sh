@@ -18,7 +18,7 @@ cmake --build "$build" -j "$(nproc)"
 # Largest input per target: an archive must reach past the title scan window.
 declare -A max_len=([archive_fuzz]=800000 [dialogue_fuzz]=256 [spritebank_fuzz]=310000
   [markers_fuzz]=800000 [picture_header_fuzz]=4096 [disc_image_fuzz]=600000
-  [picture_file_fuzz]=65536)
+  [picture_file_fuzz]=65536 [inject_plan_fuzz]=400000)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
