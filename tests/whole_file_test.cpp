@@ -28,8 +28,9 @@
 #include <cstddef>
 #endif
 
-#include "image/bmp.h"
-#include "image/whole_file.h"
+#include "console/bmp_out_sink.h"
+#include "io/pending_file.h"
+#include "io/temp_name.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/portrait_blocks.h"
 
@@ -40,32 +41,43 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 TEST(WholeFile, TemporaryNamesAreFreshAndTellTheirProcess) {
-  const std::string a = temp_name_beside("out/FACE_000.BMP");
-  const std::string b = temp_name_beside("out/FACE_000.BMP");
+  const std::string a = io::temp_name_beside("out/FACE_000.BMP");
+  const std::string b = io::temp_name_beside("out/FACE_000.BMP");
   EXPECT_NE(a, b);
   ASSERT_EQ(a.rfind("out/.FACE_000.BMP.", 0), 0u) << a;
+  const std::string ours = a.substr(4);  // ".FACE_000.BMP.PID-RANDOM.part"
   long pid = 0;
-  ASSERT_TRUE(parse_temp_name(a.substr(4), pid)) << a;
+  ASSERT_TRUE(io::parse_temp_name(ours, pid)) << a;
 #ifndef _WIN32
   EXPECT_EQ(pid, long(::getpid()));
 #endif
+  EXPECT_EQ(io::name_of(a), "FACE_000.BMP");
+  // The same name with one thing changed.
+  const size_t dash = ours.rfind('-'), end = ours.size() - 5;
+  const auto with = [&ours](size_t at, size_t length, const std::string& instead) {
+    return std::string(ours).replace(at, length, instead);
+  };
+  const char last = ours[end - 1];
   struct Case {
-    const char* name;
+    std::string name;
     bool ours;
   };
   const Case cases[] = {
-      {".FACE_000.BMP.123-0123456789abcdef.part", true},
-      {".index.html.9-ffffffffffffffff.part", true},
-      {"FACE_000.BMP.123-0123456789abcdef.part", false},   // not hidden
-      {"..123-0123456789abcdef.part", false},              // no name
-      {".FACE_000.BMP.123-0123456789abcde.part", false},   // 15 digits
-      {".FACE_000.BMP.123-0123456789abcdeg.part", false},  // not hexadecimal
-      {".FACE_000.BMP.-0123456789abcdef.part", false},     // no process
-      {".FACE_000.BMP.12a-0123456789abcdef.part", false},
-      {".FACE_000.BMP.123-0123456789abcdef.tmp", false},
+      {ours, true},
+      {io::temp_name_beside("index.html"), true},
+      {ours.substr(1), false},                                        // not hidden
+      {with(end - 1, 1, last == '0' ? "1" : "0"), false},             // its check fails
+      {with(dash + 1, 1, ours[dash + 1] == '0' ? "1" : "0"), false},  // so does a drawn digit
+      {with(1, 8, "FACE_001"), false},                                // and another name
+      {with(dash + 1, 1, ""), false},                                 // 15 digits
+      {with(dash + 1, 1, "g"), false},                                // not hexadecimal
+      {with(end, 5, ".tmp"), false},
+      // A user's file that merely has the form: it carries no check.
+      {".thesis.odt.99999999-0123456789abcdef.part", false},
+      {"..123-0123456789abcdef.part", false},
       {".FACE_000.BMP.1234567890-0123456789abcdef.part", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_temp_name(c.name, pid), c.ours) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(io::parse_temp_name(c.name, pid), c.ours) << c.name;
 }
 
 // A 24-bit picture of 288 x 136 in one colour: 117558 bytes as a file.
@@ -228,10 +240,11 @@ TEST(WholeFile, EveryWayOfNamingThePictureWritesTheSameFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (c.nr >= 0 && !refuse_call(c.nr, c.arg, c.bits, c.error)) _exit(125);
+      const io::Piece pieces[2] = {{head.data(), head.size()}, {body.data(), body.size()}};
+      const io::Pieces both = {
+          2, [](const void* p, size_t i) { return static_cast<const io::Piece*>(p)[i]; }, pieces};
       for (const char* name : {"NEW.BMP", "OLD.BMP"})
-        if (!write_head_and_body_file(dir.file(name), head.data(), head.size(), body.data(),
-                                      body.size(), nullptr))
-          _exit(1);
+        if (!io::write_file(dir.file(name), both, true, {})) _exit(1);
       _exit(0);
     }
     int status = 0;
@@ -286,7 +299,7 @@ TEST(WholeFile, TheInteractiveToolInterruptedLeavesNoTemporaryFile) {
       ASSERT_EQ(names.size(), unnamed_refused ? 3u : 2u);
       long pid = 0;
       if (unnamed_refused) {
-        EXPECT_TRUE(parse_temp_name(names[0], pid)) << names[0];
+        EXPECT_TRUE(io::parse_temp_name(names[0], pid)) << names[0];
       }
       kill(child, sig);
       int status = 0;
