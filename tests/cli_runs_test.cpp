@@ -23,6 +23,7 @@
 
 #include "io/temp_name.h"
 #include "tests/support/sample_drive.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_support.h"
 
 namespace orvalis {
@@ -338,15 +339,6 @@ TEST(CliRuns, AnInterruptedRunLeavesNoTemporaryOrPartialFile) {
   }
 }
 
-// The temporary names below dir, sorted.
-std::vector<std::string> temps_in(const std::string& dir) {
-  std::vector<std::string> names;
-  long pid = 0;
-  for (const std::string& name : testing::list_dir(dir))
-    if (io::parse_temp_name(name, pid)) names.push_back(name);
-  return names;
-}
-
 TEST(CliRuns, ALaterRunRemovesTheTemporaryFilesOfAKilledRunOnly) {
   TempDir work;
   fs::copy_file(sample_path(), work.file("DATA.0"));
@@ -363,8 +355,9 @@ TEST(CliRuns, ALaterRunRemovesTheTemporaryFilesOfAKilledRunOnly) {
   ASSERT_TRUE(paused(flag));
   kill(pid, SIGKILL);
   wait_for(pid);
-  const std::vector<std::string> left = temps_in(out + "/items");
+  const std::vector<std::string> left = testing::temps_in(out + "/items");
   ASSERT_EQ(left.size(), 25u);
+  for (const std::string& name : left) testing::wait_until_unlocked(out + "/items/" + name);
   // One of them held as a live run holds its own, here as one in another
   // PID namespace (a container sharing the folder) would: its process id
   // is no process here, yet the file is that run's.
@@ -393,7 +386,7 @@ TEST(CliRuns, ALaterRunRemovesTheTemporaryFilesOfAKilledRunOnly) {
                            out + "/items\n" + out + "/items/ITEM_01.BMP\n"),
             0u)
       << later.err;
-  EXPECT_EQ(temps_in(out + "/items"), std::vector<std::string>{left[0]});
+  EXPECT_EQ(testing::temps_in(out + "/items"), std::vector<std::string>{left[0]});
   EXPECT_TRUE(testing::file_exists(work.file("docs/" + left[1])));
   for (const std::string& name : others)
     EXPECT_TRUE(testing::file_exists(out + "/items/" + name)) << name;

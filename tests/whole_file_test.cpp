@@ -19,18 +19,13 @@
 #include <unistd.h>
 #endif
 #if defined(__linux__) && defined(__x86_64__)
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-
-#include <cstddef>
 #endif
 
 #include "console/bmp_out_sink.h"
 #include "io/pending_file.h"
 #include "io/temp_name.h"
+#include "tests/support/refuse_call.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/portrait_blocks.h"
 
@@ -183,33 +178,6 @@ TEST(WholeFile, TheInteractiveToolReplacesLinksAndRefusesAFifo) {
 }
 
 #if defined(__linux__) && defined(__x86_64__) && defined(O_TMPFILE)
-// Makes the system call `nr` fail with `error` in this process and the
-// programs it runs whenever its argument `arg` has one of `bits` set. false
-// when the filter cannot be installed.
-bool refuse_call(int nr, int arg, unsigned bits, int error) {
-  std::vector<sock_filter> program = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(nr), 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-               unsigned(offsetof(struct seccomp_data, args) + sizeof(uint64_t) * unsigned(arg))),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog fprog = {static_cast<unsigned short>(program.size()), program.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
-}
-
-// Opens of a file without a name fail as where the file system offers none.
-bool refuse_unnamed_files() {
-  return refuse_call(SYS_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
-}
-
 // A picture's file written where nothing stands and over a file, in a child
 // under each refusal the system may make: a file without a name named from
 // its descriptor (refused by kernels before 6.10 without privilege), through
@@ -239,7 +207,7 @@ TEST(WholeFile, EveryWayOfNamingThePictureWritesTheSameFile) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (c.nr >= 0 && !refuse_call(c.nr, c.arg, c.bits, c.error)) _exit(125);
+      if (c.nr >= 0 && !testing::refuse_call(c.nr, c.arg, c.bits, c.error)) _exit(125);
       const io::Piece pieces[2] = {{head.data(), head.size()}, {body.data(), body.size()}};
       const io::Pieces both = {
           2, [](const void* p, size_t i) { return static_cast<const io::Piece*>(p)[i]; }, pieces};
@@ -279,7 +247,7 @@ TEST(WholeFile, TheInteractiveToolInterruptedLeavesNoTemporaryFile) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        if (unnamed_refused && !refuse_unnamed_files()) _exit(125);
+        if (unnamed_refused && !testing::refuse_unnamed_files()) _exit(125);
         setenv("ORVALIS_TEST_PAUSE", ("FACE_002.BMP:" + flag).c_str(), 1);
         const int in = open(work.file("input").c_str(), O_RDONLY);
         const int null = open("/dev/null", O_WRONLY);
