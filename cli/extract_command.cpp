@@ -44,23 +44,13 @@ bool write_manifest(const ExtractOptions& o, const Session& session,
 }
 
 // Temporary files that runs killed outright (SIGKILL, a crash) left in the
-// folders this run writes into: removed, and how many said.
+// folders this run writes pictures into: removed, and how many said. Only
+// those folders: the manifest's may be any folder of the user's.
 void remove_stale_files(const ExtractOptions& o, const std::vector<const PictureSet*>& sets) {
   std::vector<std::string> folders = {o.out};
   if (!o.pictures.flat)
     for (const PictureSet* set : sets) folders.push_back(o.out + "/" + set->name);
-  if (!o.manifest.empty()) {
-    const size_t slash = o.manifest.find_last_of('/');
-    folders.push_back(slash == std::string::npos ? "." : o.manifest.substr(0, slash + 1));
-  }
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const std::string& folder : folders) {
-    const int removed = remove_stale_temps(folder);
-    if (removed > 0 && !o.quiet)
-      say_line("orvalis: removed " + std::to_string(removed) + " temporary file" +
-               (removed == 1 ? "" : "s") + " of runs that ended before finishing from " + folder);
-  }
+  sweep_folders(std::move(folders), o.quiet);
 }
 
 // On standard output, per set extracted: "portraits: 140 files in out/portraits".
@@ -78,9 +68,6 @@ void print_summary(const ExtractOptions& o, const RunOutcome& run) {
 
 int run_extract(const ExtractOptions& o) {
   const int jobs = o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs();
-  // Before any thread starts, so that every thread inherits the blocked
-  // signals; one slot per writer and one per decoder (which write too).
-  const SignalGuard guard(2 * jobs, pause_request());
 
   // Where the files go, before anything is decoded.
   std::string why;

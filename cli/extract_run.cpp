@@ -20,6 +20,7 @@
 #include "image/bmp.h"
 #include "image/byte_view.h"
 #include "image/encode.h"
+#include "io/test_pause.h"
 
 namespace orvalis::cli {
 
@@ -72,28 +73,28 @@ class ExtractRun {
 
   RunOutcome go();
 
-  // The sink's side, on a decoder thread: the picture of that index. `slot`:
-  // the decoder's, for the files it writes itself. `held`: a job whose room
-  // the decoder was given (see room), or null; taken for the picture.
-  Result take(int slot, size_t step, size_t index, const Picture& p, Job*& held);
+  // The sink's side, on a decoder thread: the picture of that index. `held`:
+  // a job whose room the decoder was given (see room), or null; taken for
+  // the picture.
+  Result take(size_t step, size_t index, const Picture& p, Job*& held);
   // Room in a job for a BMP's rows (PNG writers encode from their own copy):
   // `held` is that job, kept until a picture takes it or the sink ends.
-  uint8_t* room(int slot, Job*& held, int32_t width, int32_t height, uint16_t depth);
+  uint8_t* room(Job*& held, int32_t width, int32_t height, uint16_t depth);
   void give_back(Job* held) {
     if (held != nullptr) queue_->release(held);
   }
   bool bmp() const { return options_.output.format == Format::kBmp; }
 
  private:
-  void decode_parts(int slot);
+  void decode_parts();
   size_t files_to_stay();
-  Job* free_job(int slot);
-  void write_jobs(int worker);
-  void write_job(int worker, Job* job);
-  void write(int worker, Job& job);
+  Job* free_job();
+  void write_jobs();
+  void write_job(Job* job);
+  void write(Job& job);
   bool file_bytes(Job& job, const std::string& path, ByteView& bytes);
-  bool place(int worker, const Job& job, const std::string& path, ByteView bytes,
-             FileStatus& status, StagedFile& staged);
+  bool place(const Job& job, const std::string& path, ByteView bytes, FileStatus& status,
+             StagedFile& staged);
   void finish_job(size_t step);
   void finish_step(size_t step);
   std::string settle(size_t step, size_t index, size_t& keep);
@@ -117,8 +118,8 @@ class ExtractRun {
 // Numbers the pictures of one part from the part's first index on.
 class RunSink : public PictureSink {
  public:
-  RunSink(ExtractRun& run, int slot, const Part& part)
-      : run_(run), slot_(slot), step_(part.step), next_(part.range.begin) {}
+  RunSink(ExtractRun& run, const Part& part)
+      : run_(run), step_(part.step), next_(part.range.begin) {}
   ~RunSink() override { run_.give_back(held_); }
   RunSink(const RunSink&) = delete;
   RunSink& operator=(const RunSink&) = delete;
@@ -126,13 +127,12 @@ class RunSink : public PictureSink {
   // room, they are not copied again.
   bool takes_bottom_first() const override { return run_.bmp(); }
   uint8_t* room(int32_t width, int32_t height, uint16_t depth) override {
-    return run_.room(slot_, held_, width, height, depth);
+    return run_.room(held_, width, height, depth);
   }
-  Result write(const Picture& p) override { return run_.take(slot_, step_, next_++, p, held_); }
+  Result write(const Picture& p) override { return run_.take(step_, next_++, p, held_); }
 
  private:
   ExtractRun& run_;
-  int slot_;
   size_t step_;
   size_t next_;
   Job* held_ = nullptr;
@@ -157,15 +157,14 @@ RunOutcome ExtractRun::go() {
   const std::shared_future<void> start = all_made.get_future().share();
   std::vector<std::thread> writing, decoding;
   for (int w = 0; w < writers; ++w)
-    writing.emplace_back([this, w, start] {
+    writing.emplace_back([this, start] {
       start.wait();
-      write_jobs(w);
+      write_jobs();
     });
-  // The decoders write too, in the slots after the writers'.
   for (int d = 0; d < decoders; ++d)
-    decoding.emplace_back([this, d, writers, start] {
+    decoding.emplace_back([this, start] {
       start.wait();
-      decode_parts(writers + d);
+      decode_parts();
     });
   all_made.set_value();
   for (std::thread& t : decoding) t.join();
@@ -214,7 +213,7 @@ size_t ExtractRun::files_to_stay() {
   return total;
 }
 
-void ExtractRun::decode_parts(int slot) {
+void ExtractRun::decode_parts() {
   std::unique_ptr<Archive> stream;
   for (size_t k = next_part_++; k < parts_.size(); k = next_part_++) {
     const Part& part = parts_[k];
@@ -229,7 +228,7 @@ void ExtractRun::decode_parts(int slot) {
       }
       failed_ = true;
     } else {
-      RunSink sink(*this, slot, part);
+      RunSink sink(*this, part);
       Failure failure;
       const Result result = run_step(*stream, dir_, *s.set, s.step, options_.output.limits,
                                      options_.output.pal0, sink, failure, part.range);
@@ -242,26 +241,26 @@ void ExtractRun::decode_parts(int slot) {
 // A free job, for a decoder: one that finds every job in use writes the
 // oldest ready picture itself rather than wait for the writers (with one
 // writer, both threads then keep busy whichever side is the slower one).
-Job* ExtractRun::free_job(int slot) {
+Job* ExtractRun::free_job() {
   Job* job = nullptr;
   for (bool ready = true; ready;) {
     job = queue_->acquire_or_take(ready);
-    if (ready) write_job(slot, job);
+    if (ready) write_job(job);
   }
   return job;
 }
 
-uint8_t* ExtractRun::room(int slot, Job*& held, int32_t width, int32_t height, uint16_t depth) {
+uint8_t* ExtractRun::room(Job*& held, int32_t width, int32_t height, uint16_t depth) {
   if (!bmp() || width <= 0 || height <= 0) return nullptr;
   const uint64_t offset = kBmpHeaderBytes + bmp_palette_bytes(depth);
   const uint64_t bytes = offset + uint64_t(bmp_stride(width, depth)) * uint64_t(height);
   if (bytes > SIZE_MAX) return nullptr;
-  if (held == nullptr) held = free_job(slot);
+  if (held == nullptr) held = free_job();
   uint8_t* at = held->bytes.resize(size_t(bytes));
   return at == nullptr ? nullptr : at + offset;
 }
 
-Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p, Job*& held) {
+Result ExtractRun::take(size_t step, size_t picture, const Picture& p, Job*& held) {
   StepLedger& s = steps_[step];
   const PictureSet& set = *s.set;
   if (picture > s.stop_after) {
@@ -292,7 +291,7 @@ Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p,
   }
   claims_.claim(f.file.path, step, index);
 
-  Job* job = held != nullptr ? held : free_job(slot);
+  Job* job = held != nullptr ? held : free_job();
   held = nullptr;
   job->step = step;
   job->index = index;
@@ -310,18 +309,18 @@ Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p,
   return kOk;
 }
 
-void ExtractRun::write_jobs(int worker) {
-  while (Job* job = queue_->pop()) write_job(worker, job);
+void ExtractRun::write_jobs() {
+  while (Job* job = queue_->pop()) write_job(job);
 }
 
-void ExtractRun::write_job(int worker, Job* job) {
-  write(worker, *job);
+void ExtractRun::write_job(Job* job) {
+  write(*job);
   const size_t step = job->step;
   queue_->release(job);
   finish_job(step);
 }
 
-void ExtractRun::write(int worker, Job& job) {
+void ExtractRun::write(Job& job) {
   StepLedger& s = steps_[job.step];
   std::string path;
   {
@@ -337,13 +336,13 @@ void ExtractRun::write(int worker, Job& job) {
   if (!file_bytes(job, path, bytes)) return;
   FileStatus status = FileStatus::kDropped;  // a later picture takes the path
   StagedFile staged;
-  if (!place(worker, job, path, bytes, status, staged)) return;
+  if (!place(job, path, bytes, status, staged)) return;
   progress_.wrote(job.step, s.set->name);
   std::lock_guard<std::mutex> hold(s.lock);
   FileEntry& e = s.files[job.index];
   e.planned.file.bytes = bytes.size;
   e.status = status;
-  e.staged = staged;
+  e.staged = std::move(staged);
 }
 
 // The file's bytes: the job's BMP, or the PNG compressed from its filtered rows. false
@@ -372,8 +371,8 @@ bool ExtractRun::file_bytes(Job& job, const std::string& path, ByteView& bytes) 
 // a later picture has claimed it (status kDropped) or an older file has it
 // (status kWaiting: replaced once the step is whole). false after noting the
 // failure.
-bool ExtractRun::place(int worker, const Job& job, const std::string& path, ByteView bytes,
-                       FileStatus& status, StagedFile& staged) {
+bool ExtractRun::place(const Job& job, const std::string& path, ByteView bytes, FileStatus& status,
+                       StagedFile& staged) {
   StepLedger& s = steps_[job.step];
   const std::string full = full_path(path);
   // Said only when it fails: not made for every file.
@@ -383,7 +382,8 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path, Byte
   std::string error;
   // A file of an earlier run that holds these very bytes stays as it is.
   const Existing existing = folders_.existing(path);
-  if (existing.standing != Standing::kNothing) pause_point(path.substr(path.find_last_of('/') + 1));
+  if (existing.standing != Standing::kNothing)
+    io::pause_point(path.substr(path.find_last_of('/') + 1));
   bool keep = existing.standing == Standing::kRegular &&
               keep_if_unchanged(full, bytes.data, bytes.size, existing.looks);
   for (bool again = true; again;) {
@@ -391,7 +391,7 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path, Byte
     if (keep) {
       staged = StagedFile{};
       staged.kept = true;
-    } else if (!stage_file(worker, full, bytes.data, bytes.size, staged, error)) {
+    } else if (!stage_file(full, bytes.data, bytes.size, staged, error)) {
       s.fail(job.index, cannot(error));
       return false;
     }
@@ -411,14 +411,14 @@ bool ExtractRun::place(int worker, const Job& job, const std::string& path, Byte
         }
         return true;
       }
-      switch (name_staged(staged, full, error, existing.standing != Standing::kNothing)) {
+      switch (name_staged(staged, error, existing.standing != Standing::kNothing)) {
         case Named::kCreated:
           status = FileStatus::kNamed;
           break;
         case Named::kTaken:
           if (!claim.named) {
             status = FileStatus::kWaiting;  // an older file: replaced once the step is whole
-          } else if (replace_with_staged(staged, full, error)) {
+          } else if (replace_with_staged(staged, error)) {
             // This run's own, older file. One step's lock at a time, always
             // after the path's.
             steps_[claim.named_step].drop(claim.named_index);
@@ -452,7 +452,7 @@ void ExtractRun::finish_job(size_t step) {
 // failure stay (waiting ones replace the older files now), the later ones go.
 void ExtractRun::finish_step(size_t step) {
   StepLedger& s = steps_[step];
-  pause_point(s.set->name);
+  io::pause_point(s.set->name);
   const bool skipped = s.skipped();
   size_t keep = skipped ? 0 : s.first_failure;
   std::string first_error;
@@ -495,7 +495,7 @@ std::string ExtractRun::settle(size_t step, size_t i, size_t& keep) {
           if (claim.taken_later(step, i)) {
             drop_staged(e.staged);
             e.status = FileStatus::kDropped;
-          } else if (replace_with_staged(e.staged, full, error)) {
+          } else if (replace_with_staged(e.staged, error)) {
             replaced_older = claim.named;
             e.status = FileStatus::kNamed;
             claim.name(step, i);

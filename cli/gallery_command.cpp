@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/atomic_file.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/gallery_command.h"
@@ -17,7 +16,6 @@ namespace orvalis::cli {
 namespace {
 
 int run_gallery(const std::string& dir) {
-  const SignalGuard guard(1, pause_request());
   return write_gallery_page(dir, false);
 }
 
@@ -35,7 +33,7 @@ int write_gallery_page(const std::string& dir, bool quiet) {
               "no page written");
     return kExitUnusable;
   }
-  if (gallery::write_gallery_page(dir, r, temp_watch(0)) != kOk) {
+  if (gallery::write_gallery_page(dir, r) != kOk) {
     say_error("gallery: cannot write " + r.page +
               (r.error != 0 ? std::string(": ") + std::strerror(r.error) : std::string()));
     return kExitFailed;

@@ -1,20 +1,15 @@
 // orvalis inject --pictures DIR --out NEW SOURCE: the edited pictures of DIR
 // put back into NEW, a copy of SOURCE (DATA.0, or the disc image with only
 // bytes inside DATA.0 changed). SOURCE is never written.
-#include <signal.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <system_error>
 
+#include "cli/atomic_file.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/inject_files.h"
@@ -27,6 +22,7 @@
 #include "cli/usage.h"
 #include "cli/workers.h"
 #include "inject/inject.h"
+#include "io/temp_name.h"
 
 namespace orvalis::cli {
 
@@ -54,45 +50,6 @@ struct Outcome {
 };
 
 using PictureName = std::function<std::string(size_t picture)>;
-
-// The three signals that end a run are held back while NEW is being made,
-// and asked about between its steps: an interrupted run then removes what it
-// made and ends by the signal once it is gone.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigemptyset(&set_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  bool arrived() const {
-    sigset_t pending;
-    sigpending(&pending);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-      if (sigismember(&pending, s) == 1) return true;
-    return false;
-  }
-
- private:
-  sigset_t set_, old_;
-};
-
-// A run holds a few buffers of a picture's size (up to some hundreds of KiB)
-// for every picture, made and let go on all processors at once. Left to
-// itself, glibc maps each such buffer apart and unmaps it when it is let go,
-// and grows and trims its heaps in small steps: every one of those changes
-// of the memory map stalls all threads (its lock, and the flushing of every
-// processor's cached translations), and on the sample they cost more than
-// the decoding. The buffers come from the heaps instead, which grow in large
-// steps and keep what they hold until the run ends.
-void tune_allocator() {
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_TOP_PAD, 16 << 20);
-#endif
-}
 
 std::string plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -254,7 +211,6 @@ PictureName picture_namer(const std::vector<FoundFile>& found, const inject::Cat
 }
 
 int run_inject(const InjectOptions& o) {
-  tune_allocator();
   std::vector<const PictureSet*> sets;
   std::string bad;
   if (!parse_set_list(o.sets, sets, bad)) return usage_error("inject", unknown_set(bad));
@@ -264,6 +220,17 @@ int run_inject(const InjectOptions& o) {
   std::error_code ec;
   if (fs::is_directory(o.out, ec)) {
     say_error("--out: " + o.out + " is a folder; name the new file");
+    return kExitUnusable;
+  }
+  // A file or a link is replaced; anything else would be replaced too, or
+  // written through (a device), or block (a FIFO).
+  const fs::file_status standing = fs::status(o.out, ec);
+  if (fs::exists(standing) && !fs::is_regular_file(standing)) {
+    say_error("--out: " + o.out + " is " +
+              (fs::is_fifo(standing)     ? "a FIFO"
+               : fs::is_socket(standing) ? "a socket"
+                                         : "a device") +
+              ", not a file; name the new file");
     return kExitUnusable;
   }
   // Before any work: NEW is made in its folder, which must be there.
@@ -296,15 +263,14 @@ int run_inject(const InjectOptions& o) {
                                     PictureSink& sink, Failure& failure) {
     return run_step(a, session.dir, set, step, PictureLimits{}, o.pal0, sink, failure, range);
   };
-  // NEW's copy of SOURCE is made beside the decoding and planning. From
-  // here the signals that end a run are held back (every thread started
-  // below holds them back too), so that NEW never outlives the run.
-  std::optional<HeldSignals> held;
+  // NEW's copy of SOURCE is made beside the decoding and planning; a
+  // signal that ends the run takes it with it (io/interrupts.h), and so does
+  // the sweep of a later run into NEW's folder should this one be killed.
   std::unique_ptr<inject::NewFile> made;
   const inject::Destination to = destination(o, session);
   if (!o.dry_run) {
-    held.emplace();
-    made = std::make_unique<inject::NewFile>([&held] { return held->arrived(); });
+    sweep_folders({io::folder_of(o.out)}, false);
+    made = std::make_unique<inject::NewFile>(nullptr);
     made->begin(to.source, to.path);
   }
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
@@ -435,9 +401,6 @@ int run_inject(const InjectOptions& o) {
               folder_hint(o.pictures));
     return kExitUnusable;
   }
-  // Interrupted before a word was said: the run ends by the signal as soon
-  // as NEW is gone.
-  if (held && held->arrived()) return kExitFailed;
   for (const std::string& path : ignored)
     say_error("warning: ignored " + (o.pictures == "." ? path : o.pictures + "/" + path) +
               ": extract writes no picture of that name");
@@ -467,7 +430,6 @@ int run_inject(const InjectOptions& o) {
     return kExitFailed;
   }
   made.reset();
-  held.reset();
   if (!o.manifest.empty() && !write_manifest(o, session, outcomes)) status = kExitFailed;
   uint64_t bytes = 0;
   for (const inject::Span& s : plan.replaced) bytes += s.length;

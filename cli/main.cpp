@@ -7,7 +7,6 @@
 //   orvalis inject [options] SOURCE    edited pictures back into a copy of DATA.0
 // Exit status: 0 success, 1 extraction failed (wholly or in part), 2 usage
 // error or a source that is not the game's archive.
-#include <malloc.h>
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -20,6 +19,8 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/usage.h"
+#include "io/interrupts.h"
+#include "io/process_settings.h"
 
 namespace orvalis::cli {
 
@@ -88,14 +89,12 @@ int checked_standard_output(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef M_TOP_PAD
-  // Each thread's heap grows 2 MiB at a time, not 128 KiB: every growth
-  // takes the process's memory map for writing, and the other threads' page
-  // faults wait for it (with 15 jobs, the run's longest waits).
-  mallopt(M_TOP_PAD, 2 << 20);
-#endif
+  orvalis::io::apply_process_settings();
   int status = orvalis::cli::kExitFailed;
   try {
+    // Before any other thread starts, so that every thread inherits the
+    // blocked signals: an interrupted run takes its temporary files with it.
+    const orvalis::io::InterruptGuard guard;
     status = orvalis::cli::main(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvalis: %s\n", e.what());

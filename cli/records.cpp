@@ -39,7 +39,7 @@ nlohmann::ordered_json files_document(const Source& source, const std::vector<Fi
 bool write_manifest_file(const std::string& path, const nlohmann::ordered_json& document) {
   const std::string text = document.dump(2) + "\n";
   std::string error;
-  if (write_file_atomically(0, path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+  if (write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                             error))
     return true;
   say_error("cannot write the manifest " + path + ": " + error);

@@ -2,7 +2,6 @@
 
 #include "console/bmp_out_sink.h"
 #include "console/errormes.h"
-#include "console/interrupt.h"
 #include "console/messages.h"
 #include "extract/archive.h"
 #include "extract/picture_sets.h"
@@ -103,7 +102,7 @@ int run_dialogue(std::FILE* in) {
   if (set == nullptr) return errormes(kBadArgument, "Image No.");
   bool pal0 = false;
   if (set->asks_pal0 && !ask_pal0(in, pal0)) return end_of_input();
-  BmpOutSink files(&interrupt_watch());
+  BmpOutSink files;
   Pal0Sink sink(files, pal0);
   Extraction x{*archive, sink};
   return extract_as_dialogue(x, dir, *set);

@@ -6,11 +6,17 @@
 #include <cstdio>
 
 #include "console/dialogue.h"
-#include "console/interrupt.h"
+#include "io/interrupts.h"
+#include "io/process_settings.h"
 
 int main() {
-  orvalis::remove_temp_on_interrupt();
-  const int status = orvalis::run_dialogue(stdin);
+  orvalis::io::apply_process_settings();
+  int status = 0;
+  {
+    // Ctrl-C while a picture is written takes its temporary file with it.
+    const orvalis::io::InterruptGuard guard;
+    status = orvalis::run_dialogue(stdin);
+  }
   // The console text is the run's account of what it wrote: when it could not
   // all be written (a full disk behind a redirection), the run failed.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return -1;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "extract/picture_sets.h"
+#include "io/pending_file.h"
 
 namespace orvalis::gallery {
 
@@ -244,14 +245,14 @@ Result collect_gallery(const std::string& dir, Gallery& out) {
   return kOk;
 }
 
-Result write_gallery(const std::string& dir, GalleryResult& result, TempWatch* watch) {
+Result write_gallery(const std::string& dir, GalleryResult& result) {
   result = GalleryResult{};
   const Result collected = collect_gallery(dir, result.gallery);
   if (collected != kOk) return collected;
-  return write_gallery_page(dir, result, watch);
+  return write_gallery_page(dir, result);
 }
 
-Result write_gallery_page(const std::string& dir, GalleryResult& result, TempWatch* watch) {
+Result write_gallery_page(const std::string& dir, GalleryResult& result) {
   std::error_code ec;
   fs::path folder = fs::weakly_canonical(fs::absolute(dir), ec);
   if (ec) folder = fs::path(dir);
@@ -261,8 +262,11 @@ Result write_gallery_page(const std::string& dir, GalleryResult& result, TempWat
   const fs::path page = fs::path(dir) / "index.html";
   result.page = page.string();
   errno = 0;
-  const bool written = write_whole_file(result.page, reinterpret_cast<const uint8_t*>(html.data()),
-                                        html.size(), watch);
+  // Under a temporary name, replacing whatever file or link stands there.
+  io::PendingFile::Replace how;
+  how.refuse_special = false;
+  const bool written = io::write_file(result.page, reinterpret_cast<const uint8_t*>(html.data()),
+                                      html.size(), false, how);
   result.error = written ? 0 : errno;
   return written ? kOk : kWriteFailed;
 }

@@ -14,7 +14,6 @@
 
 #include "gallery/picture_header.h"
 #include "image/result.h"
-#include "image/whole_file.h"
 
 namespace orvalis::gallery {
 
@@ -92,12 +91,11 @@ struct GalleryResult {
 };
 
 // collect_gallery + render_gallery, written to dir/index.html through a
-// temporary file renamed into place (image/whole_file.h, told to `watch`), so
-// a failed write leaves no half page. kFileNotFound (dir unreadable),
+// temporary file renamed into place (io/pending_file.h), so a failed write
+// leaves no half page. kFileNotFound (dir unreadable),
 // kWriteFailed (page not written).
-Result write_gallery(const std::string& dir, GalleryResult& result, TempWatch* watch = nullptr);
+Result write_gallery(const std::string& dir, GalleryResult& result);
 // The page of result.gallery (collected already), written as above.
-Result write_gallery_page(const std::string& dir, GalleryResult& result,
-                          TempWatch* watch = nullptr);
+Result write_gallery_page(const std::string& dir, GalleryResult& result);
 
 }  // namespace orvalis::gallery

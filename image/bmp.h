@@ -11,12 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/picture_sink.h"
 #include "image/result.h"
 
 namespace orvalis {
-
-class TempWatch;  // image/whole_file.h
 
 constexpr size_t kBmpHeaderBytes = 54;
 
@@ -34,17 +31,5 @@ Result bmp_check(const uint8_t* palette, const uint8_t* pixels, int32_t width, i
 
 // Fills the 54 header bytes for a picture of that size and depth.
 void bmp_header(uint8_t* out, int32_t width, int32_t height, uint16_t depth);
-
-// Writes a BMP file from a colour table and a BMP-ready raster (height rows of
-// one stride each, in `rows` order). Prints nothing. The file is written under
-// a temporary name beside path and takes path's name once whole and closed
-// (image/whole_file.h), replacing a file or a symbolic link there, never
-// writing through it. Every write and the close are checked: on any failure,
-// or when path is something else (a FIFO, a folder), nothing is left and
-// -602 answered. The temporary file is told to `watch` when there is one
-// (its maker, say, removes it when the process is interrupted).
-Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* pixels,
-                      int32_t width, int32_t height, uint16_t depth, TempWatch* watch = nullptr,
-                      RowOrder rows = RowOrder::kTopFirst);
 
 }  // namespace orvalis

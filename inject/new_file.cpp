@@ -1,21 +1,19 @@
 #include "inject/new_file.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
-#include "image/whole_file.h"
 #include "inject/runs_sort.h"
+#include "io/file_system.h"
+#include "io/temp_name.h"
 
 namespace orvalis::inject {
 
@@ -25,20 +23,7 @@ constexpr size_t kPiece = size_t(1) << 20;
 // Patches this close together are written as one.
 constexpr uint64_t kGap = 4096;
 
-std::string base_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// ".NEW.inject-PID-RANDOM" beside NEW: no other run picks the same name.
-std::string temp_name_for(const std::string& path) {
-  std::random_device random;
-  char tail[32];
-  std::snprintf(tail, sizeof tail, "%08x%08x", random(), random());
-  const std::string folder = folder_of(path);
-  return (folder == "." ? "" : folder + "/") + "." + base_of(path) + ".inject-" +
-         std::to_string(::getpid()) + "-" + tail;
-}
+using io::folder_of;
 
 std::string system_words() {
   return std::strerror(errno);
@@ -130,9 +115,7 @@ NewFile::~NewFile() {
   abandoned_ = true;
   if (copying_.joinable()) copying_.join();
   if (view_ != nullptr) ::munmap(const_cast<uint8_t*>(view_), size_t(size_));
-  if (fd_ >= 0) ::close(fd_);
   if (source_fd_ >= 0) ::close(source_fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
 bool NewFile::create(const std::string& source, const std::string& path, std::string& why) {
@@ -164,23 +147,14 @@ bool NewFile::open_files(std::string& why) {
   // The source is read, never mapped: a source that shrank under a mapping
   // would end the run by SIGBUS, with the new file half made.
   size_ = uint64_t(st.st_size);
-  const std::string folder = folder_of(path_);
-#ifdef O_TMPFILE
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-#endif
-  if (fd_ < 0 && errno != ENOENT && errno != EACCES && errno != EROFS && errno != ENOSPC) {
-    temp_ = temp_name_for(path_);
-    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) temp_.clear();
-  }
-  if (fd_ < 0) {
-    why = "cannot make a file in " + folder + ": " + system_words();
+  if (!file_.create(path_, true, true)) {
+    why = "cannot make a file in " + folder_of(path_) + ": " + system_words();
     return false;
   }
-  struct statfs fs;
-  const bool known = ::fstatfs(fd_, &fs) == 0;
-  small_pages_ = known && fs.f_type == TMPFS_MAGIC;
-  in_place_ = small_pages_ || (known && fs.f_type == EXT4_SUPER_MAGIC);
+  fd_ = file_.fd();
+  const io::FileSystem kind = io::file_system_of(fd_);
+  small_pages_ = kind == io::FileSystem::kTmpfs;
+  in_place_ = small_pages_ || kind == io::FileSystem::kExt;
   return true;
 }
 
@@ -463,20 +437,17 @@ bool NewFile::commit(std::string& why) {
     why = "interrupted";
     return false;
   }
-  if (temp_.empty()) {
-    // A file without a name gets one beside NEW, which then replaces NEW.
-    temp_ = temp_name_for(path_);
-    if (link_unnamed(fd_, temp_) != 0) {
-      temp_.clear();
-      why = "cannot name " + path_ + ": " + system_words();
-      return false;
-    }
-  }
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    why = "cannot name " + path_ + ": " + system_words();
+  file_.whole();
+  io::PendingFile::Replace how;
+  how.refuse_special = true;
+  how.keep_mode = true;
+  errno = 0;
+  if (!file_.replace(how)) {
+    why = "cannot name " + path_ + ": " +
+          (errno == EEXIST ? "it is not a file (a FIFO or a device, say)" : system_words());
     return false;
   }
-  committed_ = true;
+  fd_ = -1;
   return true;
 }
 

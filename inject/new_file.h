@@ -1,9 +1,10 @@
 #pragma once
-// NEW, the copy of SOURCE that receives the edited pictures. It is made
-// without a name in NEW's folder (O_TMPFILE; where the file system has none,
-// under a temporary name of its own), so that nothing of it is left when the
-// run fails or is interrupted, and takes NEW's name only in commit(), once
-// it is whole and verified. SOURCE is only ever read.
+// NEW, the copy of SOURCE that receives the edited pictures. It is a pending
+// file (io/pending_file.h): made without a name in NEW's folder where the
+// file system has such files, else under a temporary name that the sweep of
+// a later run removes should this one be killed, so that nothing of it is
+// left when the run fails or is interrupted; it takes NEW's name only in
+// commit(), once it is whole and verified. SOURCE is only ever read.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "extract/archive.h"
 #include "inject/merge.h"
 #include "inject/pool.h"
+#include "io/pending_file.h"
 
 namespace orvalis::inject {
 
@@ -72,18 +74,21 @@ class NewFile {
                     std::string& why, const Pool& pool = {});
   // DATA.0 as the new file holds it, for the extractors.
   std::unique_ptr<Archive> data(const std::vector<Extent>& extents) const;
-  // Names the file `path`, replacing what had that name (unless cancelled).
+  // Names the file `path`, replacing the file or link that had that name,
+  // whose permissions it keeps (unless cancelled). Anything else standing
+  // there (a FIFO, a device) stays, and commit fails.
   bool commit(std::string& why);
 
  private:
   std::function<bool()> cancelled_;
-  std::string source_, path_, temp_;  // temp_: its temporary name, when it has one
-  int fd_ = -1, source_fd_ = -1;
+  std::string source_, path_;
+  io::PendingFile file_;
+  int fd_ = -1;  // file_'s, until it is committed
+  int source_fd_ = -1;
   uint64_t size_ = 0;
   const uint8_t* view_ = nullptr;  // the new file mapped for reading, once apply has run
-  bool committed_ = false;
-  bool in_place_ = false;     // on tmpfs or ext2/3/4
-  bool small_pages_ = false;  // on tmpfs
+  bool in_place_ = false;          // on tmpfs or ext2/3/4
+  bool small_pages_ = false;       // on tmpfs
   std::thread copying_;
   std::atomic<bool> abandoned_{false};  // the file is being destroyed: stop copying
   bool begun_ = false;                  // whole (or failed, with begun_why_)

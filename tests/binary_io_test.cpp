@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "console/bmp_out_sink.h"
 #include "extract/archive.h"
 #include "image/bmp.h"
 #include "tests/support/test_support.h"

@@ -98,7 +98,7 @@ TEST(Bmp, HeadersTablesAndBottomUpRows) {
       upwards.insert(upwards.end(), raster.begin() + row * stride,
                      raster.begin() + (row + 1) * stride);
     ASSERT_EQ(bmp_write_file(path.c_str(), palette.data(), upwards.data(), c.width, c.height,
-                             c.depth, nullptr, RowOrder::kBottomFirst),
+                             c.depth, RowOrder::kBottomFirst),
               0);
     EXPECT_EQ(testing::read_file(path), f) << c.width;
   }

@@ -5,6 +5,7 @@
 #ifdef ORVALIS_CLI_BIN
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "image/whole_file.h"
+#include "io/temp_name.h"
 #include "tests/support/sample_drive.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_support.h"
 
 namespace orvalis {
@@ -53,7 +55,7 @@ int temps_below(const std::string& dir) {
   int count = 0;
   long pid = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    count += parse_temp_name(e.path().filename().string(), pid) ? 1 : 0;
+    count += io::parse_temp_name(e.path().filename().string(), pid) ? 1 : 0;
   return count;
 }
 
@@ -337,12 +339,13 @@ TEST(CliRuns, AnInterruptedRunLeavesNoTemporaryOrPartialFile) {
   }
 }
 
-TEST(CliRuns, ALaterRunRemovesTheTemporaryFilesOfAKilledRun) {
+TEST(CliRuns, ALaterRunRemovesTheTemporaryFilesOfAKilledRunOnly) {
   TempDir work;
   fs::copy_file(sample_path(), work.file("DATA.0"));
+  fs::create_directory(work.file("docs"));
   const std::string out = work.file("out"), flag = work.file("paused");
-  const std::vector<std::string> args = {"extract", "--jobs", "2", "--set",
-                                         "items",   "--out",  out, work.file("DATA.0")};
+  std::vector<std::string> args = {"extract", "--jobs", "2", "--set",
+                                   "items",   "--out",  out, work.file("DATA.0")};
   ASSERT_EQ(orvalis(args).status, 0);
   // Over earlier files that differ (here cut to a byte), a run writes under
   // temporary names and renames at the end of the set; killed before that,
@@ -352,23 +355,39 @@ TEST(CliRuns, ALaterRunRemovesTheTemporaryFilesOfAKilledRun) {
   ASSERT_TRUE(paused(flag));
   kill(pid, SIGKILL);
   wait_for(pid);
-  EXPECT_EQ(temps_below(out), 25);
-  // Names of the pattern whose process lives, and names of other patterns, stay.
+  const std::vector<std::string> left = testing::temps_in(out + "/items");
+  ASSERT_EQ(left.size(), 25u);
+  for (const std::string& name : left) testing::wait_until_unlocked(out + "/items/" + name);
+  // One of them held as a live run holds its own, here as one in another
+  // PID namespace (a container sharing the folder) would: its process id
+  // is no process here, yet the file is that run's.
+  const int held = open((out + "/items/" + left[0]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // One in the manifest's folder, which may be any folder of the user's.
+  fs::copy_file(out + "/items/" + left[1], work.file("docs/" + left[1]));
+  // Names of other forms, or of this form without its check: not this tool's.
   const std::vector<std::string> others = {
       ".ITEM_01.BMP.1-0123456789abcdef.part",
-      ".ITEM_01.BMP." + std::to_string(getpid()) + "-0123456789abcdef.part", ".ITEM_01.BMP.part",
-      "ITEM_01.BMP.99999999-0123456789abcdef.part"};
+      ".ITEM_01.BMP." + std::to_string(getpid()) + "-0123456789abcdef.part",
+      ".ITEM_01.BMP.part",
+      "ITEM_01.BMP.99999999-0123456789abcdef.part",
+      ".thesis.odt.99999999-0123456789abcdef.part",
+  };
   for (const std::string& name : others) write_bytes(out + "/items/" + name, Bytes{1});
 
+  args.insert(args.end() - 1, {"--manifest", work.file("docs/m.json")});
   const auto later = orvalis(args);
+  close(held);
   EXPECT_EQ(later.status, 0) << later.err;
   // Said first; the progress lines follow.
-  EXPECT_EQ(later.err.find("orvalis: removed 25 temporary files of runs that ended before "
+  EXPECT_EQ(later.err.find("orvalis: removed 24 temporary files of runs that ended before "
                            "finishing from " +
                            out + "/items\n" + out + "/items/ITEM_01.BMP\n"),
             0u)
       << later.err;
-  EXPECT_EQ(temps_below(out), 2);
+  EXPECT_EQ(testing::temps_in(out + "/items"), std::vector<std::string>{left[0]});
+  EXPECT_TRUE(testing::file_exists(work.file("docs/" + left[1])));
   for (const std::string& name : others)
     EXPECT_TRUE(testing::file_exists(out + "/items/" + name)) << name;
 }

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "image/whole_file.h"
 #include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
 

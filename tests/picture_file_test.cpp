@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "console/bmp_out_sink.h"
 #include "image/bmp.h"
 #include "image/byte_view.h"
 #include "image/picture_sink.h"

@@ -19,17 +19,13 @@
 #include <unistd.h>
 #endif
 #if defined(__linux__) && defined(__x86_64__)
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-
-#include <cstddef>
 #endif
 
-#include "image/bmp.h"
-#include "image/whole_file.h"
+#include "console/bmp_out_sink.h"
+#include "io/pending_file.h"
+#include "io/temp_name.h"
+#include "tests/support/refuse_call.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/portrait_blocks.h"
 
@@ -40,32 +36,43 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 TEST(WholeFile, TemporaryNamesAreFreshAndTellTheirProcess) {
-  const std::string a = temp_name_beside("out/FACE_000.BMP");
-  const std::string b = temp_name_beside("out/FACE_000.BMP");
+  const std::string a = io::temp_name_beside("out/FACE_000.BMP");
+  const std::string b = io::temp_name_beside("out/FACE_000.BMP");
   EXPECT_NE(a, b);
   ASSERT_EQ(a.rfind("out/.FACE_000.BMP.", 0), 0u) << a;
+  const std::string ours = a.substr(4);  // ".FACE_000.BMP.PID-RANDOM.part"
   long pid = 0;
-  ASSERT_TRUE(parse_temp_name(a.substr(4), pid)) << a;
+  ASSERT_TRUE(io::parse_temp_name(ours, pid)) << a;
 #ifndef _WIN32
   EXPECT_EQ(pid, long(::getpid()));
 #endif
+  EXPECT_EQ(io::name_of(a), "FACE_000.BMP");
+  // The same name with one thing changed.
+  const size_t dash = ours.rfind('-'), end = ours.size() - 5;
+  const auto with = [&ours](size_t at, size_t length, const std::string& instead) {
+    return std::string(ours).replace(at, length, instead);
+  };
+  const char last = ours[end - 1];
   struct Case {
-    const char* name;
+    std::string name;
     bool ours;
   };
   const Case cases[] = {
-      {".FACE_000.BMP.123-0123456789abcdef.part", true},
-      {".index.html.9-ffffffffffffffff.part", true},
-      {"FACE_000.BMP.123-0123456789abcdef.part", false},   // not hidden
-      {"..123-0123456789abcdef.part", false},              // no name
-      {".FACE_000.BMP.123-0123456789abcde.part", false},   // 15 digits
-      {".FACE_000.BMP.123-0123456789abcdeg.part", false},  // not hexadecimal
-      {".FACE_000.BMP.-0123456789abcdef.part", false},     // no process
-      {".FACE_000.BMP.12a-0123456789abcdef.part", false},
-      {".FACE_000.BMP.123-0123456789abcdef.tmp", false},
+      {ours, true},
+      {io::temp_name_beside("index.html"), true},
+      {ours.substr(1), false},                                        // not hidden
+      {with(end - 1, 1, last == '0' ? "1" : "0"), false},             // its check fails
+      {with(dash + 1, 1, ours[dash + 1] == '0' ? "1" : "0"), false},  // so does a drawn digit
+      {with(1, 8, "FACE_001"), false},                                // and another name
+      {with(dash + 1, 1, ""), false},                                 // 15 digits
+      {with(dash + 1, 1, "g"), false},                                // not hexadecimal
+      {with(end, 5, ".tmp"), false},
+      // A user's file that merely has the form: it carries no check.
+      {".thesis.odt.99999999-0123456789abcdef.part", false},
+      {"..123-0123456789abcdef.part", false},
       {".FACE_000.BMP.1234567890-0123456789abcdef.part", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_temp_name(c.name, pid), c.ours) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(io::parse_temp_name(c.name, pid), c.ours) << c.name;
 }
 
 // A 24-bit picture of 288 x 136 in one colour: 117558 bytes as a file.
@@ -171,33 +178,6 @@ TEST(WholeFile, TheInteractiveToolReplacesLinksAndRefusesAFifo) {
 }
 
 #if defined(__linux__) && defined(__x86_64__) && defined(O_TMPFILE)
-// Makes the system call `nr` fail with `error` in this process and the
-// programs it runs whenever its argument `arg` has one of `bits` set. false
-// when the filter cannot be installed.
-bool refuse_call(int nr, int arg, unsigned bits, int error) {
-  std::vector<sock_filter> program = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(nr), 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-               unsigned(offsetof(struct seccomp_data, args) + sizeof(uint64_t) * unsigned(arg))),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog fprog = {static_cast<unsigned short>(program.size()), program.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
-}
-
-// Opens of a file without a name fail as where the file system offers none.
-bool refuse_unnamed_files() {
-  return refuse_call(SYS_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
-}
-
 // A picture's file written where nothing stands and over a file, in a child
 // under each refusal the system may make: a file without a name named from
 // its descriptor (refused by kernels before 6.10 without privilege), through
@@ -227,11 +207,12 @@ TEST(WholeFile, EveryWayOfNamingThePictureWritesTheSameFile) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (c.nr >= 0 && !refuse_call(c.nr, c.arg, c.bits, c.error)) _exit(125);
+      if (c.nr >= 0 && !testing::refuse_call(c.nr, c.arg, c.bits, c.error)) _exit(125);
+      const io::Piece pieces[2] = {{head.data(), head.size()}, {body.data(), body.size()}};
+      const io::Pieces both = {
+          2, [](const void* p, size_t i) { return static_cast<const io::Piece*>(p)[i]; }, pieces};
       for (const char* name : {"NEW.BMP", "OLD.BMP"})
-        if (!write_head_and_body_file(dir.file(name), head.data(), head.size(), body.data(),
-                                      body.size(), nullptr))
-          _exit(1);
+        if (!io::write_file(dir.file(name), both, true, {})) _exit(1);
       _exit(0);
     }
     int status = 0;
@@ -266,7 +247,7 @@ TEST(WholeFile, TheInteractiveToolInterruptedLeavesNoTemporaryFile) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        if (unnamed_refused && !refuse_unnamed_files()) _exit(125);
+        if (unnamed_refused && !testing::refuse_unnamed_files()) _exit(125);
         setenv("ORVALIS_TEST_PAUSE", ("FACE_002.BMP:" + flag).c_str(), 1);
         const int in = open(work.file("input").c_str(), O_RDONLY);
         const int null = open("/dev/null", O_WRONLY);
@@ -286,7 +267,7 @@ TEST(WholeFile, TheInteractiveToolInterruptedLeavesNoTemporaryFile) {
       ASSERT_EQ(names.size(), unnamed_refused ? 3u : 2u);
       long pid = 0;
       if (unnamed_refused) {
-        EXPECT_TRUE(parse_temp_name(names[0], pid)) << names[0];
+        EXPECT_TRUE(io::parse_temp_name(names[0], pid)) << names[0];
       }
       kill(child, sig);
       int status = 0;
