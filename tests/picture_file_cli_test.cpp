@@ -109,9 +109,10 @@ struct InjectRun {
 };
 
 InjectRun dry_run(const TempDir& dir, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> argv = {
-      "/usr/bin/time", "-f",    "%M",     "-o",         dir.file("peak"), ORVALIS_CLI_BIN, "inject",
-      "--dry-run",     "--set", "events", "--pictures", "pics",           "--out",         "new.0"};
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", dir.file("peak")};
+  for (const char* arg : {ORVALIS_CLI_BIN, "inject", "--dry-run", "--set", "events", "--pictures",
+                          "pics", "--out", "new.0"})
+    argv.push_back(arg);
   argv.insert(argv.end(), more.begin(), more.end());
   argv.push_back(testing::sample_drive().file("DATA.0"));
   InjectRun run{testing::run(argv, "", dir.path())};
@@ -140,7 +141,7 @@ void make_hostile(const TempDir& dir, const std::string& kind, const std::string
 // inflated every text chunk and kept it, and the oversized pictures were
 // decoded whole (to 1 GB) before their size was held against the picture's.
 TEST(PictureFileCli, HostileFilesCostInjectNoMemory) {
-  if (testing::pillow_python() != "/usr/bin/python3") GTEST_SKIP() << "needs /usr/bin/python3";
+  ASSERT_TRUE(testing::file_exists("/usr/bin/python3"));
   ASSERT_TRUE(testing::file_exists("/usr/bin/time"));
   TempDir dir;
   extract_events(dir);
