@@ -2,12 +2,12 @@
 
 usage: hostile_pictures.py KIND OUT [PICTURE.PNG] [COUNT]
   splt-claim  184 bytes: PICTURE's IHDR, then an sPLT chunk that claims
-              1,936,946,035 bytes and ends at once
+              1,936,946,035 bytes; the file ends 143 bytes into it
   ztxt        PICTURE with COUNT (default 1000) zTXt chunks after its IHDR,
               each 7.9 MB of text once inflated
   itxt        the same with compressed iTXt chunks
   big-png     a 1-bit grey PNG of 16384 x 16384 pixels, all black (33 KB)
-  big-rgba    an RGBA PNG of 8192 x 8192 pixels, all clear (244 KB)
+  big-rgba    an RGBA PNG of 8192 x 8192 pixels, all clear (261 KB)
   big-bmp     a 1-bit BMP of 16384 x 16384 pixels (33 MB)
 Every chunk has its right CRC; nothing here needs more than Python itself.
 """
