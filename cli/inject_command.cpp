@@ -297,8 +297,8 @@ int run_inject(const InjectOptions& o) {
         auto it = files_for(set, name.c_str());
         if (it != files_of.end()) files = it->second;
       },
-      [&found](size_t i, PictureFile& picture, std::string& why) {
-        return read_found_file(found[i], picture, why);
+      [&found](size_t i, const inject::KnownPicture& k, PictureFile& picture, std::string& why) {
+        return read_found_file(found[i], k.width, k.height, picture, why);
       },
       {o.pal0, o.strict, o.nearest, nullptr});
   // Every set is catalogued, chosen or not: the bytes of a chosen set's
@@ -375,7 +375,8 @@ int run_inject(const InjectOptions& o) {
   workers.run(unplanned.size(), [&](int, size_t n) {
     const size_t i = unplanned[n];
     Outcome& out = outcomes[edit_of[i]];
-    unread[i] = !read_found_file(*out.file, edits[i].file, out.why);
+    const inject::KnownPicture& k = catalogue.pictures[edits[i].picture];
+    unread[i] = !read_found_file(*out.file, k.width, k.height, edits[i].file, out.why);
   });
   for (size_t i = edits.size(); i-- > 0;) {
     if (!unread[i]) continue;

@@ -3,6 +3,7 @@
 // pictures (BMP or PNG under the names extract gives, in the set folders
 // extract writes or all in one with --flat), the files passed over, and the
 // reading of a file into a picture.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ struct FoundFile {
   std::string stem;       // "FACE_000", to match the picture's name
 };
 
-// Every .BMP and .PNG file (any case) in the set folders of `sets`, or with
-// flat in `dir` itself. Anything else in those folders, and anything in `dir`
+// Every .BMP and .PNG name (any case, whatever stands there) in the set
+// folders of `sets`, or with flat in `dir` itself. Anything else in those
+// folders, and anything in `dir`
 // that is neither a set's folder nor the gallery page, goes to `ignored`
 // (paths below `dir`). Folders of sets not chosen are passed over. false
 // with `why` when `dir` cannot be read.
@@ -30,7 +32,12 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
 // "FACE_000" of "FACE_000.BMP".
 std::string name_stem(const std::string& name);
 
-// Reads the file whole into a picture. false with `why` in plain words.
-bool read_found_file(const FoundFile& file, PictureFile& picture, std::string& why);
+// Reads the file whole into a picture that stands for one of width x height
+// pixels. false with `why` in plain words: for anything but a regular file
+// (what it is: "is a FIFO, not a picture file"), a file of another size (said
+// from its header, before any pixel is decoded), or one larger than a picture
+// file of that size needs (most_picture_file_bytes), which is not read.
+bool read_found_file(const FoundFile& file, int32_t width, int32_t height, PictureFile& picture,
+                     std::string& why);
 
 }  // namespace orvalis::cli

@@ -2,7 +2,8 @@
 // saved them. A PNG is also read with every chunk's CRC made right, so that
 // mutations reach past libpng's checksum test into the pixels. A picture read
 // must be whole and consistent, and agree in size with the gallery's header
-// reader; a refusal must say why and leave nothing behind.
+// reader, and read the same when its size is the one asked for and not at all
+// when another is; a refusal must say why and leave nothing behind.
 #include <zlib.h>
 
 #include <cstddef>
@@ -18,18 +19,23 @@ namespace {
 
 using namespace orvalis;
 
-// At most 4M pixels (16 MiB as RGBA) a run, so that every input stays quick.
-constexpr uint64_t kFuzzPixels = uint64_t(1) << 22;
+// At most 16 MiB of pixels as read a run, so that every input stays quick.
+constexpr uint64_t kFuzzBytes = uint64_t(16) << 20;
+
+// Reads the file; a refusal must say why and leave nothing behind.
+bool read(const uint8_t* data, size_t size, const PictureFileLimits& limits, PictureFile& p) {
+  std::string why;
+  if (read_picture_file(data, size, limits, p, why)) return true;
+  if (why.empty() || p.width != 0 || !p.pixels.empty() || !p.palette.empty()) __builtin_trap();
+  return false;
+}
 
 void check(const uint8_t* data, size_t size) {
+  PictureFileLimits limits;
+  limits.decoded_bytes = kFuzzBytes;
   PictureFile p;
-  std::string why;
-  if (!read_picture_file(data, size, kFuzzPixels, p, why)) {
-    if (why.empty() || p.width != 0 || !p.pixels.empty() || !p.palette.empty()) __builtin_trap();
-    return;
-  }
-  if (p.width < 1 || p.height < 1 || uint64_t(p.width) * uint64_t(p.height) > kFuzzPixels)
-    __builtin_trap();
+  if (!read(data, size, limits, p)) return;
+  if (p.width < 1 || p.height < 1 || p.pixels.size() > kFuzzBytes) __builtin_trap();
   if (p.pixels.size() != size_t(p.width) * size_t(p.height) * (p.indexed ? 1 : 4)) __builtin_trap();
   bool transparent = false;
   if (p.indexed) {
@@ -48,6 +54,16 @@ void check(const uint8_t* data, size_t size) {
   if (gallery::read_picture_header(ByteView{data, size}, size, h) != kOk || h.width != p.width ||
       h.height != p.height)
     __builtin_trap();
+  // Asked for its own size it reads the same; for another, not at all.
+  PictureFileLimits same = limits;
+  same.width = p.width;
+  same.height = p.height;
+  PictureFile again;
+  if (!read(data, size, same, again) || again.pixels != p.pixels || again.palette != p.palette)
+    __builtin_trap();
+  PictureFileLimits other = same;
+  other.width = p.width == 1 ? 2 : p.width - 1;
+  if (read(data, size, other, again)) __builtin_trap();
 }
 
 // The bytes with the CRC of every whole chunk recomputed.

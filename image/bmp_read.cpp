@@ -144,18 +144,18 @@ bool any_fourth_byte(const Decode& d) {
 
 }  // namespace
 
-bool read_bmp(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile& out,
+bool read_bmp(const uint8_t* data, size_t size, const PictureFileLimits& limits, PictureFile& out,
               std::string& why) {
   out = PictureFile{};
   const ByteView v{data, size};
   BmpHeader h;
   if (const char* fault = read_bmp_header(v, h)) return refuse(why, "%s", fault);
+  const bool indexed = h.depth <= 8;
+  why = picture_size_fault("BMP", h.width, h.height, indexed, limits);
+  if (!why.empty()) return false;
   if (const char* fault = compression_fault(h)) return refuse(why, "%s", fault);
   if (h.depth == 16) return refuse(why, "BMP: 16-bit pixels are not read");
-  if (uint64_t(h.width) * uint64_t(h.height) > std::min(max_pixels, kMaxPictureFilePixels))
-    return refuse(why, "BMP: %d x %d pixels is more than this tool reads", h.width, h.height);
 
-  const bool indexed = h.depth <= 8;
   uint32_t colours = 0;
   if (indexed) {
     const uint32_t most = 1u << h.depth;
@@ -211,10 +211,6 @@ bool read_bmp(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile
       h.depth == 32 && (h.compression == kBiRgb ? any_fourth_byte(d) : h.masks[3] != 0);
   decode_direct(d, alpha, out);
   return true;
-}
-
-bool read_bmp(const uint8_t* data, size_t size, PictureFile& out, std::string& why) {
-  return read_bmp(data, size, kMaxPictureFilePixels, out, why);
 }
 
 }  // namespace orvalis

@@ -14,7 +14,10 @@
 // PNG (libpng; not in the Windows build): palette at 1 to 8 bits kept as
 // indices, with tRNS as the palette's alpha; grey at 1 to 16 bits, grey and
 // alpha, RGB, RGBA, as 8-bit RGBA (16-bit samples scaled to 8 bits, a tRNS
-// colour key made transparent); interlaced or not. No gamma is applied.
+// colour key made transparent); interlaced or not. No gamma is applied. Of
+// the ancillary chunks only tRNS is read: the others (text, profiles,
+// suggested palettes) are passed over unread, their CRC checked, so that
+// none is allocated or inflated.
 //
 // Indexed pictures whose pixels point past the colour table are refused.
 #include <cstddef>
@@ -24,10 +27,21 @@
 
 namespace orvalis {
 
-// The largest picture read: about 16384 x 16384 pixels, 1 GiB as RGBA.
+// No picture read has more pixels than this (16384 x 16384), nor a side
+// longer than kMaxPictureFileSide.
 constexpr uint64_t kMaxPictureFilePixels = uint64_t(16384) * 16384;
-// No side may be longer than this, whatever the other.
 constexpr int32_t kMaxPictureFileSide = 1 << 16;
+
+// What a caller takes, held against the file's header before any pixel is
+// decoded or allocated.
+struct PictureFileLimits {
+  // Not 0: the size of the picture the file stands for; a file of any other
+  // size is refused.
+  int32_t width = 0, height = 0;
+  // The most bytes the pixels may take as read (one a pixel when indexed,
+  // four as RGBA), whatever bits a pixel the file stores.
+  uint64_t decoded_bytes = 4 * kMaxPictureFilePixels;
+};
 
 // Every PNG file begins with these 8 bytes; a BMP file with "BM".
 inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -51,23 +65,32 @@ struct PictureFile {
 // Reads a whole BMP or PNG file held in memory, chosen by its signature.
 // Answers true, or false with `why` set to plain words that say what is wrong
 // and where ("BMP: RLE-compressed files are not read", "PNG: file truncated").
-// Never reads outside [data, data + size); refuses pictures of more than
-// kMaxPictureFilePixels pixels, or a side longer than kMaxPictureFileSide,
-// before allocating. On false, `out` holds nothing of use.
-bool read_picture_file(const uint8_t* data, size_t size, PictureFile& out, std::string& why);
-bool read_bmp(const uint8_t* data, size_t size, PictureFile& out, std::string& why);
+// Never reads outside [data, data + size). The size in the header is held
+// against `limits` (and kMaxPictureFilePixels, kMaxPictureFileSide) before
+// anything is allocated for the pixels. On false, `out` holds nothing of use.
+bool read_picture_file(const uint8_t* data, size_t size, const PictureFileLimits& limits,
+                       PictureFile& out, std::string& why);
+bool read_bmp(const uint8_t* data, size_t size, const PictureFileLimits& limits, PictureFile& out,
+              std::string& why);
 // Not in the Windows build (no libpng there): read_picture_file then refuses
 // PNG files with a `why` that says so.
-bool read_png(const uint8_t* data, size_t size, PictureFile& out, std::string& why);
+bool read_png(const uint8_t* data, size_t size, const PictureFileLimits& limits, PictureFile& out,
+              std::string& why);
+// The same with the default limits: any size, up to 1 GiB decoded.
+bool read_picture_file(const uint8_t* data, size_t size, PictureFile& out, std::string& why);
 
-// The same, refusing pictures of more than max_pixels pixels (never more than
-// kMaxPictureFilePixels): for callers that want less work per file, such as
-// the fuzz target.
-bool read_picture_file(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile& out,
-                       std::string& why);
-bool read_bmp(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile& out,
-              std::string& why);
-bool read_png(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile& out,
-              std::string& why);
+// Why a picture of width x height pixels, indexed or not, as the header of a
+// file of `format` ("PNG", "BMP") says, is not taken under `limits`; empty
+// when it is. Another size than the picture's is said as "is 16384 x 16384;
+// the picture is 288 x 136".
+std::string picture_size_fault(const char* format, int64_t width, int64_t height, bool indexed,
+                               const PictureFileLimits& limits);
+
+// The most bytes a BMP or PNG file of width x height pixels needs as an
+// editor may save it: every pixel at 8 bytes (16-bit RGBA stored without
+// compression) and a byte a row, with 4 MiB over for headers, palettes and
+// metadata; never more than 64 MiB. A caller reading files whole reads none
+// larger.
+uint64_t most_picture_file_bytes(int32_t width, int32_t height);
 
 }  // namespace orvalis

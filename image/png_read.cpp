@@ -2,12 +2,19 @@
 // their indices; every other kind becomes 8-bit RGBA.
 //
 // Before anything is allocated for the pixels, the size is bounded twice: by
-// kMaxPictureFilePixels, and by the image data actually in the file (deflate
+// the caller's limits, and by the image data actually in the file (deflate
 // expands at most 1032 times, so a few bytes of IDAT cannot ask for
 // gigabytes).
+//
+// libpng reads every ancillary chunk it knows by default, and allocates what
+// its length claims before it reads it: an sPLT chunk of a 184-byte file
+// claiming 1.9 GB had that much zeroed, and a zTXt or iTXt chunk is inflated
+// to up to 8 MB and kept, a thousand of them in one file. All but tRNS are
+// therefore passed over as unknown chunks, never kept (their CRC is still
+// checked), so that reading a file takes libpng's row buffers and a few
+// kilobytes whatever its chunks claim.
 #include <png.h>
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +28,10 @@ namespace orvalis {
 namespace {
 
 constexpr uint64_t kDeflateMostExpansion = 1032;
-// Ancillary chunks (text, profiles) are skipped, but libpng allocates them
-// first: no more than this each.
-constexpr png_alloc_size_t kMostChunkBytes = 8 << 20;
+// The chunks read are IHDR, PLTE (768 bytes at most), tRNS (256) and IDAT,
+// which libpng reads 8 KiB at a time whatever its length: no chunk is
+// allocated whole beyond this.
+constexpr png_alloc_size_t kMostChunkBytes = 64 << 10;
 
 struct Source {
   const uint8_t* data;
@@ -79,6 +87,10 @@ bool read_head(png_structp png, png_infop info, Head& h) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kMaxPictureFileSide, kMaxPictureFileSide);
   png_set_chunk_malloc_max(png, kMostChunkBytes);
+  // -1: every ancillary chunk libpng knows but tRNS, and every unknown one.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  // 1: no text, sPLT or unknown chunk kept, should one still be handled.
+  png_set_chunk_cache_max(png, 1);
   png_read_info(png, info);
   int interlace, compression, filter;
   png_get_IHDR(png, info, &h.width, &h.height, &h.bit_depth, &h.colour_type, &interlace,
@@ -125,15 +137,11 @@ bool refuse(std::string& why, PictureFile& out, const char* text) {
 
 // Reads the file with png and info made; destroys nothing.
 bool read_with(png_structp png, png_infop info, const uint8_t* data, size_t size,
-               uint64_t max_pixels, const Failure& failure, PictureFile& out, std::string& why) {
+               const Failure& failure, PictureFile& out, std::string& why) {
   Head h;
   if (!read_head(png, info, h)) return refuse(why, out, failure.text);
+  const bool indexed = h.colour_type == PNG_COLOR_TYPE_PALETTE;
   char text[160];
-  if (uint64_t(h.width) * h.height > std::min(max_pixels, kMaxPictureFilePixels)) {
-    std::snprintf(text, sizeof text, "PNG: %u x %u pixels is more than this tool reads",
-                  unsigned(h.width), unsigned(h.height));
-    return refuse(why, out, text);
-  }
   const uint64_t image_bits = uint64_t(h.width) * h.height * uint64_t(h.bit_depth * h.channels);
   const uint64_t idat = image_data_bytes(ByteView{data, size});
   if (image_bits / 8 > idat * kDeflateMostExpansion + 4096) {
@@ -141,7 +149,6 @@ bool read_with(png_structp png, png_infop info, const uint8_t* data, size_t size
                   (unsigned long long)idat, unsigned(h.width), unsigned(h.height));
     return refuse(why, out, text);
   }
-  const bool indexed = h.colour_type == PNG_COLOR_TYPE_PALETTE;
   png_size_t row_bytes = 0;
   if (!set_transforms(png, info, h, row_bytes)) return refuse(why, out, failure.text);
   const size_t pixel_bytes = indexed ? 1 : 4;
@@ -198,7 +205,7 @@ bool read_with(png_structp png, png_infop info, const uint8_t* data, size_t size
 
 }  // namespace
 
-bool read_png(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile& out,
+bool read_png(const uint8_t* data, size_t size, const PictureFileLimits& limits, PictureFile& out,
               std::string& why) {
   out = PictureFile{};
   if (size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
@@ -208,6 +215,12 @@ bool read_png(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile
   if (!v.fits(8, 8)) return refuse(why, out, "PNG: file truncated");
   if (v.be32(8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
     return refuse(why, out, "PNG: the first chunk is not a 13-byte IHDR");
+  // IHDR: u32 width, u32 height, u8 bit depth, u8 colour type (3: palette),
+  // ... The size is held against the limits before libpng reads anything.
+  if (!v.fits(16, 13)) return refuse(why, out, "PNG: file truncated");
+  why =
+      picture_size_fault("PNG", v.be32(16), v.be32(20), data[25] == PNG_COLOR_TYPE_PALETTE, limits);
+  if (!why.empty()) return false;
   Failure failure;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
   if (png == nullptr) return refuse(why, out, "PNG: not enough memory");
@@ -218,13 +231,9 @@ bool read_png(const uint8_t* data, size_t size, uint64_t max_pixels, PictureFile
   }
   Source source{data, size, 0};
   png_set_read_fn(png, &source, read_from_memory);
-  const bool ok = read_with(png, info, data, size, max_pixels, failure, out, why);
+  const bool ok = read_with(png, info, data, size, failure, out, why);
   png_destroy_read_struct(&png, &info, nullptr);
   return ok;
-}
-
-bool read_png(const uint8_t* data, size_t size, PictureFile& out, std::string& why) {
-  return read_png(data, size, kMaxPictureFilePixels, out, why);
 }
 
 }  // namespace orvalis

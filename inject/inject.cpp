@@ -90,7 +90,7 @@ PictureHook EarlyPlans::hook() {
                              FilePlan& f) {
       const size_t file = f.file;
       PictureFile edited;
-      if (!read_(file, edited, f.outcome.why))
+      if (!read_(file, picture, edited, f.outcome.why))
         f.unread = true;
       else
         f = plan_file(from, picture, pixels, edited, options_);

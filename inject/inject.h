@@ -103,8 +103,9 @@ class EarlyPlans {
   // The files (the caller's numbers) that may stand for the picture.
   using Candidates = std::function<void(const PictureSet& set, const std::string& name,
                                         std::vector<size_t>& files)>;
-  // Reads file `file`; false with `why`.
-  using Reader = std::function<bool(size_t file, PictureFile& picture, std::string& why)>;
+  // Reads file `file`, which stands for `picture`; false with `why`.
+  using Reader = std::function<bool(size_t file, const KnownPicture& picture, PictureFile& out,
+                                    std::string& why)>;
 
   EarlyPlans(Candidates candidates, Reader read, const InjectOptions& options);
   PictureHook hook();

@@ -396,17 +396,70 @@ TEST(PictureFile, BmpRefusals) {
   for (const Refusal& r : cases) expect_refused(r);
 }
 
-TEST(PictureFile, SmallerBoundRefusesLargerPictures) {
-  const Source s = make_source(48, 48, 8);
+// The reader is told the size of the picture a file stands for, or a bound on
+// the bytes its pixels take as read. Both are held against the header alone
+// (a file cut short right after it is refused for its size), and the bound
+// counts the pixels as read, one byte an index or four as RGBA, not the bits
+// the file stores.
+struct LimitCase {
+  std::string what;
+  Bytes file;
+  PictureFileLimits limits;
+  const char* why;  // a part of the refusal; null: read
+};
+
+PictureFileLimits sized(int32_t width, int32_t height) {
+  PictureFileLimits limits;
+  limits.width = width;
+  limits.height = height;
+  return limits;
+}
+
+PictureFileLimits bounded(uint64_t decoded_bytes) {
+  PictureFileLimits limits;
+  limits.decoded_bytes = decoded_bytes;
+  return limits;
+}
+
+void expect_limits(const std::vector<LimitCase>& cases) {
+  for (const LimitCase& c : cases) {
+    PictureFile got;
+    std::string why;
+    const bool read = read_picture_file(c.file.data(), c.file.size(), c.limits, got, why);
+    if (c.why == nullptr) {
+      EXPECT_TRUE(read) << c.what << ": " << why;
+      continue;
+    }
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    EXPECT_TRUE(got.pixels.empty()) << c.what;
+  }
+}
+
+TEST(PictureFile, BmpSizeAndBoundHeldAgainstTheHeader) {
   TempDir dir;
-  const std::string path = dir.file("x.bmp");
-  ASSERT_EQ(bmp_write_file(path.c_str(), s.palette.data(), s.raster.data(), 48, 48, 8), kOk);
-  const Bytes file = testing::read_file(path);
-  PictureFile got;
-  std::string why;
-  EXPECT_TRUE(read_picture_file(file.data(), file.size(), 48 * 48, got, why)) << why;
-  EXPECT_FALSE(read_picture_file(file.data(), file.size(), 48 * 48 - 1, got, why));
-  EXPECT_NE(why.find("more than"), std::string::npos) << why;
+  Bytes files[2];  // 48 x 48 at 8 and 24 bits
+  for (int i = 0; i < 2; ++i) {
+    const Source s = make_source(48, 48, i == 0 ? 8 : 24);
+    const std::string path = dir.file("x.bmp");
+    ASSERT_EQ(bmp_write_file(path.c_str(), s.palette.data(), s.raster.data(), 48, 48, s.depth),
+              kOk);
+    files[i] = testing::read_file(path);
+  }
+  // 16384 x 16384 at 1 bit: the headers and the two colours, no rows.
+  Bytes huge(62);
+  put_headers(huge, 62, 40, 16384, 16384, 1, 0);
+  expect_limits({
+      {"16384 x 16384, headers only", huge, sized(288, 136),
+       "is 16384 x 16384; the picture is 288 x 136"},
+      {"its own size", files[0], sized(48, 48), nullptr},
+      {"one column more", files[0], sized(49, 48), "is 48 x 48; the picture is 49 x 48"},
+      {"one row less", files[0], sized(48, 47), "is 48 x 48; the picture is 48 x 47"},
+      {"indices, a byte each", files[0], bounded(48 * 48), nullptr},
+      {"indices, a byte short", files[0], bounded(48 * 48 - 1), "2304 bytes as read"},
+      {"24 bits as RGBA", files[1], bounded(48 * 48 * 4), nullptr},
+      {"24 bits, the file's bytes", files[1], bounded(48 * 48 * 3), "9216 bytes as read"},
+  });
 }
 
 #ifdef _WIN32
@@ -594,6 +647,88 @@ TEST(PictureFile, PngRefusals) {
   // Every cut of the file is refused, without reading past it.
   for (size_t n = 8; n < good.size(); n += 97)
     expect_refused({"cut at " + std::to_string(n), cut(good, n), "PNG: "});
+}
+
+TEST(PictureFile, PngSizeAndBoundHeldAgainstTheHeader) {
+  Bytes grey(64 / 8 + 1, 0), indices(64 / 4 + 1, 0);  // a row: the filter byte, then pixels
+  Bytes grey_rows, index_rows;
+  for (int y = 0; y < 64; ++y) {
+    grey_rows.insert(grey_rows.end(), grey.begin(), grey.end());
+    index_rows.insert(index_rows.end(), indices.begin(), indices.end());
+  }
+  const Bytes one_bit = hand_png(64, 64, 1, 0, grey_rows);  // RGBA as read
+  const Bytes two_bits = hand_png(64, 64, 2, 3, index_rows, 4);
+  expect_limits({
+      {"16384 x 16384, IHDR only", cut(hand_png(16384, 16384, 1, 0, {0}), 33), sized(288, 136),
+       "is 16384 x 16384; the picture is 288 x 136"},
+      {"its own size", one_bit, sized(64, 64), nullptr},
+      {"another size", one_bit, sized(64, 65), "is 64 x 64; the picture is 64 x 65"},
+      {"1-bit grey as RGBA", one_bit, bounded(64 * 64 * 4), nullptr},
+      {"1-bit grey, a byte short", one_bit, bounded(64 * 64 * 4 - 1), "16384 bytes as read"},
+      {"2-bit indices, a byte each", two_bits, bounded(64 * 64), nullptr},
+      {"2-bit indices, a byte short", two_bits, bounded(64 * 64 - 1), "4096 bytes as read"},
+  });
+}
+
+// The file with a chunk put right after IHDR (which is 33 bytes from the
+// start), its CRC right or not.
+Bytes with_chunk(const Bytes& png, const char* type, const Bytes& data, bool right_crc = true) {
+  Bytes chunk;
+  add_chunk(chunk, type, data);
+  if (!right_crc) chunk.back() ^= 1;
+  Bytes out(png.begin(), png.begin() + 33);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
+
+Bytes deflated(const Bytes& b) {
+  uLongf length = compressBound(uLong(b.size()));
+  Bytes out(length);
+  compress(out.data(), &length, b.data(), uLong(b.size()));
+  out.resize(length);
+  return out;
+}
+
+Bytes text_chunk(const char* keyword, const Bytes& after) {
+  Bytes b(keyword, keyword + std::strlen(keyword) + 1);
+  b.insert(b.end(), after.begin(), after.end());
+  return b;
+}
+
+// Of the chunks beside the image's own only tRNS is read: text, profiles,
+// suggested palettes and unknown chunks are passed over, whatever they hold
+// or claim, and the picture reads as it does without them.
+TEST(PictureFile, PngAncillaryChunksArePassedOver) {
+  const Source s = make_noise_source(48, 48, 8, 0xFF);
+  Bytes png;
+  ASSERT_EQ(encode_png(s.picture(), true, png), kOk);
+  const PictureFile want = expected_of(s, true);
+  Bytes inflates_to_8_mb = {0};  // compression method 0
+  const Bytes text = deflated(Bytes(8 << 20, 'A'));
+  inflates_to_8_mb.insert(inflates_to_8_mb.end(), text.begin(), text.end());
+  Bytes itxt = {1, 0, 0, 0};  // compressed, method 0, no language, no translated keyword
+  itxt.insert(itxt.end(), text.begin(), text.end());
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"tEXt of 1 MiB", with_chunk(png, "tEXt", text_chunk("Comment", Bytes(1 << 20, 'A')))},
+      {"zTXt of 8 MiB inflated", with_chunk(png, "zTXt", text_chunk("Comment", inflates_to_8_mb))},
+      {"zTXt not deflated", with_chunk(png, "zTXt", text_chunk("Comment", {0, 1, 2, 3}))},
+      {"iTXt of 8 MiB inflated", with_chunk(png, "iTXt", text_chunk("XML:com.adobe.xmp", itxt))},
+      {"iCCP of no profile", with_chunk(png, "iCCP", text_chunk("ICC", {0, 9, 9, 9}))},
+      {"sPLT of no entries", with_chunk(png, "sPLT", text_chunk("x", {8, 1}))},
+      {"eXIf of 100 KiB", with_chunk(png, "eXIf", Bytes(100 << 10, 7))},
+      {"an unknown chunk of 2 MiB", with_chunk(png, "prVt", Bytes(2 << 20, 1))},
+      {"tEXt, CRC wrong", with_chunk(png, "tEXt", text_chunk("Title", {'x'}), false)},
+  };
+  for (const auto& c : cases) {
+    PictureFile got;
+    std::string why;
+    ASSERT_TRUE(read(c.file, got, why)) << c.what << ": " << why;
+    expect_same(got, want, c.what);
+  }
 }
 
 // Pictures that other programs saved: Pillow writes them from pictures it

@@ -3,7 +3,8 @@
 # entry of the interactive tool and of `orvalis extract --set all`, on the
 # full sample archive, then of menu entry 7 and of `orvalis list`, `info` and
 # `extract` on the sample with the picture bomb (a soldier bank describing
-# some 42 million pictures), as a Markdown table.
+# some 42 million pictures), then of `orvalis inject --dry-run` given hostile
+# picture files, as a Markdown table.
 # usage: tools/peak-memory.sh [BUILD_DIR]      (default: build-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,3 +55,44 @@ for command in list info extract; do
     "$work/bomb/DATA.0" >/dev/null 2>&1 || true
   echo "| picture bomb: orvalis $command | $(find "$work/out" -type f | wc -l) | $(peak "$work/time") KiB |"
 done
+
+# `orvalis inject --dry-run` on the sample extracted as PNG, with a hostile
+# picture file (tests/support/hostile_pictures.py) in turn at EV001's name,
+# then four of them at once in four sets.
+"$build/orvalis" extract --quiet --format png --out "$work/pics" "$work/drive/DATA.0"
+cp "$work/pics/events/EV001.PNG" "$work/EV001.PNG"
+hostile() {  # kind, file, count of text chunks
+  /usr/bin/python3 tests/support/hostile_pictures.py "$1" "$2" "$work/EV001.PNG" "$3"
+}
+inject_peak() {  # label
+  /usr/bin/time -v -o "$work/time" "$build/orvalis" inject --dry-run --pictures "$work/pics" \
+    --out "$work/new.0" "$work/drive/DATA.0" >/dev/null 2>&1 || true
+  echo "| $1 | 0 | $(peak "$work/time") KiB |"
+}
+inject_peak "orvalis inject --dry-run, the files as extracted (PNG)"
+cases=("splt-claim 0 184-byte PNG, sPLT claiming 1.9 GB"
+  "ztxt 60 460 KB PNG, 60 zTXt of 7.9 MB inflated"
+  "itxt 1000 7.7 MB PNG, 1000 iTXt of 7.9 MB inflated"
+  "big-png 0 33 KB 1-bit PNG of 16384 x 16384"
+  "big-rgba 0 261 KB RGBA PNG of 8192 x 8192"
+  "big-bmp 0 33 MB 1-bit BMP of 16384 x 16384")
+for c in "${cases[@]}"; do
+  read -r kind count label <<<"$c"
+  name=EV001.PNG
+  [ "$kind" = big-bmp ] && name=EV001.BMP
+  rm "$work/pics/events/EV001.PNG"
+  hostile "$kind" "$work/pics/events/$name" "$count"
+  inject_peak "inject --dry-run, hostile EV001: $label"
+  rm "$work/pics/events/$name"
+  cp "$work/EV001.PNG" "$work/pics/events/EV001.PNG"
+done
+four=("splt-claim portraits/FACE_000" "ztxt events/EV002" "big-png items/ITEM_01"
+  "big-bmp battle/FLD001_1")
+for c in "${four[@]}"; do
+  read -r kind picture <<<"$c"
+  rm "$work/pics/$picture.PNG"
+  name="$picture.PNG"
+  [ "$kind" = big-bmp ] && name="$picture.BMP"
+  hostile "$kind" "$work/pics/$name" 60
+done
+inject_peak "inject --dry-run, four hostile files in four sets"
