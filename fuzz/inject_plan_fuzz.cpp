@@ -48,8 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = std::min<size_t>(le(data + at + 2, 4), size - at - 6);
     at += 6;
     inject::EditedFile f{"f" + std::to_string(files.size()), picture, {}};
+    // Read as inject reads it: for its picture's size.
+    PictureFileLimits limits;
+    limits.width = c.pictures[picture].width;
+    limits.height = c.pictures[picture].height;
+    limits.decoded_bytes = 4 * kFuzzPixels;
     std::string why;
-    if (read_picture_file(data + at, length, kFuzzPixels, f.file, why))
+    if (read_picture_file(data + at, length, limits, f.file, why))
       files.push_back(std::move(f));
     at += length;
   }
