@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -58,7 +57,7 @@ void remove_stale_files(const ExtractOptions& o, const std::vector<const Picture
   for (const std::string& folder : folders) {
     const int removed = remove_stale_temps(folder);
     if (removed > 0 && !o.quiet)
-      say_line("orvalis: removed " + std::to_string(removed) + " temporary file" +
+      say_line("orvalis: removed " + with_commas(uint64_t(removed)) + " temporary file" +
                (removed == 1 ? "" : "s") + " of runs that ended before finishing from " + folder);
   }
 }
@@ -72,7 +71,7 @@ void print_summary(const ExtractOptions& o, const RunOutcome& run) {
     size_t files = 0;
     for (const FileRecord& f : run.files) files += f.set == step.set ? 1 : 0;
     const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->folder;
-    std::printf("%s: %zu files in %s\n", step.set->name, files, folder.c_str());
+    say_out(std::string(step.set->name) + ": " + with_commas(files) + " files in " + folder);
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "cli/usage.h"
 
 namespace orvalis::cli {
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
   try {
     status = orvalis::cli::main(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvalis: %s\n", e.what());
+    orvalis::cli::say_error(e.what());
   }
   return checked_standard_output(status);
 }

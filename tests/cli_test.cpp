@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cli/find_disc.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "extract/archive.h"
 #include "gallery/gallery.h"
@@ -651,12 +652,11 @@ TEST(Cli, ListShowsWhatExtractWrites) {
     ASSERT_EQ(rows.size(), files.size());
     for (const std::string& row : rows) {
       std::istringstream s(row);
-      std::string path, x_sign, bit, bytes_word;
+      std::string path, x_sign, bit, bytes, bytes_word;
       int width = 0, height = 0, depth = 0;
-      size_t bytes = 0;
       s >> path >> width >> x_sign >> height >> depth >> bit >> bytes >> bytes_word;
       ASSERT_EQ(files.count(path), 1u) << row;
-      EXPECT_EQ(files.at(path).size(), bytes) << row;
+      EXPECT_EQ(with_commas(files.at(path).size()), bytes) << row;  // "3,382"
     }
     for (const auto& record : written["files"])
       EXPECT_EQ(files.at(record["path"].get<std::string>()).size(), record["bytes"].get<size_t>());
@@ -884,6 +884,85 @@ TEST(Cli, ProgressLineReads) {
             "412 of 1,201 files, 0.3 s, about 0.6 s left (field)");
   EXPECT_EQ(cli::Progress::line(1201, 1201, 0.9, ""), "1,201 of 1,201 files, 0.9 s");
   EXPECT_EQ(cli::Progress::line(1175, 0, 0.9, ""), "1,175 files, 0.9 s");
+}
+
+// Control characters as ls and git quote them; UTF-8 text as it is.
+TEST(Cli, PrintableTextEscapesControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain/ITEM_01.BMP", "plain/ITEM_01.BMP"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+      {"\a\b\v\f", "\\a\\b\\v\\f"},
+      {"\033[31mred\033[0m", "\\033[31mred\\033[0m"},
+      {std::string("nul\0x", 5), "nul\\000x"},
+      {"\x01\x1f\x7f", "\\001\\037\\177"},
+      {"日本語のフォルダ", "日本語のフォルダ"},
+      {"é ü ß € 😀", "é ü ß € 😀"},
+      {"\xc2\x9b"
+       "2J",
+       "\\302\\2332J"},          // U+009B, the one-byte CSI of some terminals
+      {"\xc2\xa0", "\xc2\xa0"},  // U+00A0 is text
+      {"\xff\xfe", "\\377\\376"},
+      {"\xe6\x97", "\\346\\227"},                    // a character cut short
+      {"\xc0\xaf", "\\300\\257"},                    // an overlong '/'
+      {"\xed\xa0\x80", "\\355\\240\\200"},           // a surrogate
+      {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},  // past U+10FFFF
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(cli::printable(text), shown) << shown;
+}
+
+// A folder or file name holding a line end or an escape code is said
+// escaped, in every message on either stream: it can neither forge a line
+// nor colour the terminal. Japanese in the name stays as it is.
+TEST(Cli, NamesCannotForgeLinesOrColourTheTerminal) {
+  TempDir work;
+  const std::string odd = "日本\n\033[31m", shown = "日本\\n\\033[31m";
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  write_bytes(work.file(odd + ".0"), sample_bytes());
+  fs::create_directories(work.file("pics/portraits"));
+  write_bytes(work.file("pics/portraits/FACE\033[2J.PNG"), Bytes{'x'});
+  struct Said {
+    std::vector<std::string> args;  // "@" stands for the work folder, "~" for the odd name
+    bool on_out;
+    std::string line;  // a whole line of that stream, "~" for the name as shown
+  };
+  const Said cases[] = {
+      {{"extract", "--set", "3", "--out", "@/~", "@/DATA.0"}, true, "items: 25 files in @/~/items"},
+      {{"extract", "--set", "3", "--out", "@/~", "@/DATA.0"}, false, "@/~/items/ITEM_01.BMP"},
+      {{"gallery", "@/~"}, true, "gallery: 25 pictures in @/~/index.html"},
+      {{"info", "@/~/none"}, false, "orvalis: @/~/none: no such file or folder"},
+      {{"info", "@/~.0"}, true, "source:     @/~.0"},
+      {{"list", "--set", "~", "@/DATA.0"},
+       false,
+       "orvalis: --set: '~' is no picture set; the sets are 1 events, 2 portraits, 3 items, 4 "
+       "titles, 5 battle, 6 field, 7 soldiers, 8 generals, or all, or a range such as 1-3; see "
+       "`orvalis list --help`"},
+      {{"inject", "--dry-run", "--pictures", "@/pics", "--out", "@/NEW.0", "@/DATA.0"},
+       false,
+       "orvalis: warning: ignored @/pics/portraits/FACE\\033[2J.PNG: extract writes no picture "
+       "of that name"},
+  };
+  const auto fill = [&work](std::string text, const std::string& name) {
+    for (size_t at = text.find_first_of("@~"); at != std::string::npos;
+         at = text.find_first_of("@~", at))
+      text.replace(at, 1, text[at] == '@' ? work.path() : name), at += 1;
+    return text;
+  };
+  for (const Said& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(fill(a, odd));
+    SCOPED_TRACE(args[0] + " " + c.line);
+    const RunResult r = orvalis(args);
+    for (const std::string* stream : {&r.out, &r.err}) {
+      const bool printable = std::all_of(stream->begin(), stream->end(), [](char ch) {
+        return ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F);
+      });
+      EXPECT_TRUE(printable) << *stream;
+    }
+    const std::vector<std::string> said = lines(c.on_out ? r.out : r.err);
+    EXPECT_NE(std::find(said.begin(), said.end(), fill(c.line, shown)), said.end())
+        << (c.on_out ? r.out : r.err);
+  }
 }
 
 // An image cut short: DATA.0's size comes from the image's directory, and
