@@ -12,6 +12,8 @@
 #include <memory>
 #include <system_error>
 
+#include "cli/messages.h"  // with_commas
+
 namespace orvalis::cli {
 
 namespace fs = std::filesystem;
@@ -105,7 +107,7 @@ bool read_found_file(const FoundFile& file, PictureFile& picture, std::string& w
   const uintmax_t size = uintmax_t(st.st_size);
   if (size > kMaxFileBytes) {
     ::close(fd);
-    why = "larger than any picture file of the game (" + std::to_string(size) + " bytes)";
+    why = "larger than any picture file of the game (" + with_commas(size) + " bytes)";
     return false;
   }
   // Not set to zeros first: every byte is read over.

@@ -146,10 +146,10 @@ std::string describe(const Failure& failure) {
   if (!limit.refused) return describe(failure.code, failure.tag);
   const std::string raise = " (--max-pictures raises the limit)";
   if (limit.whole_set)
-    return "the set would write more than its limit of " + std::to_string(limit.limit) +
+    return "the set would write more than its limit of " + with_commas(limit.limit) +
            " pictures; stopped in sprite bank " + limit.bank + raise;
-  return "sprite bank " + std::string(limit.bank) + " describes " + std::to_string(limit.pictures) +
-         " pictures, more than the " + std::to_string(limit.limit) + " a bank may write" + raise;
+  return "sprite bank " + std::string(limit.bank) + " describes " + with_commas(limit.pictures) +
+         " pictures, more than the " + with_commas(limit.limit) + " a bank may write" + raise;
 }
 
 std::string step_words(const PictureSet& set, int step) {

@@ -77,7 +77,7 @@ std::vector<std::string> describe_evidence(const Session& session) {
       describe_search("the field icon marker", session.evidence.field, session.source.size),
   };
   if (session.entries < kDirectoryEntries)
-    lines.push_back("its offset directory holds " + std::to_string(session.entries) +
+    lines.push_back("its offset directory holds " + with_commas(session.entries) +
                     " of the 688 entries");
   return lines;
 }

@@ -886,6 +886,40 @@ TEST(Cli, ProgressLineReads) {
   EXPECT_EQ(cli::Progress::line(1175, 0, 0.9, ""), "1,175 files, 0.9 s");
 }
 
+// Numbers in what the tool says are written as people write them, with
+// thousands separators; the JSON documents keep plain numbers.
+TEST(Cli, NumbersAreSaidWithThousandsSeparators) {
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  const std::string size = with_commas(sample_bytes().size());
+  ASSERT_EQ(size.size(), 10u);  // 55,113,728
+  struct Said {
+    std::vector<std::string> args;
+    std::string line;  // a part of a line of standard output
+    bool image;
+  };
+  const Said cases[] = {
+      {{"info", work.file("DATA.0")},
+       "DATA.0:     " + work.file("DATA.0") + ", " + size + " bytes",
+       false},
+      {{"info", work.file("disc.iso")},
+       "DATA.0:     " + size + " bytes in 1 extent, from block ",
+       true},
+  };
+  if (xorriso_available()) {
+    make_disc_folder(work.file("disc"), sample_bytes());
+    make_image(work.file("disc"), work.file("disc.iso"));
+  }
+  for (const Said& c : cases) {
+    if (c.image && !xorriso_available()) continue;
+    const RunResult r = orvalis(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+  const RunResult json = orvalis({"list", "--json", "--set", "events", work.file("DATA.0")});
+  EXPECT_NE(json.out.find("\"bytes\": 117558,"), std::string::npos) << json.out.substr(0, 600);
+}
+
 // Control characters as ls and git quote them; UTF-8 text as it is.
 TEST(Cli, PrintableTextEscapesControlCharacters) {
   const std::pair<std::string, std::string> cases[] = {
