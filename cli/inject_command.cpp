@@ -382,9 +382,7 @@ Command add_inject_command(CLI::App& parent) {
   app->add_option("--out,-o", o->out,
                   "NEW: the new DATA.0, or the new disc image for an image SOURCE")
       ->required();
-  app->add_option("--set", o->sets,
-                  "Sets to take: all, or menu numbers and names separated by commas")
-      ->capture_default_str();
+  app->add_option("--set", o->sets, set_option_help())->capture_default_str();
   app->add_flag(
       "--pal0", o->pal0,
       "The pictures were extracted with --pal0: palette entry 0 as 01 01 01 is unchanged");

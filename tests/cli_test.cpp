@@ -428,6 +428,18 @@ TEST(Cli, OptionsAsPeopleTypeThem) {
       {{"list", "--set", "faces", "@/DATA.0"},
        2,
        "orvalis: --set: 'faces' is no picture set; " + sets + "; see `orvalis list --help`\n"},
+      {{"list", "--set", "portrait", "@/DATA.0"},
+       2,
+       "orvalis: --set: 'portrait' is no picture set (did you mean portraits?); " + sets +
+           "; see `orvalis list --help`\n"},
+      {{"extract", "--set", "items, Genrals", "@/DATA.0"},
+       2,
+       "orvalis: --set: ' Genrals' is no picture set (did you mean generals?); " + sets +
+           "; see `orvalis extract --help`\n"},
+      {{"inject", "--set", "soldier", "--pictures", "@", "--out", "@/NEW.0", "@/DATA.0"},
+       2,
+       "orvalis: --set: 'soldier' is no picture set (did you mean soldiers?); " + sets +
+           "; see `orvalis inject --help`\n"},
       {{"extract", "--set", "3-1", "@/DATA.0"},
        2,
        "orvalis: --set: '3-1' is no picture set; " + sets + "; see `orvalis extract --help`\n"},
@@ -488,6 +500,16 @@ TEST(Cli, OptionsAsPeopleTypeThem) {
     const RunResult help = orvalis(args);
     EXPECT_EQ(help.status, 0) << command;
     for (const std::string& line : lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+    // Every --set takes ranges, and says so.
+    std::string words;
+    std::istringstream in(help.out);
+    for (std::string word; in >> word;) words += word + " ";
+    const bool has_set = words.find("--set ") != std::string::npos;
+    EXPECT_EQ(
+        words.find("--set TEXT=all Sets to take: all, or menu numbers, ranges (1-3) and names "
+                   "separated by commas (1 events, 2 portraits,") != std::string::npos,
+        has_set)
+        << help.out;
   }
 }
 
