@@ -93,7 +93,11 @@ int run_info(const InfoOptions& o) {
   }
   if (!load_directory(session)) return kExitUnusable;
   if (!session.evidence.recognised()) {
-    say_out("verdict:    not the game's archive: none of its markers is where the game puts them");
+    const std::string cut = ends_before_markers(session);
+    say_out("verdict:    not the game's archive: " +
+            (cut.empty() ? "none of its markers is where the game puts them"
+                         : cut + ": if it is a copy cut short, `orvalis extract --force` extracts "
+                                 "what is in it"));
     print_evidence(session);
     print_source(session);
     return kExitUnusable;

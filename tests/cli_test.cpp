@@ -382,6 +382,63 @@ TEST(Cli, ACopyCutShortAfterOneMarkerIsStillTheArchive) {
   EXPECT_EQ(testing::list_dir(work.file("out/portraits")).size(), 140u);
 }
 
+// Cut short before the places of both markers (a bad rip ending at 30 MB),
+// a copy is said to end there, and --force extracts what is in it.
+TEST(Cli, ACopyCutShortBeforeBothMarkersIsSaidToEndThere) {
+  constexpr size_t kCut = 30000000;
+  TempDir work;
+  write_bytes(work.file("cut.0"), Bytes(sample_bytes().begin(), sample_bytes().begin() + kCut));
+  fs::create_directories(work.file("pics"));
+  if (xorriso_available()) {
+    make_disc_folder(work.file("disc"), sample_bytes());
+    make_image(work.file("disc"), work.file("cut.iso"));
+    const RunResult info = orvalis({"info", work.file("cut.iso")});
+    const size_t from = info.out.find("from block ");
+    ASSERT_NE(from, std::string::npos) << info.out;
+    fs::resize_file(work.file("cut.iso"), std::stoull(info.out.substr(from + 11)) * 2048 + kCut);
+  }
+  const std::string force = ": if it is a copy cut short, `--force` extracts what is in it";
+  const std::string file =
+                        ": not the game's archive: the file ends at 30,000,000 bytes, before "
+                        "the places of both markers",
+                    image =
+                        " (DATA.0 on the image): not the game's archive: the image ends after "
+                        "30,000,000 bytes of DATA.0, before the places of both markers";
+  struct Case {
+    std::vector<std::string> args;  // SOURCE last
+    std::string first;              // the first line said, after SOURCE's name
+  };
+  const Case cases[] = {
+      {{"extract", "--out", "@/out", "@/cut.0"}, file + force},
+      {{"list", "@/cut.0"}, file + force},
+      {{"inject", "--pictures", "@/pics", "--out", "@/NEW.0", "@/cut.0"}, file + force},
+      {{"extract", "--out", "@/out", "@/cut.iso"}, image + force},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? work.path() + a.substr(1) : a);
+    SCOPED_TRACE(args[0] + " " + args.back());
+    if (args.back().find(".iso") != std::string::npos && !xorriso_available()) continue;
+    const RunResult r = orvalis(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::vector<std::string> said = lines(r.err);
+    ASSERT_EQ(said.size(), 4u) << r.err;
+    EXPECT_EQ(said[0], "orvalis: " + args.back() + c.first);
+    EXPECT_EQ(said[3], "orvalis:   nothing was written");
+  }
+  EXPECT_FALSE(fs::exists(work.file("out")));
+  EXPECT_FALSE(fs::exists(work.file("NEW.0")));
+  const RunResult info = orvalis({"info", work.file("cut.0")});
+  EXPECT_EQ(info.status, 2);
+  EXPECT_EQ(lines(info.out).at(0),
+            "verdict:    " + file.substr(2) +
+                ": if it is a copy cut short, `orvalis extract --force` extracts what is in it");
+  const RunResult forced =
+      orvalis({"extract", "-q", "--force", "--out", work.file("out"), work.file("cut.0")});
+  EXPECT_EQ(forced.status, 1) << forced.err;
+  EXPECT_EQ(testing::list_dir(work.file("out/portraits")).size(), 140u);
+}
+
 // Options as people type them: each spelling gives what the canonical one
 // gives; each mistake is said on lines that start with "orvalis:" and end
 // with where to read more.
