@@ -93,6 +93,13 @@ int run_extract(const ExtractOptions& o) {
   std::vector<const PictureSet*> sets;
   const int opened = open_sets(o.pictures, session, sets);
   if (opened != kExitOk) return opened;
+  if (!o.manifest.empty() &&
+      (!check_manifest_apart(o.manifest, {{session.source.path, "SOURCE"}}, why) ||
+       !check_manifest_clear_of_pictures(o.manifest, o.out, sets, o.pictures.output(), o.gallery,
+                                         why))) {
+    say_error(why);
+    return kExitUnusable;
+  }
   remove_stale_files(o, sets);
   if (o.pictures.flat) {
     // Which names the sets write is only known once they are decoded: --flat

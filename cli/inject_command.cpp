@@ -20,6 +20,7 @@
 #include "cli/inject_files.h"
 #include "cli/iso_image.h"
 #include "cli/messages.h"
+#include "cli/output_check.h"
 #include "cli/records.h"
 #include "cli/run_step.h"
 #include "cli/session.h"
@@ -186,6 +187,12 @@ int run_inject(const InjectOptions& o) {
   if (inject::same_file(o.out, session.source.path)) {
     say_error("--out: " + o.out + " is " + session.source.path +
               " itself; the source is never written: name a new file");
+    return kExitUnusable;
+  }
+  if (std::string apart;
+      !o.manifest.empty() &&
+      !check_manifest_apart(o.manifest, {{session.source.path, "SOURCE"}, {o.out, "NEW"}}, apart)) {
+    say_error(apart);
     return kExitUnusable;
   }
   std::vector<FoundFile> found;

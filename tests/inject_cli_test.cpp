@@ -593,6 +593,102 @@ TEST(InjectCli, NewNamingSourceIsRefused) {
   EXPECT_EQ(testing::list_dir(t.file("disc")), std::vector<std::string>{"DATA.0"});
 }
 
+// --manifest naming SOURCE or NEW, by any path that reaches it (its name
+// spelt otherwise, a link to it or to its folder, a hard link, a bind mount;
+// NEW there already or not), is refused before any work in inject, inject
+// --dry-run and extract, and what it names keeps every byte; so is a manifest
+// named as a picture extract writes or as the gallery page. A manifest in a
+// set's folder under a name of its own is written.
+TEST(InjectCli, AManifestNeverReplacesSourceNewOrAPicture) {
+  TempDir t;
+  fs::create_directories(t.file("disc"));
+  fs::copy_file(sample_path(), t.file("disc/DATA.0"));
+  fs::create_symlink(t.file("disc/DATA.0"), t.file("link.0"));
+  fs::create_symlink(t.file("disc"), t.file("disc-link"));
+  fs::create_hard_link(t.file("disc/DATA.0"), t.file("hard.0"));
+  write_bytes(t.file("NEW.0"), Bytes{'n', 'e', 'w'});
+  write_bytes(t.file("bound.0"), Bytes{});
+  fs::create_directories(t.file("pics"));
+  fs::create_directories(t.file("out/items"));
+  const Bytes before = testing::read_file(t.file("disc/DATA.0"));
+  enum Run { kInject, kDryRun, kExtract };
+  struct Case {
+    Run run;
+    std::string manifest, source;
+    std::string is;  // what stderr says the manifest is
+    std::vector<std::string> more = {};
+    bool bound = false;  // bound.0 is SOURCE bind-mounted
+  };
+  const std::string source = "SOURCE (disc/DATA.0) itself", fresh = "NEW (fresh.0) itself";
+  const Case cases[] = {
+      {kInject, "disc/DATA.0", "disc/DATA.0", source},
+      {kDryRun, "disc/DATA.0", "disc/DATA.0", source},
+      {kExtract, "disc/DATA.0", "disc/DATA.0", source},
+      {kInject, "./disc/../disc/DATA.0", "disc", source},
+      {kExtract, "disc/DATA.0", "disc", source},
+      {kInject, "link.0", "disc/DATA.0", source},
+      {kDryRun, "disc-link/DATA.0", "disc/DATA.0", source},
+      {kExtract, "disc-link/DATA.0", "disc", source},
+      {kInject, "hard.0", "disc/DATA.0", source},
+      {kExtract, "hard.0", "disc/DATA.0", source},
+      {kInject, "bound.0", "disc/DATA.0", source, {}, true},
+      {kExtract, "bound.0", "disc/DATA.0", source, {}, true},
+      {kInject, "NEW.0", "disc/DATA.0", "NEW (NEW.0) itself"},
+      {kDryRun, "./NEW.0", "disc/DATA.0", "NEW (NEW.0) itself"},
+      {kInject, "fresh.0", "disc/DATA.0", fresh},
+      {kInject, "disc-link/../fresh.0", "disc/DATA.0", fresh},
+      {kExtract, "out/items/ITEM_01.BMP", "disc", "where extract writes a picture of items"},
+      {kExtract, "out/items/item_25.bmp", "disc", "where extract writes a picture of items"},
+      {kExtract,
+       "out/ITEM_01.PNG",
+       "disc",
+       "where extract writes a picture of items",
+       {"--flat", "--format", "png"}},
+      {kExtract, "out/index.html", "disc", "where --gallery writes its page", {"--gallery"}},
+  };
+  const bool can_bind = testing::drive_mapping_available();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest + " " + std::to_string(int(c.run)));
+    if (c.bound && !can_bind) continue;
+    std::vector<std::string> args;
+    if (c.run == kExtract)
+      args = {"extract", "-q", "--set", "items", "--out", "out"};
+    else
+      args = {"inject", "--pictures", "pics", "--out", c.is == fresh ? "fresh.0" : "NEW.0"};
+    if (c.run == kDryRun) args.push_back("--dry-run");
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    args.insert(args.end(), {"--manifest", c.manifest, c.source});
+    RunResult r;
+    if (c.bound) {
+      std::vector<std::string> argv = testing::namespace_prefix();
+      argv.insert(argv.end(),
+                  {"sh", "-c", "mount --bind disc/DATA.0 bound.0 || exit 125\nexec \"$@\"", "sh",
+                   ORVALIS_CLI_BIN});
+      argv.insert(argv.end(), args.begin(), args.end());
+      r = testing::run(argv, "", t.path());
+    } else {
+      r = orvalis(args, t.path());
+    }
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "orvalis: --manifest " + c.manifest + ": is " + c.is +
+                         ": the manifest would replace it; name another file\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(testing::read_file(t.file("disc/DATA.0")) == before);
+  EXPECT_TRUE(testing::read_file(t.file("NEW.0")) == (Bytes{'n', 'e', 'w'}));
+  EXPECT_TRUE(testing::read_file(t.file("bound.0")).empty());
+  EXPECT_FALSE(testing::file_exists(t.file("fresh.0")));
+  EXPECT_EQ(testing::list_dir(t.file("out/items")), std::vector<std::string>{});
+
+  // Beside the pictures, under a name of its own: written.
+  const RunResult beside = orvalis({"extract", "-q", "--set", "items", "--out", "out", "--manifest",
+                                    "out/items/manifest.json", "disc"},
+                                   t.path());
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  std::ifstream written(t.file("out/items/manifest.json"));
+  EXPECT_EQ(nlohmann::json::parse(written)["files"].size(), 25u);
+}
+
 // Every picture of the sample changed (those of the random-pixel sample,
 // which has its layout): NEW and the report are the same whatever the
 // number of workers, and when NEW is made on another file system (tmpfs,
