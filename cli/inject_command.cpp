@@ -333,6 +333,11 @@ int run_inject(const InjectOptions& o) {
   // Interrupted before a word was said: the run ends by the signal as soon
   // as NEW is gone.
   if (held && held->arrived()) return kExitFailed;
+  // The sets SOURCE cannot extract (a copy cut short), said as extract says them.
+  std::vector<StepResult> failed;
+  for (const inject::CataloguedSet& s : catalogue.sets)
+    add_failed_steps(*s.set, s.failures, failed);
+  const bool skipped = report_skipped(failed, session.source);
   for (const std::string& path : ignored)
     say_error("warning: ignored " + (o.pictures == "." ? path : o.pictures + "/" + path) +
               ": extract writes no picture of that name");
@@ -345,6 +350,7 @@ int run_inject(const InjectOptions& o) {
   print_report(o, sets, outcomes);
 
   int status = refused != 0 ? kExitFailed : kExitOk;
+  if (skipped) status = kExitFailed;
   if (o.strict && refused != 0) {
     say_error("--strict: " + plural(refused, "picture", "pictures") + " refused; " + o.out +
               " not written");

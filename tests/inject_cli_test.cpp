@@ -689,6 +689,59 @@ TEST(InjectCli, AManifestNeverReplacesSourceNewOrAPicture) {
   EXPECT_EQ(nlohmann::json::parse(written)["files"].size(), 25u);
 }
 
+// A SOURCE cut short (in DATA.0's last byte, as a file or a disc image; or
+// inside the blocks of two of the title set's three steps): the sets that
+// cannot be extracted are said as extract says them, and the status says the
+// run is not whole; NEW is written all the same.
+TEST(InjectCli, ASourceCutShortSaysTheSetsThatCannotBeExtracted) {
+  TempDir t;
+  copy_pictures(t.path(), {"portraits/FACE_001.PNG"});
+  const Bytes& data = testing::sample_archive_bytes();
+  write_bytes(t.file("cut.0"), Bytes(data.begin(), data.end() - 1));
+  write_bytes(t.file("titles-cut.0"), Bytes(data.begin(), data.begin() + 54000000));
+  const bool xorriso = have({"xorriso", "-version"});
+  if (xorriso) {
+    fs::create_directories(t.file("disc"));
+    fs::copy_file(sample_path(), t.file("disc/DATA.0"));
+    ASSERT_EQ(
+        testing::run({"xorriso", "-as", "mkisofs", "-quiet", "-o", "cut.iso", "disc"}, "", t.path())
+            .status,
+        0);
+    const RunResult info = orvalis({"info", "cut.iso"}, t.path());
+    const size_t from = info.out.find("from block ");
+    ASSERT_NE(from, std::string::npos) << info.out;
+    fs::resize_file(t.file("cut.iso"),
+                    std::stoull(info.out.substr(from + 11)) * 2048 + data.size() - 1);
+  }
+  struct Case {
+    std::string source;
+    bool dry_run;
+    size_t skipped;  // lines extract says
+  };
+  const Case cases[] = {{"cut.0", false, 1},
+                        {"cut.0", true, 1},
+                        {"cut.iso", false, 1},
+                        {"cut.iso", true, 1},
+                        {"titles-cut.0", false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + (c.dry_run ? " --dry-run" : ""));
+    if (c.source == "cut.iso" && !xorriso) continue;
+    const RunResult extract = orvalis({"extract", "-q", "--out", "out", c.source}, t.path());
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_EQ(std::count(extract.err.begin(), extract.err.end(), '\n'), long(c.skipped));
+    EXPECT_NE(extract.err.find("orvalis: field: skipped: "), std::string::npos) << extract.err;
+    const std::string out = "NEW-" + c.source;
+    std::vector<std::string> args = {"inject", "--pictures", "pics", "--out", out, c.source};
+    if (c.dry_run) args.insert(args.begin() + 1, "--dry-run");
+    const RunResult r = orvalis(args, t.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, extract.err);
+    EXPECT_EQ(testing::file_exists(t.file(out)), !c.dry_run);
+    fs::remove_all(t.file("out"));
+    fs::remove(t.file(out));
+  }
+}
+
 // Every picture of the sample changed (those of the random-pixel sample,
 // which has its layout): NEW and the report are the same whatever the
 // number of workers, and when NEW is made on another file system (tmpfs,
