@@ -42,8 +42,8 @@ int run_list(const ListOptions& o) {
     if (survey.written(i)) files.push_back(survey.files[i].file);
 
   if (o.json) {
-    std::printf("%s\n",
-                files_document(session.source, files, o.pictures.output().format).dump(2).c_str());
+    std::fputs(json_text(files_document(session.source, files, o.pictures.output().format)).c_str(),
+               stdout);
     return status;
   }
   for (const FileRecord& f : files) {

@@ -1078,6 +1078,27 @@ TEST(Cli, NamesCannotForgeLinesOrColourTheTerminal) {
   }
 }
 
+// JSON strings hold UTF-8 only: a SOURCE whose name is not UTF-8 is named
+// with U+FFFD for each byte that is not, and the document is written whole.
+TEST(Cli, JsonOfASourceNamedOutsideUtf8IsWritten) {
+  TempDir work;
+  const std::string name = "bad\xff.0", shown = work.file("bad\xef\xbf\xbd.0");
+  write_bytes(work.file(name), sample_bytes());
+  const RunResult list = orvalis({"list", "--json", "--set", "3", work.file(name)});
+  const RunResult extract = orvalis({"extract", "-q", "--set", "3", "--out", work.file("out"),
+                                     "--manifest", work.file("m.json"), work.file(name)});
+  for (const RunResult* r : {&list, &extract}) {
+    EXPECT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+  }
+  for (const std::string& text : {list.out, text_of(testing::read_file(work.file("m.json")))}) {
+    const nlohmann::json doc = json_of(text);
+    ASSERT_FALSE(doc.is_discarded()) << text;
+    EXPECT_EQ(doc["source"], shown);
+    EXPECT_EQ(doc["files"].size(), 25u);
+  }
+}
+
 // An image cut short: DATA.0's size comes from the image's directory, and
 // the message says that the image ends before DATA.0 does.
 TEST(Cli, AnImageCutShortIsSaidAsSuch) {
