@@ -1050,6 +1050,9 @@ TEST(Cli, NamesCannotForgeLinesOrColourTheTerminal) {
        "orvalis: --set: '~' is no picture set; the sets are 1 events, 2 portraits, 3 items, 4 "
        "titles, 5 battle, 6 field, 7 soldiers, 8 generals, or all, or a range such as 1-3; see "
        "`orvalis list --help`"},
+      {{"extract", "--~", "@/DATA.0"},
+       false,
+       "orvalis: unknown option '--~'; see `orvalis extract --help`"},
       {{"inject", "--dry-run", "--pictures", "@/pics", "--out", "@/NEW.0", "@/DATA.0"},
        false,
        "orvalis: warning: ignored @/pics/portraits/FACE\\033[2J.PNG: extract writes no picture "
