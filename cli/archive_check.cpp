@@ -29,7 +29,7 @@ int check_archive(const Session& session, const std::vector<StepResult>& steps,
   }
   say_error(archive_label(session.source) +
             ": not the game's DATA.0: the blocks of no picture set lie inside it (" +
-            std::to_string(session.source.size) + " bytes)");
+            with_commas(session.source.size) + " bytes)");
   return kExitUnusable;
 }
 

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -62,7 +61,7 @@ void print_summary(const ExtractOptions& o, const RunOutcome& run) {
     size_t files = 0;
     for (const FileRecord& f : run.files) files += f.set == step.set ? 1 : 0;
     const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->folder;
-    std::printf("%s: %zu files in %s\n", step.set->name, files, folder.c_str());
+    say_out(std::string(step.set->name) + ": " + with_commas(files) + " files in " + folder);
   }
 }
 
@@ -81,6 +80,13 @@ int run_extract(const ExtractOptions& o) {
   std::vector<const PictureSet*> sets;
   const int opened = open_sets(o.pictures, session, sets);
   if (opened != kExitOk) return opened;
+  if (!o.manifest.empty() &&
+      (!check_manifest_apart(o.manifest, {{session.source.path, "SOURCE"}}, why) ||
+       !check_manifest_clear_of_pictures(o.manifest, o.out, sets, o.pictures.output(), o.gallery,
+                                         why))) {
+    say_error(why);
+    return kExitUnusable;
+  }
   remove_stale_files(o, sets);
   if (o.pictures.flat) {
     // Which names the sets write is only known once they are decoded: --flat

@@ -75,14 +75,14 @@ bool find_mounted_disc(const std::string& command, std::string& source) {
     return true;
   }
   if (found.empty()) {
-    usage_error(command, "SOURCE not given, and none of the " + std::to_string(looked) +
+    usage_error(command, "SOURCE not given, and none of the " + with_commas(looked) +
                              " mounted filesystems (/proc/self/mounts) holds DATA.0 at its root; "
                              "name DATA.0, a folder, an image or a device");
     return false;
   }
   std::string list;
   for (const std::string& f : found) list += (list.empty() ? "" : ", ") + f;
-  usage_error(command, "SOURCE not given, and " + std::to_string(found.size()) +
+  usage_error(command, "SOURCE not given, and " + with_commas(found.size()) +
                            " mounted filesystems hold DATA.0: " + list + "; name one as SOURCE");
   return false;
 }

@@ -1,6 +1,5 @@
 // orvalis gallery DIR: writes DIR/index.html, the page that shows every
 // picture of a folder extracted earlier. extract --gallery ends with the same.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -42,8 +41,8 @@ int write_gallery_page(const std::string& dir, bool quiet) {
     say_error("gallery: " + dir + "/" + path + " is not a BMP or PNG picture that can be read");
   // On standard output, like extract's summary: "gallery: 1,201 pictures in out/index.html".
   if (!quiet)
-    std::printf("gallery: %s pictures in %s\n",
-                with_commas(static_cast<uint64_t>(r.gallery.count())).c_str(), r.page.c_str());
+    say_out("gallery: " + with_commas(static_cast<uint64_t>(r.gallery.count())) + " pictures in " +
+            r.page);
   return r.gallery.unreadable.empty() ? kExitOk : kExitFailed;
 }
 

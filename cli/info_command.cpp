@@ -1,5 +1,4 @@
 // orvalis info SOURCE: what the source is and whether DATA.0 on it is whole.
-#include <cinttypes>
 #include <cstdio>
 #include <memory>
 
@@ -46,36 +45,39 @@ void print_step(const StepResult& step, const SurveyedStep& span, bool first_of_
   // Sets of several steps name each one: "title scan", "meeting scenes".
   const std::string what =
       set.step_count > 1 ? step_words(set, step.step).substr(4) : std::string();
-  std::printf("  %s %-18s %s", head, what.c_str(), state);
-  if (step.usable()) std::printf(", %zu files", span.count);
+  std::string line = "  " + std::string(head) + " " + what;
+  line += std::string(what.size() < 18 ? 18 - what.size() : 0, ' ') + " " + state;
+  if (step.usable()) line += ", " + with_commas(span.count) + " files";
   // Where extract ends the step short.
   if (step.usable() && !span.whole())
-    std::printf(", then %s %s", span.refused_path.c_str(), span.refused_why.c_str());
-  std::printf("\n");
+    line += ", then " + span.refused_path + " " + span.refused_why;
+  say_out(line);
   if (!step.usable() && step.failure.code < kReported)
-    std::printf("      %s\n", describe_step(step.failure, set, step.step, archive).c_str());
+    say_out("      " + describe_step(step.failure, set, step.step, archive));
 }
 
 void print_evidence(const Session& session) {
   const char* head = "evidence:   ";
   for (const std::string& line : describe_evidence(session)) {
-    std::printf("%s%s\n", head, line.c_str());
+    say_out(head + line);
     head = "            ";
   }
 }
 
 void print_source(const Session& session) {
   const Source& source = session.source;
-  std::printf("source:     %s\n", source.given.c_str());
-  std::printf("kind:       %s\n", source.kind_name());
+  say_out("source:     " + source.given);
+  say_out(std::string("kind:       ") + source.kind_name());
   if (source.kind == SourceKind::kImage) {
-    std::printf("DATA.0:     %" PRIu64 " bytes in %zu extent%s, from block %u\n", source.size,
-                source.extents.size(), source.extents.size() == 1 ? "" : "s",
-                source.extents.empty() ? 0u : source.extents[0].lsn);
+    const size_t extents = source.extents.size();
+    say_out("DATA.0:     " + with_commas(source.size) + " bytes in " + with_commas(extents) +
+            (extents == 1 ? " extent" : " extents") + ", from block " +
+            with_commas(extents == 0 ? 0 : source.extents[0].lsn));
   } else {
-    std::printf("DATA.0:     %s, %" PRIu64 " bytes\n", source.path.c_str(), source.size);
+    say_out("DATA.0:     " + source.path + ", " + with_commas(source.size) + " bytes");
   }
-  std::printf("directory:  %u of %u entries\n", session.entries, kDirectoryEntries);
+  say_out("directory:  " + with_commas(session.entries) + " of " + with_commas(kDirectoryEntries) +
+          " entries");
 }
 
 // The verdict first, the evidence under it, then what the source is and
@@ -91,9 +93,11 @@ int run_info(const InfoOptions& o) {
   }
   if (!load_directory(session)) return kExitUnusable;
   if (!session.evidence.recognised()) {
-    std::printf(
-        "verdict:    not the game's archive: none of its markers is where the game "
-        "puts them\n");
+    const std::string cut = ends_before_markers(session);
+    say_out("verdict:    not the game's archive: " +
+            (cut.empty() ? "none of its markers is where the game puts them"
+                         : cut + ": if it is a copy cut short, `orvalis extract --force` extracts "
+                                 "what is in it"));
     print_evidence(session);
     print_source(session);
     return kExitUnusable;
@@ -120,18 +124,19 @@ int run_info(const InfoOptions& o) {
   }
   int status = kExitOk;
   if (usable == 0) {
-    std::printf("verdict:    the game's DATA.0, but no set can be extracted from it\n");
+    say_out("verdict:    the game's DATA.0, but no set can be extracted from it");
     status = kExitFailed;
   } else if (usable - short_sets < sets) {
-    std::printf("verdict:    the game's DATA.0, incomplete: %d of %d sets can be extracted\n",
-                usable - short_sets, sets);
+    say_out("verdict:    the game's DATA.0, incomplete: " + std::to_string(usable - short_sets) +
+            " of " + std::to_string(sets) + " sets can be extracted");
     status = kExitFailed;
   } else {
-    std::printf("verdict:    the game's DATA.0, complete: all %d sets can be extracted\n", sets);
+    say_out("verdict:    the game's DATA.0, complete: all " + std::to_string(sets) +
+            " sets can be extracted");
   }
   print_evidence(session);
   print_source(session);
-  std::printf("sets:\n");
+  say_out("sets:");
   last = nullptr;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     print_step(plan.steps[i], plan.spans[i], plan.steps[i].set != last,

@@ -15,6 +15,7 @@
 #include "cli/inject_files.h"
 #include "cli/iso_image.h"
 #include "cli/messages.h"
+#include "cli/output_check.h"
 #include "cli/records.h"
 #include "cli/run_step.h"
 #include "cli/session.h"
@@ -52,7 +53,7 @@ struct Outcome {
 using PictureName = std::function<std::string(size_t picture)>;
 
 std::string plural(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return with_commas(n) + " " + (n == 1 ? one : many);
 }
 
 std::string ranges_words(const std::vector<inject::Span>& ranges) {
@@ -118,8 +119,8 @@ void print_report(const InjectOptions& o, const std::vector<const PictureSet*>& 
         nearest += out.planned->nearest_pixels;
       }
     }
-    std::string line = std::string(set->name) + ": " + std::to_string(counts[1]) + " changed, " +
-                       std::to_string(counts[0]) + " unchanged, " + std::to_string(counts[2]) +
+    std::string line = std::string(set->name) + ": " + with_commas(counts[1]) + " changed, " +
+                       with_commas(counts[0]) + " unchanged, " + with_commas(counts[2]) +
                        " refused";
     if (pixels != 0 || colours != 0)
       line += "; rounded down: " + plural(pixels, "pixel", "pixels") + ", " +
@@ -127,19 +128,19 @@ void print_report(const InjectOptions& o, const std::vector<const PictureSet*>& 
     if (nearest != 0)
       line += "; " + plural(nearest, "pixel", "pixels") + " of new colours taken as the nearest " +
               "palette colour";
-    std::printf("%s\n", line.c_str());
+    say_out(line);
     for (const Outcome& out : outcomes) {
       if (out.set != set || out.verdict != Verdict::kChanged) continue;
       const inject::FileOutcome& p = *out.planned;
       const std::string& path = out.file->path;
-      if (o.dry_run) std::printf("  %s: %s\n", path.c_str(), ranges_words(p.ranges).c_str());
+      if (o.dry_run) say_out("  " + path + ": " + ranges_words(p.ranges));
       for (const inject::EntryChange& e : p.entries)
-        std::printf("  %s: palette entry %u now holds %u %u %u (%s)\n", path.c_str(), e.entry,
-                    e.rgb[0], e.rgb[1], e.rgb[2],
-                    e.recoloured ? "every picture that showed it is recoloured so"
-                                 : "no other picture uses it");
-      if (!p.also.empty())
-        std::printf("  %s\n", also_words(path, *out.picture, p.also, catalogue, name).c_str());
+        say_out("  " + path + ": palette entry " + std::to_string(e.entry) + " now holds " +
+                std::to_string(e.rgb[0]) + " " + std::to_string(e.rgb[1]) + " " +
+                std::to_string(e.rgb[2]) +
+                (e.recoloured ? " (every picture that showed it is recoloured so)"
+                              : " (no other picture uses it)"));
+      if (!p.also.empty()) say_out("  " + also_words(path, *out.picture, p.also, catalogue, name));
     }
   }
 }
@@ -242,6 +243,12 @@ int run_inject(const InjectOptions& o) {
   if (inject::same_file(o.out, session.source.path)) {
     say_error("--out: " + o.out + " is " + session.source.path +
               " itself; the source is never written: name a new file");
+    return kExitUnusable;
+  }
+  if (std::string apart;
+      !o.manifest.empty() &&
+      !check_manifest_apart(o.manifest, {{session.source.path, "SOURCE"}, {o.out, "NEW"}}, apart)) {
+    say_error(apart);
     return kExitUnusable;
   }
   std::vector<FoundFile> found;
@@ -397,14 +404,21 @@ int run_inject(const InjectOptions& o) {
       out.why += "; use one of the palette's colours, or --nearest to take the nearest of them";
     if (plan.outcomes[i].refusal == inject::Refusal::kInexact) out.why += " (--strict)";
   }
+  // The sets SOURCE cannot extract (a copy cut short), said as extract says
+  // them: of the chosen sets.
+  std::vector<StepResult> failed;
+  for (const inject::CataloguedSet& s : catalogue.sets)
+    if (std::find(sets.begin(), sets.end(), s.set) != sets.end())
+      add_failed_steps(*s.set, s.failures, failed);
+  const bool skipped = report_skipped(failed, session.source);
+  for (const std::string& path : ignored)
+    say_error("warning: ignored " + (o.pictures == "." ? path : o.pictures + "/" + path) +
+              ": extract writes no picture of that name");
   if (outcomes.empty()) {
     say_error("--pictures: " + o.pictures + ": no file in it is a picture extract writes" +
               folder_hint(o.pictures));
     return kExitUnusable;
   }
-  for (const std::string& path : ignored)
-    say_error("warning: ignored " + (o.pictures == "." ? path : o.pictures + "/" + path) +
-              ": extract writes no picture of that name");
   size_t refused = 0;
   for (const Outcome& out : outcomes)
     if (out.verdict == Verdict::kRefused) {
@@ -413,9 +427,10 @@ int run_inject(const InjectOptions& o) {
     }
   if (!o.quiet) print_report(o, sets, outcomes, catalogue, name);
   if (!o.quiet && plan.changed == 0 && refused == 0)
-    std::printf("nothing to change: every picture is as SOURCE has it\n");
+    say_out("nothing to change: every picture is as SOURCE has it");
 
   int status = refused != 0 ? kExitFailed : kExitOk;
+  if (skipped) status = kExitFailed;
   if (o.strict && refused != 0) {
     say_error("--strict: " + plural(refused, "picture", "pictures") + " refused; " + o.out +
               " not written");
@@ -435,9 +450,8 @@ int run_inject(const InjectOptions& o) {
   uint64_t bytes = 0;
   for (const inject::Span& s : plan.replaced) bytes += s.length;
   if (!o.quiet)
-    std::printf("%s: %s changed, %s replaced, verified\n", o.out.c_str(),
-                plural(plan.changed, "picture", "pictures").c_str(),
-                plural(bytes, "byte", "bytes").c_str());
+    say_out(o.out + ": " + plural(plan.changed, "picture", "pictures") + " changed, " +
+            plural(bytes, "byte", "bytes") + " replaced, verified");
   return status;
 }
 
@@ -460,9 +474,7 @@ Command add_inject_command(CLI::App& parent) {
   app->add_option("--out,-o", o->out,
                   "NEW: the new DATA.0, or the new disc image for an image SOURCE")
       ->required();
-  app->add_option("--set", o->sets,
-                  "Sets to take: all, or menu numbers and names separated by commas")
-      ->capture_default_str();
+  app->add_option("--set", o->sets, set_option_help())->capture_default_str();
   app->add_flag(
       "--pal0", o->pal0,
       "The pictures were extracted with --pal0: palette entry 0 as 01 01 01 is unchanged");

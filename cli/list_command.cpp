@@ -1,5 +1,5 @@
 // orvalis list SOURCE: every file extract would write, without writing any.
-#include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -42,13 +42,18 @@ int run_list(const ListOptions& o) {
     if (survey.written(i)) files.push_back(survey.files[i].file);
 
   if (o.json) {
-    std::printf("%s\n",
-                files_document(session.source, files, o.pictures.output().format).dump(2).c_str());
+    std::fputs(json_text(files_document(session.source, files, o.pictures.output().format)).c_str(),
+               stdout);
     return status;
   }
-  for (const FileRecord& f : files)
-    std::printf("%-32s %5d x %-5d %2u bit %10" PRIu64 " bytes\n", f.path.c_str(), int(f.width),
-                int(f.height), unsigned(f.depth), f.bytes);
+  for (const FileRecord& f : files) {
+    char columns[64];
+    std::snprintf(columns, sizeof columns, " %5d x %-5d %2u bit %10s bytes", int(f.width),
+                  int(f.height), unsigned(f.depth), with_commas(f.bytes).c_str());
+    std::string path = f.path;
+    path.resize(std::max<size_t>(path.size(), 32), ' ');
+    say_out(path + columns);
+  }
   return status;
 }
 

@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "cli/usage.h"
 #include "io/interrupts.h"
 #include "io/process_settings.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     const orvalis::io::InterruptGuard guard;
     status = orvalis::cli::main(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvalis: %s\n", e.what());
+    orvalis::cli::say_error(e.what());
   }
   return checked_standard_output(status);
 }

@@ -20,24 +20,94 @@ void clear_progress_locked() {
   progress_showing = false;
 }
 
+// How many bytes of valid UTF-8 the character at text[at] takes (2 to 4),
+// or 0 when the bytes there are no such character: a lone continuation
+// byte, a sequence cut short, an overlong form, a surrogate, past U+10FFFF.
+size_t utf8_length(const std::string& text, size_t at) {
+  const auto byte = [&text](size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  const unsigned lead = byte(at);
+  size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;  // the bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  return length;
+}
+
+void add_octal(std::string& out, unsigned char c) {
+  out += '\\';
+  out += char('0' + (c >> 6));
+  out += char('0' + ((c >> 3) & 7));
+  out += char('0' + (c & 7));
+}
+
 }  // namespace
+
+std::string printable(const std::string& text) {
+  static const char kLetters[] = "abtnvfr";  // \a (7) to \r (13)
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+      ++i;
+    } else if (c >= 7 && c <= 13) {
+      out += '\\';
+      out += kLetters[c - 7];
+      ++i;
+    } else if (c < 0x80) {
+      add_octal(out, c);  // the other C0 controls and DEL
+      ++i;
+    } else if (const size_t n = utf8_length(text, i);
+               n != 0 && !(c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+      out.append(text, i, n);
+      i += n;
+    } else {
+      add_octal(out, c);  // not UTF-8, or a C1 control (C2 80 to C2 9F): byte by byte
+      ++i;
+    }
+  }
+  return out;
+}
 
 void say_error(const std::string& text) {
   std::lock_guard<std::mutex> lock(output_lock);
   clear_progress_locked();
-  std::fprintf(stderr, "orvalis: %s\n", text.c_str());
+  std::fprintf(stderr, "orvalis: %s\n", printable(text).c_str());
   std::fflush(stderr);
+}
+
+void say_out(const std::string& text) {
+  std::lock_guard<std::mutex> lock(output_lock);
+  clear_progress_locked();
+  std::fprintf(stdout, "%s\n", printable(text).c_str());
 }
 
 void say_line(const std::string& text) {
   std::lock_guard<std::mutex> lock(output_lock);
   clear_progress_locked();
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", printable(text).c_str());
 }
 
 void say_progress(const std::string& text) {
   std::lock_guard<std::mutex> lock(output_lock);
-  std::fprintf(stderr, "\r%s\033[K", text.c_str());
+  std::fprintf(stderr, "\r%s\033[K", printable(text).c_str());
   std::fflush(stderr);
   progress_showing = true;
 }
@@ -76,10 +146,10 @@ std::string describe(const Failure& failure) {
   if (!limit.refused) return describe(failure.code, failure.tag);
   const std::string raise = " (--max-pictures raises the limit)";
   if (limit.whole_set)
-    return "the set would write more than its limit of " + std::to_string(limit.limit) +
+    return "the set would write more than its limit of " + with_commas(limit.limit) +
            " pictures; stopped in sprite bank " + limit.bank + raise;
-  return "sprite bank " + std::string(limit.bank) + " describes " + std::to_string(limit.pictures) +
-         " pictures, more than the " + std::to_string(limit.limit) + " a bank may write" + raise;
+  return "sprite bank " + std::string(limit.bank) + " describes " + with_commas(limit.pictures) +
+         " pictures, more than the " + with_commas(limit.limit) + " a bank may write" + raise;
 }
 
 std::string step_words(const PictureSet& set, int step) {

@@ -1,6 +1,9 @@
 #pragma once
-// Everything the tool says on standard error: one lock for all threads, so
-// lines never interleave and the progress line is cleared before a message.
+// Everything the tool says, on standard error and standard output: one lock
+// for all threads, so lines never interleave and the progress line is cleared
+// before a message; and every message made printable first, so that a name
+// holding a line end or an escape code can neither forge a line nor set the
+// terminal's colours.
 #include <cstdint>
 #include <string>
 
@@ -12,9 +15,18 @@ namespace orvalis::cli {
 
 using gallery::with_commas;  // numbers as people write them: 1,000,000
 
+// The text with every control character written as an escape, as ls and
+// git quote names: \a \b \t \n \v \f \r by letter, any other (ESC, DEL,
+// the C1 controls U+0080 to U+009F, which some terminals also obey) and any
+// byte that is not part of valid UTF-8 as a backslash and three octal digits
+// of each byte ("\033"). Other UTF-8 text, Japanese included, is kept.
+std::string printable(const std::string& text);
+
 // "orvalis: TEXT" on standard error.
 void say_error(const std::string& text);
-// A line of progress on standard error, as it is.
+// A line on standard output (a summary, a report): the text and a line end.
+void say_out(const std::string& text);
+// A line on standard error without the "orvalis: " (the files written, one a line).
 void say_line(const std::string& text);
 // Replaces the one progress line of a terminal ("\r", text, clear to the end).
 void say_progress(const std::string& text);

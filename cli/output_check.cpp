@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "cli/file_identity.h"
+#include "gallery/gallery.h"
 
 namespace orvalis::cli {
 
@@ -120,6 +125,44 @@ bool check_manifest_path(const std::string& manifest, const std::string& out, st
     return false;
   }
   return true;
+}
+
+bool check_manifest_apart(const std::string& manifest, const std::vector<KeptFile>& kept,
+                          std::string& why) {
+  for (const KeptFile& k : kept) {
+    if (!names_one_file(manifest, k.path)) continue;
+    why = "--manifest " + manifest + ": is " + k.what + " (" + k.path +
+          ") itself: the manifest would replace it; name another file";
+    return false;
+  }
+  return true;
+}
+
+bool check_manifest_clear_of_pictures(const std::string& manifest, const std::string& out,
+                                      const std::vector<const PictureSet*>& sets,
+                                      const OutputOptions& options, bool gallery,
+                                      std::string& why) {
+  const fs::path path(manifest);
+  const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+  const std::string name = path.filename().string();
+  const std::string head = "--manifest " + manifest + ": is where ";
+  const std::string tail = ": the manifest would replace it; name another file";
+  if (gallery && name == "index.html" && names_one_folder(folder, out)) {
+    why = head + "--gallery writes its page" + tail;
+    return false;
+  }
+  // Case-blind, as a file system may be.
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != (options.format == Format::kPng ? ".png" : ".bmp")) return true;
+  const gallery::NameClass named = gallery::classify_name(name);
+  const auto chosen = std::find_if(sets.begin(), sets.end(),
+                                   [&named](const PictureSet* s) { return named.set == s->name; });
+  if (chosen == sets.end()) return true;
+  const std::string set_folder = options.flat ? out : out + "/" + (*chosen)->folder;
+  if (!names_one_folder(folder, set_folder)) return true;
+  why = head + "extract writes a picture of " + (*chosen)->name + tail;
+  return false;
 }
 
 }  // namespace orvalis::cli

@@ -76,12 +76,7 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
   command->add_option("SOURCE", o.source,
                       "DATA.0, a folder holding it, an ISO 9660 disc image or a device holding "
                       "one; left out: the mounted disc that holds DATA.0");
-  command
-      ->add_option(
-          "--set", o.sets,
-          "Sets to take: all, or menu numbers, ranges (1-3) and names separated by commas (" +
-              set_names() + ")")
-      ->capture_default_str();
+  command->add_option("--set", o.sets, set_option_help())->capture_default_str();
   o.command = command->get_name();
   command->add_option("--format", o.format, "File format: bmp or png, in any case")
       ->transform(CLI::IsMember({"bmp", "png"}, CLI::ignore_case))

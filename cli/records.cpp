@@ -36,8 +36,12 @@ nlohmann::ordered_json files_document(const Source& source, const std::vector<Fi
           {"files", std::move(list)}};
 }
 
+std::string json_text(const nlohmann::ordered_json& document) {
+  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 bool write_manifest_file(const std::string& path, const nlohmann::ordered_json& document) {
-  const std::string text = document.dump(2) + "\n";
+  const std::string text = json_text(document);
   std::string error;
   if (write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                             error))

@@ -18,7 +18,12 @@ namespace orvalis::cli {
 nlohmann::ordered_json files_document(const Source& source, const std::vector<FileRecord>& files,
                                       Format format);
 
-// Writes a JSON document (two-space indent, a line end after it) to path,
+// A JSON document as text, two-space indent, and a line end after it. JSON
+// strings hold UTF-8 only: a path that is not UTF-8 shows U+FFFD for each
+// byte that is not, rather than the document not being written.
+std::string json_text(const nlohmann::ordered_json& document);
+
+// Writes a JSON document (as json_text gives it) to path,
 // whole or not at all. false after saying why the manifest cannot be written.
 bool write_manifest_file(const std::string& path, const nlohmann::ordered_json& document);
 

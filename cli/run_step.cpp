@@ -1,6 +1,7 @@
 #include "cli/run_step.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -19,6 +20,16 @@ Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, i
   const Result result = extract_step(x, dir, set.steps[step]);
   failure = x.failure;
   return result;
+}
+
+void add_failed_steps(const PictureSet& set, const std::vector<Failure>& failures,
+                      std::vector<StepResult>& steps) {
+  for (const Failure& failure : failures) {
+    StepResult step{&set, 0, failure.code < kReported ? failure.code : kReported, failure};
+    for (int i = 0; i < set.step_count; ++i)
+      if (std::strcmp(set.steps[i].tag, failure.tag) == 0) step.step = i;
+    steps.push_back(step);
+  }
 }
 
 bool set_usable(const std::vector<StepResult>& steps, const PictureSet& set) {

@@ -34,6 +34,12 @@ ArchiveBytes archive_bytes(const Source& source);
 // Answers whether any.
 bool report_skipped(const std::vector<StepResult>& steps, const Source& source);
 
+// The failed steps of a set known only by their failures, one a step in
+// step order (as inject's catalogue keeps them), added to `steps`: each is
+// the step whose extractor the failure's tag names, else the set's first.
+void add_failed_steps(const PictureSet& set, const std::vector<Failure>& failures,
+                      std::vector<StepResult>& steps);
+
 // Whether the steps hold the set and every step of it is usable.
 bool set_usable(const std::vector<StepResult>& steps, const PictureSet& set);
 

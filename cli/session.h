@@ -30,6 +30,12 @@ int open_session(const std::string& given, bool force, Session& session);
 // Every command that reads pictures asks this before any work.
 int require_archive(const Session& session, bool force);
 
+// When DATA.0 ends before the places of both markers (their windows, by the
+// directory, begin past its end), as a copy cut short would: "the file ends
+// at 30,000,000 bytes, before the places of both markers" ("the image ends
+// after 30,000,000 bytes of DATA.0, ..."). Empty otherwise.
+std::string ends_before_markers(const Session& session);
+
 // The evidence in words, one line per marker (and the directory when it is
 // not whole): where each was looked for, and found or not.
 std::vector<std::string> describe_evidence(const Session& session);

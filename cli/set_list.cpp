@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/closest_word.h"
+
 namespace orvalis::cli {
 
 namespace {
@@ -73,8 +75,17 @@ std::string set_names() {
   return list;
 }
 
+std::string set_option_help() {
+  return "Sets to take: all, or menu numbers, ranges (1-3) and names separated by commas (" +
+         set_names() + ")";
+}
+
 std::string unknown_set(const std::string& bad) {
-  return "--set: '" + bad + "' is no picture set; the sets are " + set_names() +
+  std::vector<std::string> names = {"all"};
+  for (const PictureSet& set : picture_sets()) names.push_back(set.name);
+  const std::string meant = closest_word(trimmed_lower(bad), names);
+  return "--set: '" + bad + "' is no picture set" +
+         (meant.empty() ? "" : " (did you mean " + meant + "?)") + "; the sets are " + set_names() +
          ", or all, or a range such as 1-3";
 }
 

@@ -16,7 +16,11 @@ std::vector<const PictureSet*> all_sets();
 
 // "1 events, 2 portraits, ...": each set's menu number and name.
 std::string set_names();
-// "--set: 'faces' is no picture set; the sets are 1 events, ..."
+// The help of every command's --set: what parse_set_list takes.
+std::string set_option_help();
+// "--set: 'faces' is no picture set; the sets are 1 events, ...", with the
+// set that was meant when the name is near one: "'portrait' is no picture
+// set (did you mean portraits?)".
 std::string unknown_set(const std::string& bad);
 
 }  // namespace orvalis::cli

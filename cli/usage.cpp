@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/closest_word.h"
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
 
@@ -15,21 +16,6 @@ namespace {
 // Help lines: the name column, then the description.
 constexpr size_t kHelpColumns = 80;
 constexpr size_t kNameColumn = 30;
-
-size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 bool looks_like_number(const std::string& word) {
   return word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[1]));
@@ -91,16 +77,12 @@ bool check_option_names(const CLI::App& command, int argc, char** argv, int firs
     // Short options may run together ("-qj4"): only the first is looked at.
     const std::string word = name[1] == '-' ? name : name.substr(0, 2);
     if (std::find(known.begin(), known.end(), word) != known.end()) continue;
-    std::string best;
-    size_t best_distance = SIZE_MAX;
-    for (const std::string& k : known) {
-      if (k.size() < 3) continue;  // suggest long options only
-      const size_t d = edit_distance(word, k);
-      if (d < best_distance) best_distance = d, best = k;
-    }
-    const size_t near = std::max<size_t>(2, word.size() / 4);
-    const std::string text = "unknown option '" + word + "'" +
-                             (best_distance <= near ? " (did you mean " + best + "?)" : "");
+    std::vector<std::string> long_names;  // suggest long options only
+    for (const std::string& k : known)
+      if (k.size() >= 3) long_names.push_back(k);
+    const std::string best = closest_word(word, long_names);
+    const std::string text =
+        "unknown option '" + word + "'" + (best.empty() ? "" : " (did you mean " + best + "?)");
     usage_error(command.get_name(), text);
     return false;
   }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cli/find_disc.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "extract/archive.h"
 #include "gallery/gallery.h"
@@ -381,6 +382,63 @@ TEST(Cli, ACopyCutShortAfterOneMarkerIsStillTheArchive) {
   EXPECT_EQ(testing::list_dir(work.file("out/portraits")).size(), 140u);
 }
 
+// Cut short before the places of both markers (a bad rip ending at 30 MB),
+// a copy is said to end there, and --force extracts what is in it.
+TEST(Cli, ACopyCutShortBeforeBothMarkersIsSaidToEndThere) {
+  constexpr size_t kCut = 30000000;
+  TempDir work;
+  write_bytes(work.file("cut.0"), Bytes(sample_bytes().begin(), sample_bytes().begin() + kCut));
+  fs::create_directories(work.file("pics"));
+  if (xorriso_available()) {
+    make_disc_folder(work.file("disc"), sample_bytes());
+    make_image(work.file("disc"), work.file("cut.iso"));
+    const RunResult info = orvalis({"info", work.file("cut.iso")});
+    const size_t from = info.out.find("from block ");
+    ASSERT_NE(from, std::string::npos) << info.out;
+    fs::resize_file(work.file("cut.iso"), std::stoull(info.out.substr(from + 11)) * 2048 + kCut);
+  }
+  const std::string force = ": if it is a copy cut short, `--force` extracts what is in it";
+  const std::string file =
+                        ": not the game's archive: the file ends at 30,000,000 bytes, before "
+                        "the places of both markers",
+                    image =
+                        " (DATA.0 on the image): not the game's archive: the image ends after "
+                        "30,000,000 bytes of DATA.0, before the places of both markers";
+  struct Case {
+    std::vector<std::string> args;  // SOURCE last
+    std::string first;              // the first line said, after SOURCE's name
+  };
+  const Case cases[] = {
+      {{"extract", "--out", "@/out", "@/cut.0"}, file + force},
+      {{"list", "@/cut.0"}, file + force},
+      {{"inject", "--pictures", "@/pics", "--out", "@/NEW.0", "@/cut.0"}, file + force},
+      {{"extract", "--out", "@/out", "@/cut.iso"}, image + force},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? work.path() + a.substr(1) : a);
+    SCOPED_TRACE(args[0] + " " + args.back());
+    if (args.back().find(".iso") != std::string::npos && !xorriso_available()) continue;
+    const RunResult r = orvalis(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::vector<std::string> said = lines(r.err);
+    ASSERT_EQ(said.size(), 4u) << r.err;
+    EXPECT_EQ(said[0], "orvalis: " + args.back() + c.first);
+    EXPECT_EQ(said[3], "orvalis:   nothing was written");
+  }
+  EXPECT_FALSE(fs::exists(work.file("out")));
+  EXPECT_FALSE(fs::exists(work.file("NEW.0")));
+  const RunResult info = orvalis({"info", work.file("cut.0")});
+  EXPECT_EQ(info.status, 2);
+  EXPECT_EQ(lines(info.out).at(0),
+            "verdict:    " + file.substr(2) +
+                ": if it is a copy cut short, `orvalis extract --force` extracts what is in it");
+  const RunResult forced =
+      orvalis({"extract", "-q", "--force", "--out", work.file("out"), work.file("cut.0")});
+  EXPECT_EQ(forced.status, 1) << forced.err;
+  EXPECT_EQ(testing::list_dir(work.file("out/portraits")).size(), 140u);
+}
+
 // Options as people type them: each spelling gives what the canonical one
 // gives; each mistake is said on lines that start with "orvalis:" and end
 // with where to read more.
@@ -427,6 +485,18 @@ TEST(Cli, OptionsAsPeopleTypeThem) {
       {{"list", "--set", "faces", "@/DATA.0"},
        2,
        "orvalis: --set: 'faces' is no picture set; " + sets + "; see `orvalis list --help`\n"},
+      {{"list", "--set", "portrait", "@/DATA.0"},
+       2,
+       "orvalis: --set: 'portrait' is no picture set (did you mean portraits?); " + sets +
+           "; see `orvalis list --help`\n"},
+      {{"extract", "--set", "items, Genrals", "@/DATA.0"},
+       2,
+       "orvalis: --set: ' Genrals' is no picture set (did you mean generals?); " + sets +
+           "; see `orvalis extract --help`\n"},
+      {{"inject", "--set", "soldier", "--pictures", "@", "--out", "@/NEW.0", "@/DATA.0"},
+       2,
+       "orvalis: --set: 'soldier' is no picture set (did you mean soldiers?); " + sets +
+           "; see `orvalis inject --help`\n"},
       {{"extract", "--set", "3-1", "@/DATA.0"},
        2,
        "orvalis: --set: '3-1' is no picture set; " + sets + "; see `orvalis extract --help`\n"},
@@ -487,6 +557,16 @@ TEST(Cli, OptionsAsPeopleTypeThem) {
     const RunResult help = orvalis(args);
     EXPECT_EQ(help.status, 0) << command;
     for (const std::string& line : lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+    // Every --set takes ranges, and says so.
+    std::string words;
+    std::istringstream in(help.out);
+    for (std::string word; in >> word;) words += word + " ";
+    const bool has_set = words.find("--set ") != std::string::npos;
+    EXPECT_EQ(
+        words.find("--set TEXT=all Sets to take: all, or menu numbers, ranges (1-3) and names "
+                   "separated by commas (1 events, 2 portraits,") != std::string::npos,
+        has_set)
+        << help.out;
   }
 }
 
@@ -651,12 +731,11 @@ TEST(Cli, ListShowsWhatExtractWrites) {
     ASSERT_EQ(rows.size(), files.size());
     for (const std::string& row : rows) {
       std::istringstream s(row);
-      std::string path, x_sign, bit, bytes_word;
+      std::string path, x_sign, bit, bytes, bytes_word;
       int width = 0, height = 0, depth = 0;
-      size_t bytes = 0;
       s >> path >> width >> x_sign >> height >> depth >> bit >> bytes >> bytes_word;
       ASSERT_EQ(files.count(path), 1u) << row;
-      EXPECT_EQ(files.at(path).size(), bytes) << row;
+      EXPECT_EQ(with_commas(files.at(path).size()), bytes) << row;  // "3,382"
     }
     for (const auto& record : written["files"])
       EXPECT_EQ(files.at(record["path"].get<std::string>()).size(), record["bytes"].get<size_t>());
@@ -884,6 +963,143 @@ TEST(Cli, ProgressLineReads) {
             "412 of 1,201 files, 0.3 s, about 0.6 s left (field)");
   EXPECT_EQ(cli::Progress::line(1201, 1201, 0.9, ""), "1,201 of 1,201 files, 0.9 s");
   EXPECT_EQ(cli::Progress::line(1175, 0, 0.9, ""), "1,175 files, 0.9 s");
+}
+
+// Numbers in what the tool says are written as people write them, with
+// thousands separators; the JSON documents keep plain numbers.
+TEST(Cli, NumbersAreSaidWithThousandsSeparators) {
+  TempDir work;
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  const std::string size = with_commas(sample_bytes().size());
+  ASSERT_EQ(size.size(), 10u);  // 55,113,728
+  struct Said {
+    std::vector<std::string> args;
+    std::string line;  // a part of a line of standard output
+    bool image;
+  };
+  const Said cases[] = {
+      {{"info", work.file("DATA.0")},
+       "DATA.0:     " + work.file("DATA.0") + ", " + size + " bytes",
+       false},
+      {{"info", work.file("disc.iso")},
+       "DATA.0:     " + size + " bytes in 1 extent, from block ",
+       true},
+  };
+  if (xorriso_available()) {
+    make_disc_folder(work.file("disc"), sample_bytes());
+    make_image(work.file("disc"), work.file("disc.iso"));
+  }
+  for (const Said& c : cases) {
+    if (c.image && !xorriso_available()) continue;
+    const RunResult r = orvalis(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+  const RunResult json = orvalis({"list", "--json", "--set", "events", work.file("DATA.0")});
+  EXPECT_NE(json.out.find("\"bytes\": 117558,"), std::string::npos) << json.out.substr(0, 600);
+}
+
+// Control characters as ls and git quote them; UTF-8 text as it is.
+TEST(Cli, PrintableTextEscapesControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain/ITEM_01.BMP", "plain/ITEM_01.BMP"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+      {"\a\b\v\f", "\\a\\b\\v\\f"},
+      {"\033[31mred\033[0m", "\\033[31mred\\033[0m"},
+      {std::string("nul\0x", 5), "nul\\000x"},
+      {"\x01\x1f\x7f", "\\001\\037\\177"},
+      {"日本語のフォルダ", "日本語のフォルダ"},
+      {"é ü ß € 😀", "é ü ß € 😀"},
+      {"\xc2\x9b"
+       "2J",
+       "\\302\\2332J"},          // U+009B, the one-byte CSI of some terminals
+      {"\xc2\xa0", "\xc2\xa0"},  // U+00A0 is text
+      {"\xff\xfe", "\\377\\376"},
+      {"\xe6\x97", "\\346\\227"},                    // a character cut short
+      {"\xc0\xaf", "\\300\\257"},                    // an overlong '/'
+      {"\xed\xa0\x80", "\\355\\240\\200"},           // a surrogate
+      {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},  // past U+10FFFF
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(cli::printable(text), shown) << shown;
+}
+
+// A folder or file name holding a line end or an escape code is said
+// escaped, in every message on either stream: it can neither forge a line
+// nor colour the terminal. Japanese in the name stays as it is.
+TEST(Cli, NamesCannotForgeLinesOrColourTheTerminal) {
+  TempDir work;
+  const std::string odd = "日本\n\033[31m", shown = "日本\\n\\033[31m";
+  write_bytes(work.file("DATA.0"), sample_bytes());
+  write_bytes(work.file(odd + ".0"), sample_bytes());
+  fs::create_directories(work.file("pics/portraits"));
+  write_bytes(work.file("pics/portraits/FACE\033[2J.PNG"), Bytes{'x'});
+  struct Said {
+    std::vector<std::string> args;  // "@" stands for the work folder, "~" for the odd name
+    bool on_out;
+    std::string line;  // a whole line of that stream, "~" for the name as shown
+  };
+  const Said cases[] = {
+      {{"extract", "--set", "3", "--out", "@/~", "@/DATA.0"}, true, "items: 25 files in @/~/items"},
+      {{"extract", "--set", "3", "--out", "@/~", "@/DATA.0"}, false, "@/~/items/ITEM_01.BMP"},
+      {{"gallery", "@/~"}, true, "gallery: 25 pictures in @/~/index.html"},
+      {{"info", "@/~/none"}, false, "orvalis: @/~/none: no such file or folder"},
+      {{"info", "@/~.0"}, true, "source:     @/~.0"},
+      {{"list", "--set", "~", "@/DATA.0"},
+       false,
+       "orvalis: --set: '~' is no picture set; the sets are 1 events, 2 portraits, 3 items, 4 "
+       "titles, 5 battle, 6 field, 7 soldiers, 8 generals, or all, or a range such as 1-3; see "
+       "`orvalis list --help`"},
+      {{"extract", "--~", "@/DATA.0"},
+       false,
+       "orvalis: unknown option '--~'; see `orvalis extract --help`"},
+      {{"inject", "--dry-run", "--pictures", "@/pics", "--out", "@/NEW.0", "@/DATA.0"},
+       false,
+       "orvalis: warning: ignored @/pics/portraits/FACE\\033[2J.PNG: extract writes no picture "
+       "of that name"},
+  };
+  const auto fill = [&work](std::string text, const std::string& name) {
+    for (size_t at = text.find_first_of("@~"); at != std::string::npos;
+         at = text.find_first_of("@~", at))
+      text.replace(at, 1, text[at] == '@' ? work.path() : name), at += 1;
+    return text;
+  };
+  for (const Said& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(fill(a, odd));
+    SCOPED_TRACE(args[0] + " " + c.line);
+    const RunResult r = orvalis(args);
+    for (const std::string* stream : {&r.out, &r.err}) {
+      const bool printable = std::all_of(stream->begin(), stream->end(), [](char ch) {
+        return ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F);
+      });
+      EXPECT_TRUE(printable) << *stream;
+    }
+    const std::vector<std::string> said = lines(c.on_out ? r.out : r.err);
+    EXPECT_NE(std::find(said.begin(), said.end(), fill(c.line, shown)), said.end())
+        << (c.on_out ? r.out : r.err);
+  }
+}
+
+// JSON strings hold UTF-8 only: a SOURCE whose name is not UTF-8 is named
+// with U+FFFD for each byte that is not, and the document is written whole.
+TEST(Cli, JsonOfASourceNamedOutsideUtf8IsWritten) {
+  TempDir work;
+  const std::string name = "bad\xff.0", shown = work.file("bad\xef\xbf\xbd.0");
+  write_bytes(work.file(name), sample_bytes());
+  const RunResult list = orvalis({"list", "--json", "--set", "3", work.file(name)});
+  const RunResult extract = orvalis({"extract", "-q", "--set", "3", "--out", work.file("out"),
+                                     "--manifest", work.file("m.json"), work.file(name)});
+  for (const RunResult* r : {&list, &extract}) {
+    EXPECT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+  }
+  for (const std::string& text : {list.out, text_of(testing::read_file(work.file("m.json")))}) {
+    const nlohmann::json doc = json_of(text);
+    ASSERT_FALSE(doc.is_discarded()) << text;
+    EXPECT_EQ(doc["source"], shown);
+    EXPECT_EQ(doc["files"].size(), 25u);
+  }
 }
 
 // An image cut short: DATA.0's size comes from the image's directory, and

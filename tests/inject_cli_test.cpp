@@ -778,6 +778,155 @@ TEST(InjectCli, NewNamingSourceIsRefused) {
   EXPECT_EQ(testing::list_dir(t.file("disc")), std::vector<std::string>{"DATA.0"});
 }
 
+// --manifest naming SOURCE or NEW, by any path that reaches it (its name
+// spelt otherwise, a link to it or to its folder, a hard link, a bind mount;
+// NEW there already or not), is refused before any work in inject, inject
+// --dry-run and extract, and what it names keeps every byte; so is a manifest
+// named as a picture extract writes or as the gallery page. A manifest in a
+// set's folder under a name of its own is written.
+TEST(InjectCli, AManifestNeverReplacesSourceNewOrAPicture) {
+  TempDir t;
+  fs::create_directories(t.file("disc"));
+  fs::copy_file(sample_path(), t.file("disc/DATA.0"));
+  fs::create_symlink(t.file("disc/DATA.0"), t.file("link.0"));
+  fs::create_symlink(t.file("disc"), t.file("disc-link"));
+  fs::create_hard_link(t.file("disc/DATA.0"), t.file("hard.0"));
+  write_bytes(t.file("NEW.0"), Bytes{'n', 'e', 'w'});
+  write_bytes(t.file("bound.0"), Bytes{});
+  fs::create_directories(t.file("pics"));
+  fs::create_directories(t.file("out/items"));
+  const Bytes before = testing::read_file(t.file("disc/DATA.0"));
+  enum Run { kInject, kDryRun, kExtract };
+  struct Case {
+    Run run;
+    std::string manifest, source;
+    std::string is;  // what stderr says the manifest is
+    std::vector<std::string> more = {};
+    bool bound = false;  // bound.0 is SOURCE bind-mounted
+  };
+  const std::string source = "SOURCE (disc/DATA.0) itself", fresh = "NEW (fresh.0) itself";
+  const Case cases[] = {
+      {kInject, "disc/DATA.0", "disc/DATA.0", source},
+      {kDryRun, "disc/DATA.0", "disc/DATA.0", source},
+      {kExtract, "disc/DATA.0", "disc/DATA.0", source},
+      {kInject, "./disc/../disc/DATA.0", "disc", source},
+      {kExtract, "disc/DATA.0", "disc", source},
+      {kInject, "link.0", "disc/DATA.0", source},
+      {kDryRun, "disc-link/DATA.0", "disc/DATA.0", source},
+      {kExtract, "disc-link/DATA.0", "disc", source},
+      {kInject, "hard.0", "disc/DATA.0", source},
+      {kExtract, "hard.0", "disc/DATA.0", source},
+      {kInject, "bound.0", "disc/DATA.0", source, {}, true},
+      {kExtract, "bound.0", "disc/DATA.0", source, {}, true},
+      {kInject, "NEW.0", "disc/DATA.0", "NEW (NEW.0) itself"},
+      {kDryRun, "./NEW.0", "disc/DATA.0", "NEW (NEW.0) itself"},
+      {kInject, "fresh.0", "disc/DATA.0", fresh},
+      {kInject, "disc-link/../fresh.0", "disc/DATA.0", fresh},
+      {kExtract, "out/items/ITEM_01.BMP", "disc", "where extract writes a picture of items"},
+      {kExtract, "out/items/item_25.bmp", "disc", "where extract writes a picture of items"},
+      {kExtract,
+       "out/ITEM_01.PNG",
+       "disc",
+       "where extract writes a picture of items",
+       {"--flat", "--format", "png"}},
+      {kExtract, "out/index.html", "disc", "where --gallery writes its page", {"--gallery"}},
+  };
+  const bool can_bind = testing::drive_mapping_available();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest + " " + std::to_string(int(c.run)));
+    if (c.bound && !can_bind) continue;
+    std::vector<std::string> args;
+    if (c.run == kExtract)
+      args = {"extract", "-q", "--set", "items", "--out", "out"};
+    else
+      args = {"inject", "--pictures", "pics", "--out", c.is == fresh ? "fresh.0" : "NEW.0"};
+    if (c.run == kDryRun) args.push_back("--dry-run");
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    args.insert(args.end(), {"--manifest", c.manifest, c.source});
+    RunResult r;
+    if (c.bound) {
+      std::vector<std::string> argv = testing::namespace_prefix();
+      argv.insert(argv.end(),
+                  {"sh", "-c", "mount --bind disc/DATA.0 bound.0 || exit 125\nexec \"$@\"", "sh",
+                   ORVALIS_CLI_BIN});
+      argv.insert(argv.end(), args.begin(), args.end());
+      r = testing::run(argv, "", t.path());
+    } else {
+      r = orvalis(args, t.path());
+    }
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "orvalis: --manifest " + c.manifest + ": is " + c.is +
+                         ": the manifest would replace it; name another file\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(testing::read_file(t.file("disc/DATA.0")) == before);
+  EXPECT_TRUE(testing::read_file(t.file("NEW.0")) == (Bytes{'n', 'e', 'w'}));
+  EXPECT_TRUE(testing::read_file(t.file("bound.0")).empty());
+  EXPECT_FALSE(testing::file_exists(t.file("fresh.0")));
+  EXPECT_EQ(testing::list_dir(t.file("out/items")), std::vector<std::string>{});
+
+  // Beside the pictures, under a name of its own: written.
+  const RunResult beside = orvalis({"extract", "-q", "--set", "items", "--out", "out", "--manifest",
+                                    "out/items/manifest.json", "disc"},
+                                   t.path());
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  std::ifstream written(t.file("out/items/manifest.json"));
+  EXPECT_EQ(nlohmann::json::parse(written)["files"].size(), 25u);
+}
+
+// A SOURCE cut short (in DATA.0's last byte, as a file or a disc image; or
+// inside the blocks of two of the title set's three steps): the sets that
+// cannot be extracted are said as extract says them, and the status says the
+// run is not whole; NEW is written all the same.
+TEST(InjectCli, ASourceCutShortSaysTheSetsThatCannotBeExtracted) {
+  TempDir t;
+  copy_pictures(t.path(), {"portraits/FACE_001.PNG"});
+  const Bytes& data = testing::sample_archive_bytes();
+  write_bytes(t.file("cut.0"), Bytes(data.begin(), data.end() - 1));
+  write_bytes(t.file("titles-cut.0"), Bytes(data.begin(), data.begin() + 54000000));
+  const bool xorriso = have({"xorriso", "-version"});
+  if (xorriso) {
+    fs::create_directories(t.file("disc"));
+    fs::copy_file(sample_path(), t.file("disc/DATA.0"));
+    ASSERT_EQ(
+        testing::run({"xorriso", "-as", "mkisofs", "-quiet", "-o", "cut.iso", "disc"}, "", t.path())
+            .status,
+        0);
+    const RunResult info = orvalis({"info", "cut.iso"}, t.path());
+    const size_t from = info.out.find("from block ");
+    ASSERT_NE(from, std::string::npos) << info.out;
+    fs::resize_file(t.file("cut.iso"),
+                    std::stoull(info.out.substr(from + 11)) * 2048 + data.size() - 1);
+  }
+  struct Case {
+    std::string source;
+    bool dry_run;
+    size_t skipped;  // lines extract says
+  };
+  const Case cases[] = {{"cut.0", false, 1},
+                        {"cut.0", true, 1},
+                        {"cut.iso", false, 1},
+                        {"cut.iso", true, 1},
+                        {"titles-cut.0", false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + (c.dry_run ? " --dry-run" : ""));
+    if (c.source == "cut.iso" && !xorriso) continue;
+    const RunResult extract = orvalis({"extract", "-q", "--out", "out", c.source}, t.path());
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_EQ(std::count(extract.err.begin(), extract.err.end(), '\n'), long(c.skipped));
+    EXPECT_NE(extract.err.find("orvalis: field: skipped: "), std::string::npos) << extract.err;
+    const std::string out = "NEW-" + c.source;
+    std::vector<std::string> args = {"inject", "--pictures", "pics", "--out", out, c.source};
+    if (c.dry_run) args.insert(args.begin() + 1, "--dry-run");
+    const RunResult r = orvalis(args, t.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, extract.err);
+    EXPECT_EQ(testing::file_exists(t.file(out)), !c.dry_run);
+    fs::remove_all(t.file("out"));
+    fs::remove(t.file(out));
+  }
+}
+
 // Every picture of the sample changed (those of the random-pixel sample,
 // which has its layout): NEW and the report are the same whatever the
 // number of workers, and when NEW is made on another file system (tmpfs,
@@ -838,7 +987,7 @@ TEST(InjectCli, TheNumberOfJobsChangesNothing) {
     runs.push_back(on_ramfs);
     made.push_back(testing::read_file(t.file("kept/NEW.0")));
   }
-  EXPECT_NE(runs[0].out.find("NEW.0: 1201 pictures changed"), std::string::npos) << runs[0].out;
+  EXPECT_NE(runs[0].out.find("NEW.0: 1,201 pictures changed"), std::string::npos) << runs[0].out;
   for (size_t i = 1; i < runs.size(); ++i) {
     EXPECT_EQ(runs[i].out, runs[0].out);
     EXPECT_EQ(runs[i].err, runs[0].err);

@@ -174,11 +174,11 @@ class CliLimits : public ::testing::Test {
 };
 
 constexpr const char* kBombSaid =
-    "orvalis: soldiers: skipped: sprite bank KV10200 describes 42105600 pictures, more than the "
-    "4096 a bank may write (--max-pictures raises the limit)\n";
+    "orvalis: soldiers: skipped: sprite bank KV10200 describes 42,105,600 pictures, more than the "
+    "4,096 a bank may write (--max-pictures raises the limit)\n";
 constexpr const char* kGeneralSaid =
-    "orvalis: generals: skipped: sprite bank KV2181 describes 5000 pictures, more than the 4096 a "
-    "bank may write (--max-pictures raises the limit)\n";
+    "orvalis: generals: skipped: sprite bank KV2181 describes 5,000 pictures, more than the "
+    "4,096 a bank may write (--max-pictures raises the limit)\n";
 
 TEST_F(CliLimits, ABankOverTheLimitFailsItsSetInEveryCommand) {
   const auto extract = orvalis({"extract", "-q", "--set", "soldiers,generals", "--out", "out"});
@@ -196,7 +196,7 @@ TEST_F(CliLimits, ABankOverTheLimitFailsItsSetInEveryCommand) {
   EXPECT_EQ(info.status, 1);
   EXPECT_NE(
       info.out.find("  7 soldiers                      blocks inside DATA.0, too many pictures\n"
-                    "      sprite bank KV10200 describes 42105600 pictures"),
+                    "      sprite bank KV10200 describes 42,105,600 pictures"),
       std::string::npos)
       << info.out;
 }
