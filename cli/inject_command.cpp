@@ -22,6 +22,7 @@
 #include "cli/set_list.h"
 #include "cli/usage.h"
 #include "cli/workers.h"
+#include "inject/file_match.h"
 #include "inject/inject.h"
 #include "io/temp_name.h"
 
@@ -156,6 +157,13 @@ inject::Destination destination(const InjectOptions& o, const Session& session) 
   return d;
 }
 
+// ": " and the first failure the extractors noted of a set, in words; "".
+std::string first_failure(const inject::CataloguedSet& set) {
+  for (const Failure& r : set.failures)
+    if (r.code < kReported) return ": " + describe(r.code, r.tag);
+  return "";
+}
+
 // How the pictures folder is laid out: set folders as extract writes them,
 // or (with --flat, or when it holds pictures and no set folder) all in one,
 // which may be one set's own folder ("pictures/portraits").
@@ -207,7 +215,7 @@ PictureName picture_namer(const std::vector<FoundFile>& found, const inject::Cat
   return [&catalogue, ext, flat](size_t picture) {
     const inject::KnownPicture& k = catalogue.pictures[picture];
     return (flat || k.set == nullptr ? std::string() : std::string(k.set->folder) + "/") +
-           name_stem(k.name) + ext;
+           inject::name_stem(k.name) + ext;
   };
 }
 
@@ -264,7 +272,6 @@ int run_inject(const InjectOptions& o) {
     for (FoundFile& f : found) f.set = form.set;
     if (!chosen) found.clear();
   }
-  const bool flat = form.flat && form.set == nullptr;
 
   const inject::SetRunner run = [&](Archive& a, const PictureSet& set, int step, PictureRange range,
                                     PictureSink& sink, Failure& failure) {
@@ -294,15 +301,12 @@ int run_inject(const InjectOptions& o) {
   // the extractor hands it over, each file read just then (or by another
   // worker, while a set decoded by one worker goes on), so that no
   // picture's raster is kept for long.
-  std::map<std::pair<const PictureSet*, std::string>, std::vector<size_t>> files_of;
-  for (size_t i = 0; i < found.size(); ++i) files_of[{found[i].set, found[i].stem}].push_back(i);
-  const auto files_for = [&](const PictureSet& set, const char* name) {
-    return files_of.find({flat ? nullptr : &set, name_stem(name)});
-  };
+  std::vector<inject::OfferedFile> offered;
+  for (const FoundFile& f : found) offered.push_back({f.set, f.stem});
+  const inject::FileIndex index(offered, sets);
   inject::EarlyPlans early(
-      [&](const PictureSet& set, const std::string& name, std::vector<size_t>& files) {
-        auto it = files_for(set, name.c_str());
-        if (it != files_of.end()) files = it->second;
+      [&index](const PictureSet& set, const std::string& name, std::vector<size_t>& files) {
+        index.candidates(set, name, files);
       },
       [&found](size_t i, const inject::KnownPicture& k, PictureFile& picture, std::string& why) {
         return read_found_file(found[i], k.width, k.height, picture, why);
@@ -319,58 +323,41 @@ int run_inject(const InjectOptions& o) {
   const PictureName name = picture_namer(found, catalogue);
 
   // Each file to its picture.
-  std::map<std::pair<const PictureSet*, std::string>, size_t> by_name;
-  std::map<std::string, std::vector<size_t>> by_stem;
-  std::map<const PictureSet*, const inject::CataloguedSet*> catalogued;
-  for (const inject::CataloguedSet& s : catalogue.sets) catalogued[s.set] = &s;
-  for (size_t i = 0; i < catalogue.pictures.size(); ++i) {
-    const inject::KnownPicture& k = catalogue.pictures[i];
-    by_name[{k.set, name_stem(k.name)}] = i;
-    by_stem[name_stem(k.name)].push_back(i);
-  }
+  const std::vector<inject::FileMatch> matches = inject::match_files(catalogue, offered, sets);
   std::vector<Outcome> outcomes;
   std::vector<inject::EditedFile> edits;
   std::vector<size_t> edit_of;  // outcome index of each edit
   std::vector<inject::FilePlan> plans;
-  for (const FoundFile& f : found) {
+  for (size_t i = 0; i < found.size(); ++i) {
+    const FoundFile& f = found[i];
+    const inject::FileMatch& m = matches[i];
     Outcome out;
     out.file = &f;
-    out.set = f.set;
-    std::vector<size_t> pictures;
-    if (f.set != nullptr) {
-      auto it = by_name.find({f.set, f.stem});
-      if (it != by_name.end()) pictures.push_back(it->second);
-    } else {
-      pictures = by_stem[f.stem];
-    }
-    const bool set_failed = f.set != nullptr && catalogued[f.set]->result != kOk;
-    if (pictures.empty() && !set_failed) {
-      ignored.push_back(f.path);
-      continue;
-    }
-    if (set_failed) {
-      // The first failure the extractors noted says why.
-      const Failure* noted = nullptr;
-      for (const Failure& r : catalogued[f.set]->failures)
-        if (noted == nullptr && r.code < kReported) noted = &r;
-      out.why = std::string("SOURCE cannot extract ") + f.set->name +
-                (noted == nullptr ? "" : ": " + describe(noted->code, noted->tag));
-    } else if (pictures.size() > 1) {
-      out.set = catalogue.pictures[pictures[0]].set;
-      out.why = std::string("names a picture of both ") + out.set->name + " and " +
-                catalogue.pictures[pictures[1]].set->name + "; put them into set folders";
-    } else {
-      out.set = catalogue.pictures[pictures[0]].set;
-      // Planned already, or read below; one that cannot be read is refused.
-      inject::FilePlan* planned =
-          early.find(catalogue.pictures[pictures[0]], size_t(&f - found.data()));
-      if (planned != nullptr && planned->unread) {
-        out.why = planned->outcome.why;
-      } else {
+    out.set = m.kind == inject::FileMatch::kPicture || m.kind == inject::FileMatch::kSeveralSets
+                  ? catalogue.pictures[m.picture].set
+                  : f.set;
+    switch (m.kind) {
+      case inject::FileMatch::kNoPicture:
+        ignored.push_back(f.path);
+        continue;
+      case inject::FileMatch::kSetNotExtracted:
+        out.why = std::string("SOURCE cannot extract ") + f.set->name + first_failure(*m.set);
+        break;
+      case inject::FileMatch::kSeveralSets:
+        out.why = std::string("names a picture of both ") + out.set->name + " and " +
+                  catalogue.pictures[m.other].set->name + "; put them into set folders";
+        break;
+      case inject::FileMatch::kPicture:
+        // Planned already, or read below; one that cannot be read is refused.
+        inject::FilePlan* planned = early.find(catalogue.pictures[m.picture], i);
+        if (planned != nullptr && planned->unread) {
+          out.why = planned->outcome.why;
+          break;
+        }
         edit_of.push_back(outcomes.size());
-        edits.push_back({f.path, pictures[0], {}});
+        edits.push_back({f.path, m.picture, {}});
         plans.push_back(planned != nullptr ? std::move(*planned) : inject::FilePlan{});
-      }
+        break;
     }
     outcomes.push_back(std::move(out));
   }

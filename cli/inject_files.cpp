@@ -14,6 +14,7 @@
 
 #include "cli/messages.h"
 #include "gallery/picture_header.h"
+#include "inject/file_match.h"
 
 namespace orvalis::cli {
 
@@ -50,7 +51,7 @@ void take_folder(const fs::path& folder, const std::string& below, const Picture
   if (!full.empty() && full.back() != '/') full += '/';
   for (const std::string& name : names) {
     if (picture_extension(name))
-      found.push_back({prefix + name, full + name, set, name_stem(name)});
+      found.push_back({prefix + name, full + name, set, inject::name_stem(name)});
     else
       ignored.push_back(prefix + name);
   }
@@ -85,11 +86,6 @@ std::string too_large(int fd, uint64_t size, uint64_t most, const PictureFileLim
 }
 
 }  // namespace
-
-std::string name_stem(const std::string& name) {
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 bool find_picture_files(const std::string& dir, const std::vector<const PictureSet*>& sets,
                         bool flat, std::vector<FoundFile>& found, std::vector<std::string>& ignored,

@@ -29,9 +29,6 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
                         bool flat, std::vector<FoundFile>& found, std::vector<std::string>& ignored,
                         std::string& why);
 
-// "FACE_000" of "FACE_000.BMP".
-std::string name_stem(const std::string& name);
-
 // Reads the file whole into a picture that stands for one of width x height
 // pixels. false with `why` in plain words: for anything but a regular file
 // (what it is: "is a FIFO, not a picture file"), a file of another size (said

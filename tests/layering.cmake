@@ -5,7 +5,8 @@
 # files written safely, below them all) includes a header of any other
 # folder of the tool, or when any of them writes to standard output or standard error
 # (printf, puts, putchar, perror, std::cout, std::cerr, std::clog, or stdout
-# or stderr named).
+# or stderr named); and when inject/ or gallery/ includes a header of cli/
+# or console/.
 #   cmake -DSOURCE_DIR=<source tree> -P layering.cmake
 file(GLOB_RECURSE core_files ${SOURCE_DIR}/image/* ${SOURCE_DIR}/extract/* ${SOURCE_DIR}/io/*)
 set(word_start "(^|[^A-Za-z0-9_])")
@@ -35,13 +36,20 @@ foreach(file ${core_files})
   endif()
   note_lines(printed ${file} ${relative} "${printing}")
 endforeach()
+# inject/ and gallery/ are engines the command-line tool lends its words to:
+# neither includes a header of a front end.
+file(GLOB_RECURSE engine_files ${SOURCE_DIR}/inject/* ${SOURCE_DIR}/gallery/*)
+foreach(file ${engine_files})
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+  note_lines(found ${file} ${relative} "^[ \t]*#[ \t]*include[ \t]*[\"<](console|cli)/")
+endforeach()
 list(LENGTH core_files count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no files in ${SOURCE_DIR}/image, ${SOURCE_DIR}/extract or ${SOURCE_DIR}/io")
 endif()
 if(NOT found STREQUAL "")
   message(FATAL_ERROR
-          "the decoding core includes front-end headers, image/ extract/ or io/ headers, or io/ "
+          "the decoding core, inject/ or gallery/ includes front-end headers, image/ extract/ or io/ headers, or io/ "
           "headers of the tool above it:\n${found}")
 endif()
 if(NOT printed STREQUAL "")
