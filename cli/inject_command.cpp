@@ -219,13 +219,10 @@ PictureName picture_namer(const std::vector<FoundFile>& found, const inject::Cat
   };
 }
 
-int run_inject(const InjectOptions& o) {
-  std::vector<const PictureSet*> sets;
-  std::string bad;
-  if (!parse_set_list(o.sets, sets, bad)) return usage_error("inject", unknown_set(bad));
-  Session session;
-  const int opened = open_session(o.source, o.force, session);
-  if (opened != kExitOk) return opened;
+// NEW: before any work, a file (or nothing yet) in a folder that is there,
+// and neither SOURCE nor the manifest. kExitOk, or the status of a refusal
+// said.
+int check_new(const InjectOptions& o, const Session& session) {
   std::error_code ec;
   if (fs::is_directory(o.out, ec)) {
     say_error("--out: " + o.out + " is a folder; name the new file");
@@ -259,19 +256,127 @@ int run_inject(const InjectOptions& o) {
     say_error(apart);
     return kExitUnusable;
   }
-  std::vector<FoundFile> found;
-  std::vector<std::string> ignored;
+  return kExitOk;
+}
+
+// The files of the pictures folder, in the form it has. false when it
+// cannot be read (said).
+bool gather_files(const InjectOptions& o, const std::vector<const PictureSet*>& sets,
+                  std::vector<FoundFile>& found, std::vector<std::string>& ignored) {
   std::string why;
   const FolderForm form = folder_form(o.pictures, o.flat);
   if (!find_picture_files(o.pictures, sets, form.flat, found, ignored, why)) {
     say_error("--pictures: " + why);
-    return kExitUnusable;
+    return false;
   }
   if (form.set != nullptr) {  // a set's own folder: its files are that set's
     const bool chosen = std::find(sets.begin(), sets.end(), form.set) != sets.end();
     for (FoundFile& f : found) f.set = form.set;
     if (!chosen) found.clear();
   }
+  return true;
+}
+
+// The files matched to their pictures: an outcome for each (those of no
+// picture go to `ignored`), and for those of one picture the edit to plan
+// with its plan made already, or the file read now.
+struct Matched {
+  std::vector<Outcome> outcomes;
+  std::vector<inject::EditedFile> edits;
+  std::vector<size_t> edit_of;  // outcome index of each edit
+  std::vector<inject::FilePlan> plans;
+};
+
+Matched match_pictures(const std::vector<FoundFile>& found,
+                       const std::vector<inject::FileMatch>& matches,
+                       const inject::Catalogue& catalogue, inject::EarlyPlans& early,
+                       Workers& workers, std::vector<std::string>& ignored) {
+  Matched r;
+  std::vector<Outcome>& outcomes = r.outcomes;
+  std::vector<inject::EditedFile>& edits = r.edits;
+  std::vector<size_t>& edit_of = r.edit_of;
+  std::vector<inject::FilePlan>& plans = r.plans;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const FoundFile& f = found[i];
+    const inject::FileMatch& m = matches[i];
+    Outcome out;
+    out.file = &f;
+    out.set = m.kind == inject::FileMatch::kPicture || m.kind == inject::FileMatch::kSeveralSets
+                  ? catalogue.pictures[m.picture].set
+                  : f.set;
+    switch (m.kind) {
+      case inject::FileMatch::kNoPicture:
+        ignored.push_back(f.path);
+        continue;
+      case inject::FileMatch::kSetNotExtracted:
+        out.why = std::string("SOURCE cannot extract ") + f.set->name + first_failure(*m.set);
+        break;
+      case inject::FileMatch::kSeveralSets:
+        out.why = std::string("names a picture of both ") + out.set->name + " and " +
+                  catalogue.pictures[m.other].set->name + "; put them into set folders";
+        break;
+      case inject::FileMatch::kPicture:
+        // Planned already, or read below; one that cannot be read is refused.
+        inject::FilePlan* planned = early.find(catalogue.pictures[m.picture], i);
+        if (planned != nullptr && planned->unread) {
+          out.why = planned->outcome.why;
+          break;
+        }
+        edit_of.push_back(outcomes.size());
+        edits.push_back({f.path, m.picture, {}});
+        plans.push_back(planned != nullptr ? std::move(*planned) : inject::FilePlan{});
+        break;
+    }
+    outcomes.push_back(std::move(out));
+  }
+  // The other files read side by side (no threads are started for none).
+  std::vector<char> unread(edits.size(), 0);
+  std::vector<size_t> unplanned;
+  for (size_t i = 0; i < edits.size(); ++i)
+    if (!plans[i].planned) unplanned.push_back(i);
+  workers.run(unplanned.size(), [&](int, size_t n) {
+    const size_t i = unplanned[n];
+    Outcome& out = outcomes[edit_of[i]];
+    const inject::KnownPicture& k = catalogue.pictures[edits[i].picture];
+    unread[i] = !read_found_file(*out.file, k.width, k.height, edits[i].file, out.why);
+  });
+  for (size_t i = edits.size(); i-- > 0;) {
+    if (!unread[i]) continue;
+    edits.erase(edits.begin() + long(i));
+    edit_of.erase(edit_of.begin() + long(i));
+    plans.erase(plans.begin() + long(i));
+  }
+
+  return r;
+}
+
+// Each planned file's outcome, in the words of the command line.
+void word_outcomes(const inject::InjectPlan& plan, Matched& m, const inject::Catalogue& catalogue) {
+  const std::vector<inject::EditedFile>& edits = m.edits;
+  std::vector<Outcome>& outcomes = m.outcomes;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    Outcome& out = outcomes[m.edit_of[i]];
+    out.planned = &plan.outcomes[i];
+    out.picture = &catalogue.pictures[edits[i].picture];
+    out.verdict = plan.outcomes[i].verdict;
+    out.why = plan.outcomes[i].why;
+    if (plan.outcomes[i].refusal == inject::Refusal::kNewColour)
+      out.why += "; use one of the palette's colours, or --nearest to take the nearest of them";
+    if (plan.outcomes[i].refusal == inject::Refusal::kInexact) out.why += " (--strict)";
+  }
+}
+
+int run_inject(const InjectOptions& o) {
+  std::vector<const PictureSet*> sets;
+  std::string bad;
+  if (!parse_set_list(o.sets, sets, bad)) return usage_error("inject", unknown_set(bad));
+  Session session;
+  const int opened = open_session(o.source, o.force, session);
+  if (opened != kExitOk) return opened;
+  if (const int usable = check_new(o, session); usable != kExitOk) return usable;
+  std::vector<FoundFile> found;
+  std::vector<std::string> ignored;
+  if (!gather_files(o, sets, found, ignored)) return kExitUnusable;
 
   const inject::SetRunner run = [&](Archive& a, const PictureSet& set, int step, PictureRange range,
                                     PictureSink& sink, Failure& failure) {
@@ -324,73 +429,13 @@ int run_inject(const InjectOptions& o) {
 
   // Each file to its picture.
   const std::vector<inject::FileMatch> matches = inject::match_files(catalogue, offered, sets);
-  std::vector<Outcome> outcomes;
-  std::vector<inject::EditedFile> edits;
-  std::vector<size_t> edit_of;  // outcome index of each edit
-  std::vector<inject::FilePlan> plans;
-  for (size_t i = 0; i < found.size(); ++i) {
-    const FoundFile& f = found[i];
-    const inject::FileMatch& m = matches[i];
-    Outcome out;
-    out.file = &f;
-    out.set = m.kind == inject::FileMatch::kPicture || m.kind == inject::FileMatch::kSeveralSets
-                  ? catalogue.pictures[m.picture].set
-                  : f.set;
-    switch (m.kind) {
-      case inject::FileMatch::kNoPicture:
-        ignored.push_back(f.path);
-        continue;
-      case inject::FileMatch::kSetNotExtracted:
-        out.why = std::string("SOURCE cannot extract ") + f.set->name + first_failure(*m.set);
-        break;
-      case inject::FileMatch::kSeveralSets:
-        out.why = std::string("names a picture of both ") + out.set->name + " and " +
-                  catalogue.pictures[m.other].set->name + "; put them into set folders";
-        break;
-      case inject::FileMatch::kPicture:
-        // Planned already, or read below; one that cannot be read is refused.
-        inject::FilePlan* planned = early.find(catalogue.pictures[m.picture], i);
-        if (planned != nullptr && planned->unread) {
-          out.why = planned->outcome.why;
-          break;
-        }
-        edit_of.push_back(outcomes.size());
-        edits.push_back({f.path, m.picture, {}});
-        plans.push_back(planned != nullptr ? std::move(*planned) : inject::FilePlan{});
-        break;
-    }
-    outcomes.push_back(std::move(out));
-  }
-  // The other files read side by side (no threads are started for none).
-  std::vector<char> unread(edits.size(), 0);
-  std::vector<size_t> unplanned;
-  for (size_t i = 0; i < edits.size(); ++i)
-    if (!plans[i].planned) unplanned.push_back(i);
-  workers.run(unplanned.size(), [&](int, size_t n) {
-    const size_t i = unplanned[n];
-    Outcome& out = outcomes[edit_of[i]];
-    const inject::KnownPicture& k = catalogue.pictures[edits[i].picture];
-    unread[i] = !read_found_file(*out.file, k.width, k.height, edits[i].file, out.why);
-  });
-  for (size_t i = edits.size(); i-- > 0;) {
-    if (!unread[i]) continue;
-    edits.erase(edits.begin() + long(i));
-    edit_of.erase(edit_of.begin() + long(i));
-    plans.erase(plans.begin() + long(i));
-  }
+  Matched m = match_pictures(found, matches, catalogue, early, workers, ignored);
+  std::vector<Outcome>& outcomes = m.outcomes;
+  const std::vector<inject::EditedFile>& edits = m.edits;
 
   const inject::InjectPlan plan = inject::plan_injection(
-      *stream, catalogue, edits, {o.pal0, o.strict, o.nearest, name}, pool, std::move(plans));
-  for (size_t i = 0; i < edits.size(); ++i) {
-    Outcome& out = outcomes[edit_of[i]];
-    out.planned = &plan.outcomes[i];
-    out.picture = &catalogue.pictures[edits[i].picture];
-    out.verdict = plan.outcomes[i].verdict;
-    out.why = plan.outcomes[i].why;
-    if (plan.outcomes[i].refusal == inject::Refusal::kNewColour)
-      out.why += "; use one of the palette's colours, or --nearest to take the nearest of them";
-    if (plan.outcomes[i].refusal == inject::Refusal::kInexact) out.why += " (--strict)";
-  }
+      *stream, catalogue, edits, {o.pal0, o.strict, o.nearest, name}, pool, std::move(m.plans));
+  word_outcomes(plan, m, catalogue);
   // The sets SOURCE cannot extract (a copy cut short), said as extract says
   // them: of the chosen sets.
   std::vector<StepResult> failed;
@@ -428,7 +473,8 @@ int run_inject(const InjectOptions& o) {
     return status;
   }
 
-  if (!inject::write_injection(*made, to, catalogue, edits, plan, run, why, pool)) {
+  if (std::string why;
+      !inject::write_injection(*made, to, catalogue, edits, plan, run, why, pool)) {
     say_error(o.out + " not written: " + why);
     return kExitFailed;
   }
