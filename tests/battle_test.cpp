@@ -232,7 +232,7 @@ TEST(BattleBackgrounds, AnArchiveEndingInsideARecordKeepsTheRecordsBefore) {
     SCOPED_TRACE(k);
     const BattleArchive a = battle_archive(k - 1, 230431);  // record k one byte short
     RecordingSink sink;
-    EXPECT_EQ(extract_battle(a.data, sink), -601);
+    EXPECT_EQ(extract_battle(a.data, sink), kReadFailed);
     EXPECT_EQ(sink.names(), battle_names(k - 1));
   }
 }

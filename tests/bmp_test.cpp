@@ -122,7 +122,7 @@ TEST(Bmp, RefusalsCreateNoFile) {
   };
   for (const Case& c : cases) {
     testing::CaptureStdout out;
-    EXPECT_EQ(bmp_out(path.c_str(), c.palette, c.pixels, c.width, c.height, c.depth), -501);
+    EXPECT_EQ(bmp_out(path.c_str(), c.palette, c.pixels, c.width, c.height, c.depth), kBadArgument);
     EXPECT_EQ(out.finish(), "");
     EXPECT_FALSE(testing::file_exists(path)) << c.width << "x" << c.height << "@" << c.depth;
   }
@@ -137,7 +137,7 @@ TEST(Bmp, UncreatableFileIsAWriteFailureWithoutDoneLine) {
   const Bytes pixels(64), palette(64);
   const std::string path = dir.file("missing/folder/x.bmp");
   testing::CaptureStdout out;
-  EXPECT_EQ(bmp_out(path.c_str(), palette.data(), pixels.data(), 8, 8, 4), -602);
+  EXPECT_EQ(bmp_out(path.c_str(), palette.data(), pixels.data(), 8, 8, 4), kWriteFailed);
   EXPECT_EQ(out.finish(), "");
 }
 
@@ -156,7 +156,7 @@ int write_under_file_size_limit(const std::string& path, rlim_t limit, std::stri
     const Bytes pixels(48 * 48, 7), palette(1024, 3);
     const Result r = bmp_out(path.c_str(), palette.data(), pixels.data(), 48, 48, 8);
     std::fflush(stdout);
-    _exit(r == -602 ? 0 : r == 0 ? 1 : 2);
+    _exit(r == kWriteFailed ? 0 : r == 0 ? 1 : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -22,12 +22,16 @@
 #include <vector>
 
 #include "io/temp_name.h"
+#include "tests/support/cli_support.h"
 #include "tests/support/sample_drive.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_support.h"
 
 namespace orvalis {
 namespace {
+
+using testing::orvalis;
+using testing::write_bytes;
 
 namespace fs = std::filesystem;
 using testing::Bytes;
@@ -37,16 +41,6 @@ using testing::TempDir;
 const std::string& sample_path() {
   static const std::string path = testing::sample_drive().file("DATA.0");
   return path;
-}
-
-void write_bytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-testing::RunResult orvalis(std::vector<std::string> args) {
-  args.insert(args.begin(), ORVALIS_CLI_BIN);
-  return testing::run(args, "", "/");
 }
 
 // Every file below dir (links as they are), by relative path.

@@ -31,6 +31,7 @@
 #include "cli/progress.h"
 #include "extract/archive.h"
 #include "gallery/gallery.h"
+#include "tests/support/cli_support.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/archive_builder.h"
 #include "tools/builder/portrait_blocks.h"
@@ -39,6 +40,9 @@
 
 namespace orvalis {
 namespace {
+
+using testing::orvalis;
+using testing::write_bytes;
 
 namespace fs = std::filesystem;
 using gallery::with_commas;
@@ -54,11 +58,6 @@ const Bytes& sample_bytes() {
     return archive.bytes();
   }();
   return bytes;
-}
-
-void write_bytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // A disc folder: DATA.0 at the root with other files beside it and below it.
@@ -81,19 +80,6 @@ void make_image(const std::string& folder, const std::string& image) {
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
-RunResult orvalis(std::vector<std::string> args, const std::string& cwd = "/") {
-  args.insert(args.begin(), ORVALIS_CLI_BIN);
-  return testing::run(args, "", cwd);
-}
-
-Tree tree(const std::string& dir) {
-  Tree t;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file())
-      t[fs::relative(e.path(), dir).string()] = testing::read_file(e.path().string());
-  return t;
-}
-
 std::set<std::string> set_folders(const Tree& t) {
   std::set<std::string> sets;
   for (const auto& [path, bytes] : t) sets.insert(path.substr(0, path.find('/')));
@@ -114,7 +100,7 @@ const Tree& sample_tree() {
     write_bytes(work.file("DATA.0"), sample_bytes());
     const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), work.file("DATA.0")});
     EXPECT_EQ(r.status, 0) << r.err;
-    return tree(work.file("out"));
+    return testing::files_below(work.file("out"));
   }();
   return t;
 }
@@ -136,7 +122,7 @@ TEST(Cli, ImageFolderAndFileGiveTheSameFiles) {
     const RunResult r = orvalis({"extract", "-q", "--out", out, work.file(source)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(tree(out) == expected);
+    EXPECT_TRUE(testing::files_below(out) == expected);
   }
 }
 
@@ -228,7 +214,7 @@ TEST(Cli, FollowsTheExtentsOfAFileStoredInSeveralPieces) {
   }
   const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), work.file("split.iso")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(tree(work.file("out")) == sample_tree());
+  EXPECT_TRUE(testing::files_below(work.file("out")) == sample_tree());
   const RunResult info = orvalis({"info", work.file("split.iso")});
   EXPECT_NE(info.out.find("in 3 extents"), std::string::npos) << info.out;
 }
@@ -594,7 +580,7 @@ TEST(Cli, PngPixelsAreTheBmpPixels) {
   const RunResult r =
       orvalis({"extract", "-q", "--format", "png", "--out", work.file("png"), work.file("DATA.0")});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Tree png = tree(work.file("png"));
+  const Tree png = testing::files_below(work.file("png"));
   const Tree& bmp = sample_tree();
   ASSERT_EQ(png.size(), bmp.size());
   const RunResult b = orvalis({"extract", "-q", "--out", work.file("bmp"), work.file("DATA.0")});
@@ -642,7 +628,7 @@ TEST(Cli, OneJobAndEightJobsWriteTheSameFilesAndManifest) {
     ASSERT_EQ(r.status, 0) << r.err;
     fs::rename(work.file("out"), out);
     logs[i] = r.err;
-    trees[i] = tree(out);
+    trees[i] = testing::files_below(out);
     manifests[i] = json_of(text_of(testing::read_file(work.file("manifest.json"))));
   }
   EXPECT_FALSE(trees[0].empty());
@@ -686,7 +672,7 @@ TEST(Cli, EventsDecodedInPartsFailAsInOneGo) {
         write_bytes(out + "/events/EV050.BMP/mine", Bytes{'m'});
       }
       runs[i] = orvalis({"extract", "-q", "--jobs", jobs[i], "--out", out, "DATA.0"}, work.path());
-      trees[i] = tree(out);
+      trees[i] = testing::files_below(out);
     }
     EXPECT_EQ(runs[0].status, 1) << runs[0].err;
     EXPECT_EQ(runs[1].status, runs[0].status);
@@ -726,7 +712,7 @@ TEST(Cli, ListShowsWhatExtractWrites) {
     const RunResult text =
         orvalis({"list", "--format", format, "--transparent", work.file("DATA.0")});
     ASSERT_EQ(text.status, 0) << text.err;
-    const Tree files = tree(out);
+    const Tree files = testing::files_below(out);
     const std::vector<std::string> rows = lines(text.out);
     ASSERT_EQ(rows.size(), files.size());
     for (const std::string& row : rows) {
@@ -752,7 +738,7 @@ TEST(Cli, TransparencyOnlyWhereIndexZeroIsTheBackground) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::set<std::string> background_zero = {"field", "soldiers", "generals"};
   std::map<std::string, int> checked;
-  for (const auto& [path, bytes] : tree(work.file("out"))) {
+  for (const auto& [path, bytes] : testing::files_below(work.file("out"))) {
     const std::string set = path.substr(0, path.find('/'));
     if (checked[set]++ >= 3) continue;  // a few of each set
     const RunResult c = testing::run({"pngcheck", "-v", work.file("out/" + path)}, "", "/");
@@ -798,7 +784,7 @@ TEST(Cli, ASetRunningPastTheEndIsSkippedAndTheOthersExtracted) {
   for (const auto& [path, bytes] : sample_tree())
     if (path.substr(0, path.find('/')) != skipped) expected[path] = bytes;
   EXPECT_LT(expected.size(), sample_tree().size());
-  EXPECT_TRUE(tree(work.file("out")) == expected);
+  EXPECT_TRUE(testing::files_below(work.file("out")) == expected);
   EXPECT_FALSE(fs::exists(work.file("out/" + skipped)));
 
   const RunResult info = orvalis({"info", work.file("DATA.0")});
@@ -841,7 +827,7 @@ TEST(Cli, ASkippedSetLeavesTheFilesItWouldHaveReplaced) {
       skipped.insert(line.substr(9, line.find(':', 9) - 9));
     EXPECT_EQ(skipped.count("events"), 1u) << r.err;
     size_t kept = 0;
-    const Tree now = tree(out);
+    const Tree now = testing::files_below(out);
     for (const auto& [path, bytes] : now) {
       const bool in_skipped = skipped.count(path.substr(0, path.find('/'))) != 0;
       kept += in_skipped ? 1 : 0;
@@ -914,7 +900,7 @@ TEST(Cli, InfoAndListAgreeWithExtractOnDamagedArchives) {
     std::set<std::string> listed, written;
     for (const std::string& row : lines(list.out)) listed.insert(row.substr(0, row.find(' ')));
     if (fs::exists(out))
-      for (const auto& [path, bytes] : tree(out)) written.insert(path);
+      for (const auto& [path, bytes] : testing::files_below(out)) written.insert(path);
     EXPECT_EQ(listed, written);
     if (d.ends_short) {
       EXPECT_LT(written.size(), sample_tree().size());
@@ -947,7 +933,7 @@ TEST(Cli, ProgressOnATerminalCountsTheFilesThatStay) {
         shown.push_back(r.out.substr(at + 1, end - at - 1));
     }
     ASSERT_FALSE(shown.empty()) << r.out;
-    const size_t on_disk = tree(out).size();
+    const size_t on_disk = testing::files_below(out).size();
     ASSERT_GT(on_disk, 0u);
     EXPECT_EQ(shown.back().substr(0, shown.back().find(" files")), with_commas(on_disk)) << r.out;
     bool total_shown = false;
@@ -1171,7 +1157,7 @@ TEST(Cli, ABlockDeviceIsReadAsTheImageItHolds) {
   } detach{device};
   const RunResult r = orvalis({"extract", "-q", "--out", work.file("out"), device});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(tree(work.file("out")) == sample_tree());
+  EXPECT_TRUE(testing::files_below(work.file("out")) == sample_tree());
   const RunResult info = orvalis({"info", device});
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("kind:       device holding an ISO 9660 image"), std::string::npos)

@@ -63,15 +63,15 @@ TEST(Colour, Pal0OverrideForcesEntryZeroOnly) {
 
 TEST(Colour, RefusalsWriteNothing) {
   uint8_t words[2] = {0x12, 0x34}, palette[4] = {7, 7, 7, 7}, out[3];
-  EXPECT_EQ(dec_ss_pal(words, palette, 0), -501);
-  EXPECT_EQ(dec_ss_pal(nullptr, palette, 1), -501);
-  EXPECT_EQ(dec_ss_pal(words, nullptr, 1), -501);
+  EXPECT_EQ(dec_ss_pal(words, palette, 0), kBadArgument);
+  EXPECT_EQ(dec_ss_pal(nullptr, palette, 1), kBadArgument);
+  EXPECT_EQ(dec_ss_pal(words, nullptr, 1), kBadArgument);
   EXPECT_EQ(palette[0], 7);
-  EXPECT_EQ(rgb555_unpack(0, nullptr), -501);
+  EXPECT_EQ(rgb555_unpack(0, nullptr), kBadArgument);
   EXPECT_EQ(rgb555_unpack(0x7FFF, out), 0);
-  EXPECT_EQ(dec_ss_hc(words, out, 0, 1), -501);
-  EXPECT_EQ(dec_ss_hc(nullptr, out, 1, 1), -501);
-  EXPECT_EQ(dec_ss_hc(words, nullptr, 1, 1), -501);
+  EXPECT_EQ(dec_ss_hc(words, out, 0, 1), kBadArgument);
+  EXPECT_EQ(dec_ss_hc(nullptr, out, 1, 1), kBadArgument);
+  EXPECT_EQ(dec_ss_hc(words, nullptr, 1, 1), kBadArgument);
 }
 
 TEST(Colour, DirectColourSizesThatWrapAroundAreRefused) {
@@ -80,8 +80,8 @@ TEST(Colour, DirectColourSizesThatWrapAroundAreRefused) {
   uint8_t words[4] = {1, 2, 3, 4}, out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
   for (auto [w, h] :
        {std::pair<uint32_t, uint32_t>{65537, 32768}, {65536, 32768}, {UINT32_MAX, 3}}) {
-    EXPECT_EQ(dec_ss_hc(words, words, w, h), -501) << w << " x " << h;
-    EXPECT_EQ(dec_ss_hc(words, out, w, h), -501) << w << " x " << h;
+    EXPECT_EQ(dec_ss_hc(words, words, w, h), kBadArgument) << w << " x " << h;
+    EXPECT_EQ(dec_ss_hc(words, out, w, h), kBadArgument) << w << " x " << h;
   }
   EXPECT_EQ(out[0], 9);
   EXPECT_EQ(words[0], 1);
@@ -155,9 +155,9 @@ TEST(Colour, DirectColourRowsReadFromACanvas) {
     }
   }
   uint8_t words[2] = {}, out[4] = {};
-  EXPECT_EQ(dec_ss_hc_rows(words, 2, out, 0, 1), -501);
-  EXPECT_EQ(dec_ss_hc_rows(nullptr, 2, out, 1, 1), -501);
-  EXPECT_EQ(dec_ss_hc_rows(words, 2, nullptr, 1, 1), -501);
+  EXPECT_EQ(dec_ss_hc_rows(words, 2, out, 0, 1), kBadArgument);
+  EXPECT_EQ(dec_ss_hc_rows(nullptr, 2, out, 1, 1), kBadArgument);
+  EXPECT_EQ(dec_ss_hc_rows(words, 2, nullptr, 1, 1), kBadArgument);
 }
 
 // Every colour word, unpacked and packed again with itself as the word

@@ -247,7 +247,7 @@ TEST(FieldIcons, AShortWindowIsAReadFailureAndWritesNothing) {
     SCOPED_TRACE(cut);
     const FieldArchive f = field_archive(window_with_markers({150000}), cut);
     RecordingSink sink;
-    EXPECT_EQ(extract_field(f, sink), -601);
+    EXPECT_EQ(extract_field(f, sink), kReadFailed);
     EXPECT_TRUE(sink.pictures.empty());
   }
   const testing::SetReport report =

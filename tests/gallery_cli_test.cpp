@@ -9,19 +9,18 @@
 #include <regex>
 
 #include "gallery/gallery.h"
+#include "tests/support/cli_support.h"
 #include "tests/support/test_support.h"
 
 namespace orvalis {
 namespace {
 
+using testing::orvalis;
+using testing::write_bytes;
+
 namespace fs = std::filesystem;
 using testing::RunResult;
 using testing::TempDir;
-
-RunResult orvalis(std::vector<std::string> args) {
-  args.insert(args.begin(), ORVALIS_CLI_BIN);
-  return testing::run(args, "", "/");
-}
 
 std::string page_of(const std::string& dir) {
   const testing::Bytes b = testing::read_file(dir + "/index.html");

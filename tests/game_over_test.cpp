@@ -137,7 +137,8 @@ TEST(GameOverScreens, ShortReads) {
     SCOPED_TRACE(c.what);
     RecordingSink sink;
     testing::CaptureStdout console;
-    EXPECT_EQ(extract_game_over(game_over_archive(block, c.cut, c.block_last).data, sink), -601);
+    EXPECT_EQ(extract_game_over(game_over_archive(block, c.cut, c.block_last).data, sink),
+              kReadFailed);
     EXPECT_EQ(console.finish(), "");
     EXPECT_EQ(sink.pictures.size(), c.written);
   }

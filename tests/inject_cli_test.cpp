@@ -23,6 +23,7 @@
 #include "extract/picture_sets.h"
 #include "inject/catalogue.h"
 #include "inject/stored_bytes.h"
+#include "tests/support/cli_support.h"
 #include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
 #include "tools/builder/art.h"
@@ -30,31 +31,17 @@
 namespace orvalis {
 namespace {
 
+using testing::orvalis;
+using testing::write_bytes;
+
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::RunResult;
 using testing::TempDir;
 using Tree = std::map<std::string, Bytes>;
 
-RunResult orvalis(std::vector<std::string> args, const std::string& cwd = "/") {
-  args.insert(args.begin(), ORVALIS_CLI_BIN);
-  return testing::run(args, "", cwd);
-}
-
 bool have(const std::vector<std::string>& argv) {
   return testing::run(argv, "", "/").status == 0;
-}
-
-void write_bytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Tree tree(const std::string& dir) {
-  Tree t;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) t[fs::relative(e.path(), dir).string()] = testing::read_file(e.path());
-  return t;
 }
 
 const std::string& sample_path() {
@@ -202,7 +189,7 @@ TEST(InjectCli, RoundTripOfEverySetFromDataAndFromADiscImage) {
     GTEST_SKIP() << "needs ImageMagick and xorriso";
   TempDir t;
   extract_png(t.path(), sample_path(), "pics");
-  const Tree original = tree(t.file("pics"));
+  const Tree original = testing::files_below(t.file("pics"));
 
   struct Edit {
     std::string file, out;
@@ -268,7 +255,7 @@ TEST(InjectCli, RoundTripOfEverySetFromDataAndFromADiscImage) {
 
   const std::vector<Range> ranges = manifest_ranges(t.file("m.json"));
   const std::map<std::string, std::vector<inject::StoredRange>> layouts = sample_layouts();
-  const Tree again = tree(t.file("again"));
+  const Tree again = testing::files_below(t.file("again"));
   ASSERT_EQ(again.size(), original.size());
   size_t sharing = 0;
   for (const auto& [path, bytes] : original) {

@@ -148,7 +148,7 @@ TEST(ItemIcons, OneByteShortWritesNothing) {
   testing::ScopedCwd cwd(dir.path());
   testing::CaptureStdout out;
   BmpOutSink sink;
-  EXPECT_EQ(extract_items(item_archive(items_block(), 1), sink), -601);
+  EXPECT_EQ(extract_items(item_archive(items_block(), 1), sink), kReadFailed);
   EXPECT_EQ(out.finish(), "");
   EXPECT_TRUE(testing::list_dir(dir.path()).empty());
 }

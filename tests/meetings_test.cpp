@@ -121,7 +121,7 @@ TEST(MeetingScenes, AShortReadKeepsTheScenesBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entry) + " keeping " + std::to_string(c.keep));
     RecordingSink sink;
-    EXPECT_EQ(extract_meetings(meeting_archive(c.entry, c.keep).data, sink), -601);
+    EXPECT_EQ(extract_meetings(meeting_archive(c.entry, c.keep).data, sink), kReadFailed);
     EXPECT_EQ(sink.pictures.size(), c.written);
   }
 }
@@ -130,7 +130,7 @@ TEST(MeetingScenes, AShortPaletteEndsTheRunBeforeThePixelsAreRead) {
   const MeetingArchive m = meeting_archive(653, 9440 + 200);
   testing::RecordingArchive archive(m.data);
   RecordingSink sink;
-  EXPECT_EQ(extract_meetings(archive, sink), -601);
+  EXPECT_EQ(extract_meetings(archive, sink), kReadFailed);
   ASSERT_FALSE(archive.reads().empty());
   EXPECT_EQ(archive.reads().back(), std::make_pair(uint64_t(m.palette_at[4]), size_t(512)));
 }

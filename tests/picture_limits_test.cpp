@@ -84,7 +84,7 @@ TEST(PictureLimits, ABankDescribingTooManyPicturesIsRefusedWhole) {
       continue;
     }
     EXPECT_EQ(run.result, kReported);
-    EXPECT_EQ(noted(run.failure), std::make_pair(Result(-202), std::string("B0")));
+    EXPECT_EQ(noted(run.failure), std::make_pair(kNotSupported, std::string("B0")));
     EXPECT_TRUE(run.failure.refusal.refused);
     EXPECT_FALSE(run.failure.refusal.whole_set);
     EXPECT_EQ(std::string(run.failure.refusal.bank), "B0");
@@ -99,7 +99,7 @@ TEST(PictureLimits, ASetStopsAtThePictureThatWouldPassItsLimit) {
   EXPECT_EQ(run.result, kReported);
   EXPECT_EQ(run.names, (std::vector<std::string>{"B0_00_001.BMP", "B0_00_002.BMP", "B1_00_001.BMP",
                                                  "B1_00_002.BMP", "B2_00_001.BMP"}));
-  EXPECT_EQ(noted(run.failure), std::make_pair(Result(-202), std::string("B2")));
+  EXPECT_EQ(noted(run.failure), std::make_pair(kNotSupported, std::string("B2")));
   EXPECT_TRUE(run.failure.refusal.whole_set);
   EXPECT_EQ(std::string(run.failure.refusal.bank), "B2");
   EXPECT_EQ(run.failure.refusal.limit, 5u);
@@ -121,7 +121,7 @@ TEST(PictureLimits, TheGeneralSetCountsAcrossItsBanks) {
   EXPECT_EQ(dec_busyo_p(x, dir), kReported);
   EXPECT_EQ(sink.names().size(), 5u);
   EXPECT_EQ(sink.names().back(), "KV2002_00_001.BMP");
-  EXPECT_EQ(noted(x.failure), std::make_pair(Result(-202), std::string("KV2002")));
+  EXPECT_EQ(noted(x.failure), std::make_pair(kNotSupported, std::string("KV2002")));
 }
 
 // The soldier set with bank 10100 of three pictures and the bomb at 10200.

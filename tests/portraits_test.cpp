@@ -94,7 +94,7 @@ TEST(Portraits, OneByteShortIsAReadFailureWithNoFile) {
   a.set_size(at + builder::kPortraitBlockBytes - 1);
   TempDir dir;
   testing::ScopedCwd cwd(dir.path());
-  EXPECT_EQ(extract_portraits(a.bytes(), at), -601);
+  EXPECT_EQ(extract_portraits(a.bytes(), at), kReadFailed);
   EXPECT_TRUE(testing::list_dir(dir.path()).empty());
 }
 

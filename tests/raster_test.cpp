@@ -104,7 +104,7 @@ TEST(Cutimage, RefusesAndLeavesDestUntouched) {
     Bytes dest(24, 0xAA);
     EXPECT_EQ(cutimage(c.null_source ? nullptr : source.data(), c.null_dest ? nullptr : dest.data(),
                        c.sw, c.sh, c.cw, c.ch, c.x, c.y, c.bits),
-              -501);
+              kBadArgument);
     EXPECT_EQ(dest, Bytes(24, 0xAA));
   }
 }
@@ -199,7 +199,7 @@ TEST(Tile2rect, RefusesAndLeavesDestUntouched) {
     Bytes dest(16, 0xAA);
     EXPECT_EQ(tile2rect(c.null_source ? nullptr : source.data(),
                         c.null_dest ? nullptr : dest.data(), c.across, c.down, c.tw, c.th, c.bits),
-              -501);
+              kBadArgument);
     EXPECT_EQ(dest, Bytes(16, 0xAA));
   }
 }
@@ -240,10 +240,10 @@ TEST(ByteswapUnits, RefusalsAndTheEmptyUnit) {
     int result;
   };
   const Case cases[] = {
-      {"odd unit size", 2, 3, false, false, -501},
-      {"no units", 0, 4, false, false, -501},
-      {"null source", 2, 4, true, false, -501},
-      {"null dest", 2, 4, false, true, -501},
+      {"odd unit size", 2, 3, false, false, kBadArgument},
+      {"no units", 0, 4, false, false, kBadArgument},
+      {"null source", 2, 4, true, false, kBadArgument},
+      {"null dest", 2, 4, false, true, kBadArgument},
       {"unit size 0 changes nothing", 2, 0, false, false, 0},
   };
   for (const Case& c : cases) {

@@ -256,7 +256,7 @@ TEST(SpriteBank, AFrameOfNoPixelsIsRefusedByTheWriter) {
     const Result result = decode(bank, 0, sink, SIZE_MAX, &failure);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(sink.names(), std::vector<std::string>{"B_00_001.BMP"});
-    EXPECT_EQ(failure.code, -501);
+    EXPECT_EQ(failure.code, kBadArgument);
     EXPECT_STREQ(failure.tag, "bmp_out");
   }
 }

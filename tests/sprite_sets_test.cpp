@@ -113,7 +113,7 @@ TEST(Soldiers, ArchiveEndingInsideTheLastBlock) {
   ArchiveBuilder built = soldier_archive();
   built.set_size(built.entry(413) + 51999);
   SetRun run(built, dec_heisi_p);
-  EXPECT_EQ(run.result, -601);
+  EXPECT_EQ(run.result, kReadFailed);
   EXPECT_EQ(run.sink.pictures.size(), 12u);  // 11 banks, one of them with two pictures
   EXPECT_EQ(run.sink.pictures.back().name, "KV11100_00_001.BMP");
 }
@@ -205,7 +205,7 @@ TEST(Generals, ArchiveEndingInsideBank181) {
   ArchiveBuilder built = general_archive(false);
   built.set_size(built.entry(681) + 1000);
   SetRun run(built, dec_busyo_p);
-  EXPECT_EQ(run.result, -601);
+  EXPECT_EQ(run.result, kReadFailed);
   EXPECT_EQ(run.sink.pictures.size(), 106u + 16u);  // 106 banks, 16 of them at limit -1
   EXPECT_EQ(run.sink.pictures.back().name, "KV2180_01_002.BMP");
   for (const auto& p : run.sink.pictures) EXPECT_NE(p.name.rfind("KV2181", 0), 0u) << p.name;

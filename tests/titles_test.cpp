@@ -305,7 +305,7 @@ TEST(TitleScan, AShortBufferIsAReadFailureAndWritesNothing) {
     Bytes window = scan_window({{ScanKind::screen, 0}});
     window.resize(size);
     RecordingSink sink;
-    EXPECT_EQ(extract_scan(scan_archive(window), sink), -601);
+    EXPECT_EQ(extract_scan(scan_archive(window), sink), kReadFailed);
     EXPECT_TRUE(sink.pictures.empty());
   }
 }

@@ -130,6 +130,11 @@ std::vector<std::string> list_dir(const fs::path& path) {
   return names;
 }
 
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 std::map<std::string, Bytes> files_below(const fs::path& dir) {
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::recursive_directory_iterator(dir))

@@ -29,6 +29,8 @@ class TempDir {
 // path() becomes on every system (on Windows a path is no std::string).
 Bytes read_file(const std::filesystem::path& path);
 bool file_exists(const std::filesystem::path& path);
+// Writes bytes as the whole of a file (made or replaced).
+void write_bytes(const std::filesystem::path& path, const Bytes& bytes);
 std::vector<std::string> list_dir(const std::filesystem::path& path);  // sorted names
 // Every file below dir (not the folders), by its path relative to dir, with its bytes.
 std::map<std::string, Bytes> files_below(const std::filesystem::path& dir);
