@@ -18,5 +18,6 @@ Command add_list_command(CLI::App& parent);
 Command add_info_command(CLI::App& parent);
 Command add_gallery_command(CLI::App& parent);
 Command add_inject_command(CLI::App& parent);
+Command add_sets_command(CLI::App& parent);
 
 }  // namespace orvalis::cli

@@ -1251,6 +1251,24 @@ TEST(Cli, TheArchiveFileIsFoundInAFolder) {
   EXPECT_EQ(archive_file_in(work.path()), work.file("data.0;1"));
 }
 
+// orvalis sets: one line a set, in menu order, from the set table, which
+// the scripts read for the sets the dialogue asks the palette-0 question of.
+TEST(Cli, SetsAreListedFromTheSetTable) {
+  const RunResult r = orvalis({"sets"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string want;
+  for (const PictureSet& set : picture_sets()) {
+    std::string line = std::string(1, set.answer) + "  " + set.name;
+    line.resize(14, ' ');
+    line += std::string(set.folder) + "/";
+    line.resize(26, ' ');
+    line += set.asks_pal0 ? "pal0" : "-";
+    line.resize(32, ' ');
+    want += line + set.title + "\n";
+  }
+  EXPECT_EQ(r.out, want);
+}
+
 }  // namespace
 }  // namespace orvalis
 

@@ -26,9 +26,11 @@ peak() {  # the "Maximum resident set size" of a /usr/bin/time -v log, in KiB
 
 echo "| Run | Files | Peak resident memory |"
 echo "|---|---:|---:|"
+# The menu answers of the sets the dialogue asks the palette-0 question of.
+pal0_answers=" $("$build/orvalis" sets | awk '$4 == "pal0" {printf "%s ", $1}')"
 menu_entry() {  # answer, drive folder, label
   local input="q\n$1\n"
-  case $1 in 6 | 7 | 8) input="${input}y\n" ;; esac
+  case "$pal0_answers" in *" $1 "*) input="${input}y\n" ;; esac
   rm -rf "$work/out" && mkdir "$work/out"
   printf "$input" | "${ns[@]}" sh -c '
     mount -t tmpfs peak-memory /mnt && mkdir /mnt/q && mount --bind "$1" /mnt/q || exit 125

@@ -30,9 +30,11 @@ check() {  # name, log, status, expected status
   fi
 }
 
+# The menu answers of the sets the dialogue asks the palette-0 question of.
+pal0_answers=" $("$build/orvalis" sets | awk '$4 == "pal0" {printf "%s ", $1}')"
 for answer in 1 2 3 4 5 6 7 8; do
   input="q\n$answer\n"
-  case $answer in 6 | 7 | 8) input="${input}y\n" ;; esac
+  case "$pal0_answers" in *" $answer "*) input="${input}y\n" ;; esac
   rm -rf "$work/out" && mkdir "$work/out"
   set +e
   printf "$input" | "${ns[@]}" sh -c '
