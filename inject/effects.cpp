@@ -79,12 +79,15 @@ class Pass {
         near.clear();
         users_.overlapping(r.offset, r.length, near);
         for (const ByteUse* u : near) {
-          if (u->picture == ch.picture || changed_.count(u->picture) != 0) continue;
+          // What a changed picture shows its own file says; what any picture
+          // is found by, its own included, no edit may change.
+          const bool structure = u->kind == ByteUse::kStructure;
+          if (!structure && (u->picture == ch.picture || changed_.count(u->picture) != 0)) continue;
           const uint64_t from = std::max(u->offset, r.offset);
           const uint64_t to = std::min(u->offset + u->length, r.offset + r.length);
           const uint64_t at = first_differing(ch, r, from, to);
           if (at == to) continue;  // the bytes they share keep their values
-          if (u->kind == ByteUse::kStructure) {
+          if (structure) {
             e.refusals[i] = "its " + position_at(ch, at) + " is also " + role_words(u->role) +
                             " of " + name_(u->picture);
             refused = true;
