@@ -17,6 +17,7 @@
 #include "cli/progress.h"
 #include "cli/step_ledger.h"
 #include "cli/unchanged_file.h"
+#include "cli/workers.h"
 #include "image/bmp.h"
 #include "image/byte_view.h"
 #include "image/encode.h"
@@ -140,7 +141,7 @@ class RunSink : public PictureSink {
 
 RunOutcome ExtractRun::go() {
   const int jobs = std::max(1, options_.jobs);
-  const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int processors = default_jobs();
   const bool bmp = options_.output.format == Format::kBmp;
   const int writers =
       bmp ? std::min(jobs, kMostBmpWriters) : std::max(1, std::min(jobs, processors) / 2);

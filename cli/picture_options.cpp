@@ -45,6 +45,15 @@ void add_limits_option(CLI::App* command, uint32_t& max_pictures) {
       ->capture_default_str();
 }
 
+void add_jobs_option(CLI::App* command, int& jobs) {
+  command
+      ->add_option("--jobs,-j", jobs,
+                   "Parallel workers; the default is one per processor this process may run on "
+                   "(its affinity mask and CPU quota)")
+      ->check(CLI::Range(1, 1024))
+      ->default_str(std::to_string(default_jobs()));
+}
+
 namespace {
 
 // "field icons, soldier and general sprites": the headings of the sets whose
@@ -100,8 +109,7 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
       ->check(CLI::Range(0, 9))
       ->each([&o](const std::string&) { o.png_level_given = true; })
       ->capture_default_str();
-  command->add_option("--jobs,-j", o.jobs, "Parallel workers (default: one per processor)")
-      ->check(CLI::Range(1, 1024));
+  add_jobs_option(command, o.jobs);
   add_limits_option(command, o.max_pictures);
 }
 
