@@ -16,6 +16,7 @@
 #include "cli/path_claims.h"
 #include "cli/progress.h"
 #include "cli/step_ledger.h"
+#include "cli/survey.h"
 #include "cli/unchanged_file.h"
 #include "cli/workers.h"
 #include "image/bmp.h"
@@ -64,7 +65,9 @@ class ExtractRun {
         steps_.back().set = set;
         steps_.back().step = i;
         const std::vector<PictureRange> parts = step_parts(set->steps[i], options.jobs);
-        steps_.back().pending = int(parts.size());
+        // With --flat a step also waits for the end of the decoding: only then
+        // is it known whether two sets would write one name.
+        steps_.back().pending = int(parts.size()) + (options.output.flat ? 1 : 0);
         for (const PictureRange& range : parts)
           (range.whole() ? parts_ : split).push_back({steps_.size() - 1, range});
       }
@@ -88,6 +91,7 @@ class ExtractRun {
  private:
   void decode_parts(int slot);
   size_t files_to_stay();
+  std::string first_clash();
   Job* free_job(int slot);
   void write_jobs(int worker);
   void write_job(int worker, Job* job);
@@ -113,6 +117,7 @@ class ExtractRun {
   std::vector<Part> parts_;
   std::atomic<size_t> next_part_{0};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> clashed_{false};  // --flat: two sets claimed one path
 };
 
 // Numbers the pictures of one part from the part's first index on.
@@ -171,10 +176,13 @@ RunOutcome ExtractRun::go() {
   all_made.set_value();
   for (std::thread& t : decoding) t.join();
   progress_.decoded(files_to_stay());
+  if (options_.output.flat)
+    for (size_t step = 0; step < steps_.size(); ++step) finish_job(step);
   queue_->close();
   for (std::thread& t : writing) t.join();
 
   RunOutcome outcome;
+  if (clashed_) outcome.clash = first_clash();
   outcome.failed = failed_;
   outcome.made = folders_.made();
   size_t files = 0;
@@ -201,6 +209,7 @@ RunOutcome ExtractRun::go() {
 // are done, those of skipped steps and after a failure left out.
 size_t ExtractRun::files_to_stay() {
   size_t total = 0;
+  if (clashed_) return 0;
   for (StepLedger& s : steps_) {
     if (s.skipped()) continue;
     std::lock_guard<std::mutex> hold(s.lock);
@@ -213,6 +222,20 @@ size_t ExtractRun::files_to_stay() {
     }
   }
   return total;
+}
+
+// The refusal, at the first name a second set would write, as the dry run
+// finds it: over every picture planned, those of skipped steps left out.
+std::string ExtractRun::first_clash() {
+  FlatNames names;
+  for (StepLedger& s : steps_) {
+    if (s.skipped()) continue;
+    for (const FileEntry& e : s.files)
+      if (e.status != FileStatus::kNone && e.planned.valid &&
+          !names.add(e.planned.file.path, s.set))
+        return names.clash();
+  }
+  return names.clash();
 }
 
 void ExtractRun::decode_parts(int slot) {
@@ -291,7 +314,14 @@ Result ExtractRun::take(int slot, size_t step, size_t picture, const Picture& p,
     s.refused = true;
     return kReported;
   }
-  claims_.claim(f.file.path, step, index);
+  // Paths lie in the set's folder, but with --flat.
+  if (claims_.claim(f.file.path, step, index, &set) != &set) clashed_ = true;
+  if (clashed_) {
+    // Planned only, for the refusal to name the first clash.
+    give_back(held);
+    held = nullptr;
+    return kOk;
+  }
 
   Job* job = held != nullptr ? held : free_job(slot);
   held = nullptr;
@@ -454,7 +484,8 @@ void ExtractRun::finish_job(size_t step) {
 void ExtractRun::finish_step(size_t step) {
   StepLedger& s = steps_[step];
   pause_point(s.set->name);
-  const bool skipped = s.skipped();
+  const bool skipped = s.skipped() || clashed_;
+  if (clashed_) s.said.clear();  // the refusal alone is said
   size_t keep = skipped ? 0 : s.first_failure;
   std::string first_error;
   for (size_t i = 0; i < s.files.size(); ++i) {

@@ -1,5 +1,4 @@
 #include <cctype>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,14 +142,10 @@ int survey_sets(const PictureOptions& o, const Session& session,
 
   // In one folder, two sets must not write the same name: one would be lost.
   if (o.flat) {
-    std::map<std::string, const PictureSet*> owner;
+    FlatNames names;
     for (const PlannedFile& f : result.files) {
-      if (!result.steps[f.step].usable()) continue;
-      const PictureSet* set = f.file.set;
-      auto [it, fresh] = owner.emplace(f.file.path, set);
-      if (!fresh && it->second != set) {
-        say_error("--flat: " + f.file.path + " would be written by both " + it->second->name +
-                  " and " + set->name + "; extract them into folders of their own");
+      if (result.steps[f.step].usable() && !names.add(f.file.path, f.file.set)) {
+        say_error(names.clash());
         return kExitUnusable;
       }
     }
