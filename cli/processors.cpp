@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #ifdef _WIN32
