@@ -26,7 +26,7 @@ std::vector<std::vector<std::string>> g_names;
 template <int N>
 Result hand_over(Extraction& x, const Directory&) {
   static const uint8_t palette[256 * 4] = {};
-  static const uint8_t pixels[4] = {1, 2, 3, 4};
+  static const uint8_t pixels[8] = {1, 2, 0, 0, 3, 4, 0, 0};  // two rows of a BMP's 4 bytes
   for (const std::string& name : g_names[N]) {
     const Picture p{name.c_str(), palette, pixels, 2, 2, 8, {}};
     if (const Result r = x.sink.write(p); r != kOk) return r;
