@@ -173,7 +173,8 @@ void huffman_lengths(const uint64_t* weights, int n, int max_bits, uint8_t* leng
   for (int i = 0; i < n && count < 2; ++i)
     if (weights[i] == 0) keys[count++] = uint64_t(1) << 9 | uint64_t(i);
   sort_by_weight(keys, count);
-  uint64_t weight[kMost], depth[kMost];
+  // Zeroed: some compilers do not see that there are two symbols at least.
+  uint64_t weight[kMost], depth[kMost] = {};
   for (int i = 0; i < count; ++i) depth[i] = weight[i] = keys[i] >> 9;
   leaf_depths(depth, count);
   std::fill(lengths, lengths + n, uint8_t(0));
