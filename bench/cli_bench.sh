@@ -94,6 +94,9 @@ for archive in sample random; do
       "$(parallel_floor_of "$archive.bmp-folders")"
     row "$at parallel floor, PNG sizes, $jobs threads" "" "$folder" fresh \
       "$(parallel_floor_of "$archive.png-folders")"
+    # What one folder for every file costs the floor, as --flat has it.
+    row "$at parallel floor, one folder, $jobs threads" "$at parallel floor, $jobs threads" \
+      "$folder" fresh "$(parallel_floor_of "$archive.bmp")"
     row "$at BMP --jobs 1" "$at floor" "$folder" fresh "'$cli' extract -q --jobs 1 '$data'"
     row "$at BMP, $jobs jobs" "$at floor" "$folder" fresh "'$cli' extract -q '$data'"
     row "$at BMP, $jobs jobs (x parallel floor)" "$at parallel floor, $jobs threads" "" "" \
