@@ -16,8 +16,8 @@
 # round, and the table shows the median ratio and its range, so that load
 # from other work on the machine falls on a row and its reference alike. The
 # load average is printed before and after. A row may take as its reference the
-# fastest of several rows in each round (the best --jobs N on two processors),
-# and a row may be another's times against a second reference. The runs on two
+# best of several rows, the one of the smallest median (the best --jobs N on two
+# processors), and a row may be another's times against a second reference. The runs on two
 # processors take the processors BENCH_TWO_CPUS names (default 0,1), by taskset.
 # BENCH_BEFORE=DIR, a build folder of an earlier commit (with orvalis and
 # orvalis-extract in it): every row of the tools runs with those programs too,
@@ -70,8 +70,8 @@ done
 can_unshare=0
 unshare --mount --propagation private true 2>/dev/null && can_unshare=1
 
-# Rows: name, reference row ("" for a floor; "ROW|ROW|...": the fastest of
-# those in the round), folder, preparation (fresh: an empty folder; again: the
+# Rows: name, reference row ("" for a floor; "ROW|ROW|...": of those, the one
+# of the smallest median), folder, preparation (fresh: an empty folder; again: the
 # folder holds the files of the same command run just before), command run in
 # the folder ("=ROW": not run, the times of that row).
 names=() refs=() folders=() preps=() commands=()
@@ -230,12 +230,20 @@ times_of() {
   local command="${commands[$1]}"
   if [ "${command:0:1}" = = ]; then times_of "$(index_of "${command:1}")"; else echo "$work/times.$1"; fi
 }
-# ref_times REF: the reference's time in each round, the fastest of its rows.
-ref_times() {
-  local files=() ref
+# median FILE: the median of the numbers in FILE.
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# ref_row REF: the reference row, of several the one of the smallest median
+# (taking the fastest of them in each round would favour the reference).
+ref_row() {
+  local ref best="" best_median="" m
   IFS='|' read -r -a row_refs <<<"$1"
-  for ref in "${row_refs[@]}"; do files+=("$(times_of "$(index_of "$ref")")"); done
-  paste "${files[@]}" | awk '{m = $1; for (i = 2; i <= NF; i++) if ($i < m) m = $i; print m}'
+  for ref in "${row_refs[@]}"; do
+    m="$(median "$(times_of "$(index_of "$ref")")")"
+    if [ -z "$best" ] || awk -v a="$m" -v b="$best_median" 'BEGIN { exit !(a < b) }'; then
+      best="$ref" best_median="$m"
+    fi
+  done
+  echo "$best"
 }
 # Whether every row of the reference was run.
 refs_wanted() {
@@ -263,9 +271,10 @@ for i in "${!names[@]}"; do
   ref="${refs[$i]}"
   # A row kept only as another's reference may have its own reference left out.
   if [ -n "$ref" ] && refs_wanted "$ref"; then
-    paste "$times" <(ref_times "$ref") | awk '{print $1 / $2}' >"$work/ratios"
     IFS='|' read -r -a row_refs <<<"$ref"
-    [ "${#row_refs[@]}" -gt 1 ] && ref="the fastest of ${#row_refs[@]}: ${row_refs[0]}, ..."
+    ref="$(ref_row "$ref")"
+    paste "$times" "$(times_of "$(index_of "$ref")")" | awk '{print $1 / $2}' >"$work/ratios"
+    [ "${#row_refs[@]}" -gt 1 ] && ref="the best of ${#row_refs[@]}: $ref"
     printf ' %-20s %s' "$(stats "$work/ratios" 1 '%.2f (%.2f-%.2f)')" "$ref"
   fi
   printf '\n'
