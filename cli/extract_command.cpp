@@ -88,14 +88,6 @@ int run_extract(const ExtractOptions& o) {
     return kExitUnusable;
   }
   remove_stale_files(o, sets);
-  if (o.pictures.flat) {
-    // Which names the sets write is only known once they are decoded: --flat
-    // pays a dry run, so that no set overwrites another's files.
-    Workers workers(jobs);
-    Survey survey;
-    const int surveyed = survey_sets(o.pictures, session, sets, false, workers, survey);
-    if (surveyed != kExitOk) return surveyed;
-  }
 
   const Progress::Mode mode = o.quiet            ? Progress::Mode::kQuiet
                               : ::isatty(2) != 0 ? Progress::Mode::kTerminal
@@ -116,6 +108,10 @@ int run_extract(const ExtractOptions& o) {
     return kExitUnusable;
   }
   remove_empty_folders(run.made, o.out, false);
+  if (!run.clash.empty()) {
+    say_error(run.clash);
+    return kExitUnusable;
+  }
   int status = report_skipped(run.steps, session.source) ? kExitFailed : kExitOk;
   if (run.failed) status = kExitFailed;
   if (!o.quiet) print_summary(o, run);

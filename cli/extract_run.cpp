@@ -16,7 +16,9 @@
 #include "cli/path_claims.h"
 #include "cli/progress.h"
 #include "cli/step_ledger.h"
+#include "cli/survey.h"
 #include "cli/unchanged_file.h"
+#include "cli/workers.h"
 #include "image/bmp.h"
 #include "image/byte_view.h"
 #include "image/encode.h"
@@ -64,7 +66,9 @@ class ExtractRun {
         steps_.back().set = set;
         steps_.back().step = i;
         const std::vector<PictureRange> parts = step_parts(set->steps[i], options.jobs);
-        steps_.back().pending = int(parts.size());
+        // With --flat a step also waits for the end of the decoding: only then
+        // is it known whether two sets would write one name.
+        steps_.back().pending = int(parts.size()) + (options.output.flat ? 1 : 0);
         for (const PictureRange& range : parts)
           (range.whole() ? parts_ : split).push_back({steps_.size() - 1, range});
       }
@@ -88,6 +92,7 @@ class ExtractRun {
  private:
   void decode_parts();
   size_t files_to_stay();
+  std::string first_clash();
   Job* free_job();
   void write_jobs();
   void write_job(Job* job);
@@ -113,6 +118,7 @@ class ExtractRun {
   std::vector<Part> parts_;
   std::atomic<size_t> next_part_{0};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> clashed_{false};  // --flat: two sets claimed one path
 };
 
 // Numbers the pictures of one part from the part's first index on.
@@ -140,7 +146,7 @@ class RunSink : public PictureSink {
 
 RunOutcome ExtractRun::go() {
   const int jobs = std::max(1, options_.jobs);
-  const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int processors = default_jobs();
   const bool bmp = options_.output.format == Format::kBmp;
   const int writers =
       bmp ? std::min(jobs, kMostBmpWriters) : std::max(1, std::min(jobs, processors) / 2);
@@ -169,10 +175,13 @@ RunOutcome ExtractRun::go() {
   all_made.set_value();
   for (std::thread& t : decoding) t.join();
   progress_.decoded(files_to_stay());
+  if (options_.output.flat)
+    for (size_t step = 0; step < steps_.size(); ++step) finish_job(step);
   queue_->close();
   for (std::thread& t : writing) t.join();
 
   RunOutcome outcome;
+  if (clashed_) outcome.clash = first_clash();
   outcome.failed = failed_;
   outcome.made = folders_.made();
   size_t files = 0;
@@ -199,6 +208,7 @@ RunOutcome ExtractRun::go() {
 // are done, those of skipped steps and after a failure left out.
 size_t ExtractRun::files_to_stay() {
   size_t total = 0;
+  if (clashed_) return 0;
   for (StepLedger& s : steps_) {
     if (s.skipped()) continue;
     std::lock_guard<std::mutex> hold(s.lock);
@@ -211,6 +221,20 @@ size_t ExtractRun::files_to_stay() {
     }
   }
   return total;
+}
+
+// The refusal, at the first name a second set would write, as the dry run
+// finds it: over every picture planned, those of skipped steps left out.
+std::string ExtractRun::first_clash() {
+  FlatNames names;
+  for (StepLedger& s : steps_) {
+    if (s.skipped()) continue;
+    for (const FileEntry& e : s.files)
+      if (e.status != FileStatus::kNone && e.planned.valid &&
+          !names.add(e.planned.file.path, s.set))
+        return names.clash();
+  }
+  return names.clash();
 }
 
 void ExtractRun::decode_parts() {
@@ -289,7 +313,14 @@ Result ExtractRun::take(size_t step, size_t picture, const Picture& p, Job*& hel
     s.refused = true;
     return kReported;
   }
-  claims_.claim(f.file.path, step, index);
+  // Paths lie in the set's folder, but with --flat.
+  if (claims_.claim(f.file.path, step, index, &set) != &set) clashed_ = true;
+  if (clashed_) {
+    // Planned only, for the refusal to name the first clash.
+    give_back(held);
+    held = nullptr;
+    return kOk;
+  }
 
   Job* job = held != nullptr ? held : free_job();
   held = nullptr;
@@ -453,7 +484,8 @@ void ExtractRun::finish_job(size_t step) {
 void ExtractRun::finish_step(size_t step) {
   StepLedger& s = steps_[step];
   io::pause_point(s.set->name);
-  const bool skipped = s.skipped();
+  const bool skipped = s.skipped() || clashed_;
+  if (clashed_) s.said.clear();  // the refusal alone is said
   size_t keep = skipped ? 0 : s.first_failure;
   std::string first_error;
   for (size_t i = 0; i < s.files.size(); ++i) {

@@ -19,6 +19,14 @@
 //   - otherwise its waiting replacements are renamed over the old files, in order.
 // Of pictures with one path the last in set order wins, whatever the timing.
 //
+// With every file in one folder (--flat), two sets must not write one name.
+// The paths are claimed as the pictures are planned, so the second set to
+// claim a name is found before that picture is queued: the run then writes
+// nothing more, plans the rest (so that the refusal names the first such name
+// in set order, whatever the timing), and ends every step as a skipped one,
+// removing the files it named. The steps end only once every picture is
+// planned, so no older file is replaced before the run knows it may be.
+//
 // Its parts: the queue of pictures between decoders and writers
 // (job_queue.h), which picture each path belongs to (path_claims.h), what
 // became of each picture of a step (step_ledger.h) and the folders made
@@ -50,6 +58,9 @@ struct RunOutcome {
   std::vector<char> no_folder;    // by step: its folder could not be made (said)
   std::vector<std::string> made;  // folders the run made, outer ones first
   bool failed = false;            // a file was not written, or DATA.0 not opened (said)
+  // --flat: why the run was refused (FlatNames), nothing of it left; empty
+  // when two sets write no name both.
+  std::string clash;
 };
 
 RunOutcome extract_sets(const Source& source, const Directory& dir,

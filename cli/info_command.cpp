@@ -156,8 +156,7 @@ Command add_info_command(CLI::App& parent) {
   app->add_option("SOURCE", o->source,
                   "DATA.0, a folder holding it, an ISO 9660 disc image or a device holding one; "
                   "left out: the mounted disc that holds DATA.0");
-  app->add_option("--jobs,-j", o->jobs, "Parallel workers (default: one per processor)")
-      ->check(CLI::Range(1, 1024));
+  add_jobs_option(app, o->jobs);
   add_limits_option(app, o->max_pictures);
   return {app, [o] { return run_info(*o); }};
 }

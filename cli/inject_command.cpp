@@ -16,6 +16,7 @@
 #include "cli/iso_image.h"
 #include "cli/messages.h"
 #include "cli/output_check.h"
+#include "cli/picture_options.h"
 #include "cli/records.h"
 #include "cli/run_step.h"
 #include "cli/session.h"
@@ -526,8 +527,7 @@ Command add_inject_command(CLI::App& parent) {
                 "(counted in the report) instead of refusing the picture");
   app->add_flag("--quiet,-q", o->quiet, "Print errors only");
   app->add_flag("--force", o->force, "Go on with a SOURCE that shows none of the game's markers");
-  app->add_option("--jobs,-j", o->jobs, "Parallel workers (default: one per processor)")
-      ->check(CLI::Range(1, 1024));
+  add_jobs_option(app, o->jobs);
   return {app, [o] { return run_inject(*o); }};
 }
 

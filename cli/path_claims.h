@@ -11,6 +11,10 @@
 #include <string>
 #include <unordered_map>
 
+namespace orvalis {
+struct PictureSet;
+}
+
 namespace orvalis::cli {
 
 inline uint64_t picture_key(size_t step, size_t index) {
@@ -19,6 +23,7 @@ inline uint64_t picture_key(size_t step, size_t index) {
 
 struct Claim {
   uint64_t newest = 0;
+  const PictureSet* first_set = nullptr;  // of the first picture that claimed it
   bool named = false;
   size_t named_step = 0, named_index = 0;
 
@@ -38,8 +43,11 @@ struct Claim {
 // different paths seldom wait for each other.
 class PathClaims {
  public:
-  // The picture claims the path (its newest claim, if it comes later).
-  void claim(const std::string& path, size_t step, size_t index);
+  // The picture, of that set, claims the path (its newest claim, if it comes
+  // later). Answers the set of the first picture that claimed it: `set`,
+  // unless a picture of another set came first.
+  const PictureSet* claim(const std::string& path, size_t step, size_t index,
+                          const PictureSet* set);
 
   // Runs act(claim) holding the path's lock; answers what it answers.
   template <typename Act>

@@ -1,5 +1,4 @@
 #include <cctype>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +42,15 @@ void add_limits_option(CLI::App* command, uint32_t& max_pictures) {
                    "A damaged or hostile bank can describe millions")
       ->check(CLI::Range(uint32_t(1), UINT32_MAX / kSetsPerBankLimit))
       ->capture_default_str();
+}
+
+void add_jobs_option(CLI::App* command, int& jobs) {
+  command
+      ->add_option("--jobs,-j", jobs,
+                   "Parallel workers; the default is one per processor this process may run on "
+                   "(its affinity mask and CPU quota)")
+      ->check(CLI::Range(1, 1024))
+      ->default_str(std::to_string(default_jobs()));
 }
 
 namespace {
@@ -95,8 +103,7 @@ void add_picture_options(CLI::App* command, PictureOptions& o) {
       ->check(CLI::Range(0, 9))
       ->each([&o](const std::string&) { o.png_level_given = true; })
       ->capture_default_str();
-  command->add_option("--jobs,-j", o.jobs, "Parallel workers (default: one per processor)")
-      ->check(CLI::Range(1, 1024));
+  add_jobs_option(command, o.jobs);
   add_limits_option(command, o.max_pictures);
 }
 
@@ -130,14 +137,10 @@ int survey_sets(const PictureOptions& o, const Session& session,
 
   // In one folder, two sets must not write the same name: one would be lost.
   if (o.flat) {
-    std::map<std::string, const PictureSet*> owner;
+    FlatNames names;
     for (const PlannedFile& f : result.files) {
-      if (!result.steps[f.step].usable()) continue;
-      const PictureSet* set = f.file.set;
-      auto [it, fresh] = owner.emplace(f.file.path, set);
-      if (!fresh && it->second != set) {
-        say_error("--flat: " + f.file.path + " would be written by both " + it->second->name +
-                  " and " + set->name + "; extract them into folders of their own");
+      if (result.steps[f.step].usable() && !names.add(f.file.path, f.file.set)) {
+        say_error(names.clash());
         return kExitUnusable;
       }
     }

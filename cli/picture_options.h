@@ -36,6 +36,9 @@ void add_picture_options(CLI::App* command, PictureOptions& options);
 void add_limits_option(CLI::App* command, uint32_t& max_pictures);
 PictureLimits limits_for(uint32_t max_pictures);
 
+// --jobs N, its help showing the default here (0 in `jobs`: the default).
+void add_jobs_option(CLI::App* command, int& jobs);
+
 class Workers;
 struct Session;
 

@@ -69,6 +69,15 @@ class SurveySink : public PictureSink {
 
 }  // namespace
 
+bool FlatNames::add(const std::string& path, const PictureSet* set) {
+  const auto [it, fresh] = owner_.emplace(path, set);
+  if (fresh || it->second == set) return true;
+  if (clash_.empty())
+    clash_ = "--flat: " + path + " would be written by both " + it->second->name + " and " +
+             set->name + "; extract them into folders of their own";
+  return false;
+}
+
 bool survey(const Source& source, const Directory& dir, const std::vector<const PictureSet*>& sets,
             const OutputOptions& options, bool sized, Workers& workers, Survey& result,
             std::string& why) {

@@ -5,9 +5,11 @@
 // missing: extract skips them, so a truncated copy gives the sets that are
 // whole and none half-written), the files of the others, and where a step
 // ends short: at the first picture the writers refuse, where extract ends
-// it. info, list, the --flat clash check and the check that DATA.0 is the
-// archive use it; extract itself decodes once, without one.
+// it. info, list and the check that DATA.0 is the archive use it; extract
+// itself decodes once, without one, and finds the names --flat would have two
+// sets share as it plans the files.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/planned_file.h"
@@ -36,6 +38,23 @@ struct Survey {
   bool written(size_t file) const {
     return steps[files[file].step].usable() && superseded[file] == 0;
   }
+};
+
+// With --flat every file goes into one folder, where two sets must not write
+// one name: the file of one would take the other's place. Told the files in
+// the order of the steps and their pictures, it finds the first name a
+// second set would write.
+class FlatNames {
+ public:
+  // false when a file of another set has had the path; clash() then says so:
+  // "--flat: X would be written by both A and B; extract them into folders
+  // of their own".
+  bool add(const std::string& path, const PictureSet* set);
+  const std::string& clash() const { return clash_; }
+
+ private:
+  std::unordered_map<std::string, const PictureSet*> owner_;
+  std::string clash_;
 };
 
 // Dry-runs every step of the sets (in menu order) on the workers, each with a

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cli/processors.h"
+
 namespace orvalis::cli {
 
 int default_jobs() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : int(n);
+  static const int jobs = usable_processors();
+  return jobs;
 }
 
 Workers::~Workers() {

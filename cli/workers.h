@@ -14,7 +14,8 @@
 
 namespace orvalis::cli {
 
-// The number of processors, at least 1.
+// The jobs a run takes unless told: the processors this process may run on
+// (usable_processors), worked out on the first call.
 int default_jobs();
 
 class Workers {

@@ -101,48 +101,88 @@ void package_merge(const uint64_t* sorted, int m, int max_bits, int* length) {
   }
 }
 
+// Sorts the keys (weight << 9 | symbol, in the order of the symbols) by
+// weight, a byte of it at a time, keeping the order of equal weights: the
+// order of the keys as numbers, in a few passes over some 300 keys where a
+// sort by comparisons takes thousands of unforeseeable branches.
+void sort_by_weight(uint64_t* keys, int count) {
+  uint64_t heaviest = 0;
+  for (int i = 0; i < count; ++i) heaviest = std::max(heaviest, keys[i] >> 9);
+  uint64_t spare[kLiteralCodes];
+  uint64_t *from = keys, *to = spare;
+  for (int shift = 9; shift < 64 && (heaviest >> (shift - 9)) != 0; shift += 8) {
+    uint32_t start[257] = {};
+    for (int i = 0; i < count; ++i) ++start[(from[i] >> shift & 255) + 1];
+    for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
+    for (int i = 0; i < count; ++i) to[start[from[i] >> shift & 255]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys) std::copy(from, from + count, keys);
+}
+
+// Code lengths of the m (at least 2) leaves of these weights, sorted from the
+// lightest, in place (Moffat and Katajainen): the tree is built as by the
+// two-queue method (the two lightest of the leaves and the joined nodes, a
+// leaf first of equal weights), each joined node keeping the index of its
+// parent where its weight was; then the joined nodes' depths; then the
+// leaves', taken level by level. The joined nodes are taken in the order
+// they are made, so a node made later is no deeper, and so is a later leaf:
+// the leaves' depths fall as their weights grow, as the lengths here do.
+void leaf_depths(uint64_t* a, int m) {
+  a[0] += a[1];
+  int root = 0, leaf = 2;
+  for (int next = 1; next < m - 1; ++next) {
+    if (leaf >= m || a[root] < a[leaf]) {
+      a[next] = a[root];
+      a[root++] = uint64_t(next);
+    } else {
+      a[next] = a[leaf++];
+    }
+    if (leaf >= m || (root < next && a[root] < a[leaf])) {
+      a[next] += a[root];
+      a[root++] = uint64_t(next);
+    } else {
+      a[next] += a[leaf++];
+    }
+  }
+  a[m - 2] = 0;
+  for (int next = m - 3; next >= 0; --next) a[next] = a[a[next]] + 1;
+  int available = 1, used = 0, depth = 0, next = m - 1;
+  root = m - 2;
+  while (available > 0) {
+    for (; root >= 0 && a[root] == uint64_t(depth); --root) ++used;
+    for (; available > used; --available) a[next--] = uint64_t(depth);
+    available = 2 * used;
+    ++depth;
+    used = 0;
+  }
+}
+
 // Bit lengths of an optimal Huffman code for n (at most kLiteralCodes)
 // symbols of these weights (0: unused), none longer than max_bits. A lone
-// symbol gets a partner, so that the code is whole, as inflaters want. The
-// tree is built by the two-queue method: leaves sorted by weight, and the
-// joined nodes, which come out in order of weight too; when it is deeper
-// than max_bits, the lengths come from package_merge instead.
+// symbol gets a partner, so that the code is whole, as inflaters want. When
+// the tree is deeper than max_bits, the lengths come from package_merge
+// instead.
 void huffman_lengths(const uint64_t* weights, int n, int max_bits, uint8_t* lengths) {
   constexpr int kMost = kLiteralCodes;
-  // Weight and symbol in one number, so that sorting compares numbers.
+  // Weight and symbol in one number, so that sorting orders numbers.
   uint64_t keys[kMost];
   int count = 0;
   for (int i = 0; i < n; ++i)
     if (weights[i] != 0) keys[count++] = weights[i] << 9 | uint64_t(i);
   for (int i = 0; i < n && count < 2; ++i)
     if (weights[i] == 0) keys[count++] = uint64_t(1) << 9 | uint64_t(i);
-  std::sort(keys, keys + count);
-  // Nodes: 0 to count - 1 the sorted leaves, then the joined ones.
-  uint64_t weight[2 * kMost];
-  int parent[2 * kMost];
-  for (int i = 0; i < count; ++i) weight[i] = keys[i] >> 9;
-  int next_leaf = 0, next_joined = count, made = count;
-  auto take = [&]() {
-    if (next_leaf < count && (next_joined == made || weight[next_leaf] <= weight[next_joined]))
-      return next_leaf++;
-    return next_joined++;
-  };
-  while (made < 2 * count - 1) {
-    const int a = take(), b = take();
-    weight[made] = weight[a] + weight[b];
-    parent[a] = parent[b] = made;
-    ++made;
-  }
-  // Parents come after their children: depths fill from the root down.
-  int depth[2 * kMost];
-  depth[made - 1] = 0;
-  int deepest = 0;
-  for (int node = made - 2; node >= 0; --node) {
-    depth[node] = depth[parent[node]] + 1;
-    if (node < count) deepest = std::max(deepest, depth[node]);
-  }
-  if (deepest > max_bits) package_merge(weight, count, max_bits, depth);
+  sort_by_weight(keys, count);
+  // Zeroed: some compilers do not see that there are two symbols at least.
+  uint64_t weight[kMost], depth[kMost] = {};
+  for (int i = 0; i < count; ++i) depth[i] = weight[i] = keys[i] >> 9;
+  leaf_depths(depth, count);
   std::fill(lengths, lengths + n, uint8_t(0));
+  if (depth[0] > uint64_t(max_bits)) {
+    int limited[kMost];
+    package_merge(weight, count, max_bits, limited);
+    for (int i = 0; i < count; ++i) depth[i] = uint64_t(limited[i]);
+  }
   for (int i = 0; i < count; ++i) lengths[keys[i] & 511] = uint8_t(depth[i]);
 }
 
@@ -369,9 +409,11 @@ struct DynamicBlock {
   uint64_t head_bits;
 };
 
-void dynamic_block(const Parse& p, DynamicBlock& b) {
+// The lengths of the codes built for the data, and what the block's head
+// sends of them: all its size needs. The codes themselves come after, from
+// dynamic_codes, and only for a block that is written.
+void dynamic_lengths(const Parse& p, DynamicBlock& b) {
   huffman_lengths(p.counts, kLiteralCodes, kMaxBits, b.codes.lengths);
-  canonical_codes(b.codes.lengths, kLiteralCodes, b.codes.codes);
   b.codes.distance_length = 1;
   b.literal_codes = kLiteralCodes;
   while (b.literal_codes > 257 && b.codes.lengths[b.literal_codes - 1] == 0) --b.literal_codes;
@@ -381,13 +423,17 @@ void dynamic_block(const Parse& p, DynamicBlock& b) {
   uint64_t counts[19] = {};
   for (int i = 0; i < b.symbols.count; ++i) ++counts[b.symbols.symbol[i]];
   huffman_lengths(counts, 19, kMaxLengthBits, b.length_lengths);
-  canonical_codes(b.length_lengths, 19, b.length_codes);
   b.length_codes_sent = 19;
   while (b.length_codes_sent > 4 && b.length_lengths[kLengthOrder[b.length_codes_sent - 1]] == 0)
     --b.length_codes_sent;
   b.head_bits = 5 + 5 + 4 + 3 * uint64_t(b.length_codes_sent);
   for (int s = 0; s < 19; ++s)
     b.head_bits += counts[s] * (b.length_lengths[s] + (s >= 16 ? kRepeatExtra[s - 16] : 0));
+}
+
+void dynamic_codes(DynamicBlock& b) {
+  canonical_codes(b.codes.lengths, kLiteralCodes, b.codes.codes);
+  canonical_codes(b.length_lengths, 19, b.length_codes);
 }
 
 // Deflate's fixed codes: literals 0 to 143 8 bits, 144 to 255 9 bits,
@@ -417,15 +463,34 @@ uint64_t data_bits(const Parse& p, const Codes& c) {
   return bits;
 }
 
+// c log2 c of the counts below 256, which most counts of a small picture
+// are: a table, worked out once.
+struct CountLogs {
+  double of[256];
+  CountLogs() {
+    for (int c = 0; c < 256; ++c) of[c] = c == 0 ? 0 : c * std::log2(double(c));
+  }
+};
+
+double count_log(uint64_t c) {
+  static const CountLogs table;
+  return c < 256 ? table.of[c] : double(c) * std::log2(double(c));
+}
+
 // The fewest bits any code can give the literals, runs and end-of-block:
-// their entropy, and the extra bits.
+// their entropy (S log2 S less the sum of c log2 c, S the sum of the counts
+// c), and the extra bits. It only rules out codes that cannot beat stored
+// blocks, and its rounding is far below a bit, whatever the order of the
+// sums: it rules out the same.
 uint64_t entropy_bits(const Parse& p) {
   uint64_t symbols = 0;
-  for (uint64_t c : p.counts) symbols += c;
-  double bits = 0;
-  for (uint64_t c : p.counts)
-    if (c != 0) bits += double(c) * std::log2(double(symbols) / double(c));
-  return uint64_t(bits) + p.extra_bits;
+  double sums[4] = {};
+  for (int i = 0; i < kLiteralCodes; ++i) {
+    symbols += p.counts[i];
+    sums[i & 3] += count_log(p.counts[i]);
+  }
+  const double bits = count_log(symbols) - (sums[0] + sums[1]) - (sums[2] + sums[3]);
+  return uint64_t(std::max(0.0, bits)) + p.extra_bits;
 }
 
 void put_data(const uint8_t* in, const Parse& p, const Codes& c, BitWriter& out) {
@@ -596,22 +661,47 @@ size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most) 
   return size_t(at + 4 - out);
 }
 
-size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most) {
-  Parse p;
+namespace {
+
+// The runs of the data, in p; false when memory runs out.
+bool parsed(const uint8_t* in, size_t n, Isa most, Parse& p) {
   try {
     p.stretches.reserve(64);
     parse(in, n, isa_taken(most, Isa::kSse2), p);
   } catch (const std::bad_alloc&) {
-    return 0;
+    return false;
   }
-  const size_t frame = sizeof kZlibHeader + 4;
-  const size_t stored = stored_stream_bytes(n);
-  // Where no code can beat stored blocks, none is built.
-  if (frame + entropy_bits(p) / 8 >= stored) return write_stored_stream(in, n, out, most);
+  return true;
+}
+
+constexpr size_t kFrame = sizeof kZlibHeader + 4;  // the header and the Adler-32
+
+}  // namespace
+
+RunsStreamSizes runs_stream_sizes(const uint8_t* in, size_t n, Isa most) {
+  Parse p;
+  if (!parsed(in, n, most, p)) return {0, 0, 0};
   DynamicBlock dynamic;
-  dynamic_block(p, dynamic);
-  const uint64_t dynamic_bits = 3 + dynamic.head_bits + data_bits(p, dynamic.codes);
+  dynamic_lengths(p, dynamic);
   const uint64_t fixed_bits = 3 + data_bits(p, kFixedCodes);
+  const uint64_t own_bits = 3 + dynamic.head_bits + data_bits(p, dynamic.codes);
+  return {stored_stream_bytes(n), kFrame + size_t((fixed_bits + 7) / 8),
+          kFrame + size_t((own_bits + 7) / 8)};
+}
+
+size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most) {
+  Parse p;
+  if (!parsed(in, n, most, p)) return 0;
+  const size_t frame = kFrame;
+  const size_t stored = stored_stream_bytes(n);
+  const uint64_t fixed_bits = 3 + data_bits(p, kFixedCodes);
+  // Where no code can beat stored blocks, none is built. The fixed code is a
+  // code: where it beats them, the entropy, which is no more, would too.
+  if (frame + (fixed_bits + 7) / 8 >= stored && frame + entropy_bits(p) / 8 >= stored)
+    return write_stored_stream(in, n, out, most);
+  DynamicBlock dynamic;
+  dynamic_lengths(p, dynamic);
+  const uint64_t dynamic_bits = 3 + dynamic.head_bits + data_bits(p, dynamic.codes);
   if (frame + (std::min(dynamic_bits, fixed_bits) + 7) / 8 >= stored)
     return write_stored_stream(in, n, out, most);
 
@@ -621,7 +711,8 @@ size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most) {
     bits.put(1 | 1 << 1, 3);  // final block, type 1
     put_data(in, p, kFixedCodes, bits);
   } else {
-    const DynamicBlock& b = dynamic;
+    DynamicBlock& b = dynamic;
+    dynamic_codes(b);
     bits.put(1 | 2 << 1, 3);  // final block, type 2
     bits.put(uint64_t(b.literal_codes - 257), 5);
     bits.put(kDistanceCodes - 1, 5);

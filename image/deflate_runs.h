@@ -38,7 +38,16 @@ size_t write_stored_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most =
 // fixed codes, codes built for the data) into out, which holds at least
 // stored_stream_bytes(n) + 8 bytes (the 8 bytes past the stream may be
 // overwritten); answers the bytes written, never more than stored blocks
-// take. Answers 0 when memory runs out.
+// take. Answers 0 when memory runs out. The sizes are weighed before any
+// code is built, and the codes' lengths are worked out only where a code can
+// beat stored blocks.
 size_t write_runs_stream(const uint8_t* in, size_t n, uint8_t* out, Isa most = kWidestIsa);
+
+// The bytes of each of the three streams write_runs_stream weighs, every one
+// worked out whole (it rules some out unweighed); all 0 when memory runs out.
+struct RunsStreamSizes {
+  size_t stored, fixed, own;
+};
+RunsStreamSizes runs_stream_sizes(const uint8_t* in, size_t n, Isa most = kWidestIsa);
 
 }  // namespace orvalis

@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "extract/picture_sets.h"
+#include "image/encode.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/sample_drive.h"
 #include "tests/support/test_support.h"
+#include "tools/builder/art.h"
+#include "tools/builder/sample.h"
 
 namespace orvalis {
 namespace {
@@ -144,6 +150,65 @@ TEST(DeflateRuns, SizesOfTheStreams) {
   EXPECT_EQ(runs_stream(Bytes(1000, 0x55)).size(), 2u + 10u + 4u);
   // Nothing at all: an empty fixed block.
   EXPECT_EQ(runs_stream({}).size(), 2u + 2u + 4u);
+}
+
+// The IDAT of a PNG file as encode_png writes it: one chunk.
+Bytes idat_of(const std::vector<uint8_t>& png) {
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length =
+        size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+    if (std::string(png.begin() + long(at + 4), png.begin() + long(at + 8)) == "IDAT")
+      return Bytes(png.begin() + long(at + 8), png.begin() + long(at + 8 + length));
+    at += 12 + length;
+  }
+  return {};
+}
+
+// Every picture of the sample and of the random-pixel sample, whose small
+// pictures are noise that the fixed code and a code of its own both do
+// worse on than stored blocks, is written in the smallest of the three
+// forms: the choice, made without building every code, is the one that
+// building them all would make.
+TEST(DeflateRuns, EachPictureTakesTheSmallestOfTheThreeForms) {
+  builder::set_random_pixels(1);
+  builder::ArchiveBuilder random;
+  builder::build_sample(random);
+  builder::set_random_pixels(0);
+  const Bytes random_bytes = random.bytes();
+  size_t forms[3] = {};  // pictures by the form they take
+  for (const Bytes* data : {&testing::sample_archive_bytes(), &random_bytes}) {
+    MemoryArchive archive(data->data(), data->size());
+    Directory dir;
+    read_dirtable(archive, dir.data(), kDirectoryEntries);
+    for (const PictureSet& set : picture_sets()) {
+      testing::RecordingSink sink;
+      Extraction x{archive, sink};
+      ASSERT_EQ(run_set(x, dir, set), kOk) << set.name;
+      for (const testing::RecordedPicture& r : sink.pictures) {
+        SCOPED_TRACE(r.name);
+        const Picture p{r.name.c_str(), r.palette.data(), r.pixels.data(), r.width,
+                        r.height,       r.depth,          r.origin};
+        std::vector<uint8_t> png;
+        ASSERT_EQ(encode_png(p, false, png, 3), kOk);
+        const Bytes stream = idat_of(png);
+        const size_t rows = size_t(r.height) * (1 + (size_t(r.width) * r.depth + 7) / 8);
+        const Bytes filtered = inflated(stream, rows);
+        ASSERT_EQ(filtered.size(), rows);
+        const RunsStreamSizes sizes = runs_stream_sizes(filtered.data(), filtered.size());
+        // The block's type: bits 1 and 2 of its first byte, after the header.
+        const int type = stream[2] >> 1 & 3;
+        ASSERT_LE(type, 2);
+        const size_t of_type[3] = {sizes.stored, sizes.fixed, sizes.own};
+        EXPECT_EQ(stream.size(), of_type[type]) << type;
+        EXPECT_EQ(stream.size(), std::min({sizes.stored, sizes.fixed, sizes.own}));
+        ++forms[type];
+      }
+    }
+  }
+  // Both choices are made: the noise goes to stored blocks, the sample to
+  // codes of its own.
+  EXPECT_GT(forms[0], 0u);
+  EXPECT_GT(forms[2], 0u);
 }
 
 TEST(DeflateRuns, Adler32IsZlibs) {
