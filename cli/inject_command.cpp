@@ -215,8 +215,8 @@ PictureName picture_namer(const std::vector<FoundFile>& found, const inject::Cat
   const bool flat = !found.empty() && found[0].set == nullptr;
   return [&catalogue, ext, flat](size_t picture) {
     const inject::KnownPicture& k = catalogue.pictures[picture];
-    return (flat || k.set == nullptr ? std::string() : std::string(k.set->folder) + "/") +
-           inject::name_stem(k.name) + ext;
+    return (flat || k.set == nullptr ? std::string() : std::string(k.set->folder) + "/") + k.name +
+           ext;
   };
 }
 

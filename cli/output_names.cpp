@@ -12,11 +12,7 @@ bool safe_file_name(const char* name) {
 
 std::string output_path(const PictureSet& set, const std::string& picture_name,
                         const OutputOptions& options) {
-  std::string file = picture_name;
-  if (options.format == Format::kPng) {
-    const size_t dot = picture_name.find_last_of('.');
-    file = (dot == std::string::npos ? picture_name : picture_name.substr(0, dot)) + ".PNG";
-  }
+  const std::string file = picture_name + (options.format == Format::kPng ? ".PNG" : ".BMP");
   return options.flat ? file : std::string(set.folder) + "/" + file;
 }
 

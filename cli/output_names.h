@@ -23,12 +23,12 @@ struct OutputOptions {
   bool pal0 = false;     // palette entry 0 of every picture forced to 01 01 01
 };
 
-// A name the extractors make is a bare file name; anything that could leave
-// the output folder is refused.
+// A name the extractors make is the stem of a bare file name; anything that
+// could leave the output folder is refused.
 bool safe_file_name(const char* name);
 
-// Where a picture the set names `picture_name` goes, below the output folder:
-// "portraits/FACE_000.PNG", or "FACE_000.PNG" when flat.
+// Where a picture the set names `picture_name` ("FACE_000") goes, below the
+// output folder: "portraits/FACE_000.PNG", or "FACE_000.PNG" when flat.
 std::string output_path(const PictureSet& set, const std::string& picture_name,
                         const OutputOptions& options);
 

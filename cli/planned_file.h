@@ -29,7 +29,7 @@ struct PlannedFile {
 };
 
 // Whether the writers accept the picture: its sizes make a BMP file and its
-// name is a bare file name.
+// name is the stem of a bare file name.
 bool picture_writable(const Picture& p);
 
 // The picture as a file of the set; bytes: its BMP size when the format is

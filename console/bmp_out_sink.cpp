@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "image/bmp.h"
 #include "io/pending_file.h"
@@ -76,7 +77,9 @@ Result bmp_out(const char* name, const uint8_t* palette, const uint8_t* pixels, 
 }
 
 Result BmpOutSink::write(const Picture& p) {
-  return bmp_out(p.name, p.palette, p.pixels, p.width, p.height, p.depth, p.rows);
+  const std::string file = p.name != nullptr ? std::string(p.name) + ".BMP" : std::string();
+  return bmp_out(p.name != nullptr ? file.c_str() : nullptr, p.palette, p.pixels, p.width, p.height,
+                 p.depth, p.rows);
 }
 
 }  // namespace orvalis

@@ -1,6 +1,6 @@
 #pragma once
-// The dialogue's picture files: each written into the current folder under its
-// bare name, then the line "done > NAME" on standard output.
+// The dialogue's picture files: each written into the current folder as
+// NAME.BMP, then the line "done > NAME.BMP" on standard output.
 
 #include <cstdint>
 
@@ -23,8 +23,8 @@ Result bmp_write_file(const char* path, const uint8_t* palette, const uint8_t* p
 Result bmp_out(const char* name, const uint8_t* palette, const uint8_t* pixels, int32_t width,
                int32_t height, uint16_t depth, RowOrder rows = RowOrder::kTopFirst);
 
-// The dialogue's sink: bmp_out with the bare name, so into the current
-// directory, with its "done" line.
+// The dialogue's sink: bmp_out with the picture's name and ".BMP", so into
+// the current directory, with its "done" line.
 class BmpOutSink : public PictureSink {
  public:
   Result write(const Picture& picture) override;

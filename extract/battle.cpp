@@ -12,7 +12,7 @@
 // multiple of 4 bytes, so the blocks go out as they are once the strip is
 // de-tiled in place. Only records 3 and 10 have a 4-bit picture to write, so
 // only theirs are read whole.
-// Files FLDnnn_s.BMP: s is 0 for the 4-bit picture, 1 for the 8-bit picture,
+// Pictures FLDnnn_s: s is 0 for the 4-bit picture, 1 for the 8-bit picture,
 // 2 for the strip, in every record. A range of the 64 pictures reads only the
 // records that hold them.
 #include <cstdio>
@@ -72,19 +72,19 @@ Result dec_btlbg_p(Extraction& x, const Directory& dir) {
     // The suffix says which picture of the record: the same in every record.
     char name[16];
     if (has_4bit && x.range.holds(index)) {
-      std::snprintf(name, sizeof name, "FLD%03d_0.BMP", n);
+      std::snprintf(name, sizeof name, "FLD%03d_0", n);
       if (pal_block_out(x.sink, x.failure, name, record + kBlock4At, 512, 256, 4,
                         block_origin(at + kBlock4At, 512, 4)) == nullptr)
         return kReported;
     }
-    std::snprintf(name, sizeof name, "FLD%03d_1.BMP", n);
+    std::snprintf(name, sizeof name, "FLD%03d_1", n);
     if (x.range.holds(index + has_4bit) &&
         pal_block_out(x.sink, x.failure, name, record + kBlock8At, 512, 256, 8,
                       block_origin(at + kBlock8At, 512, 8)) == nullptr)
       return kReported;
 
     if (!x.range.holds(index + has_4bit + 1)) continue;
-    std::snprintf(name, sizeof name, "FLD%03d_2.BMP", n);
+    std::snprintf(name, sizeof name, "FLD%03d_2", n);
     uint8_t* const tiles = record + kStripPixelsAt;
     const TileGrid& g = kStripTiles;
     if (const Result r = tile2rect(tiles, tiles, g.across, g.down, g.width, g.height, 8); r != kOk)

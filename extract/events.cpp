@@ -3,7 +3,7 @@
 // has no header: it is a 512 x 256 canvas of colour words, top row first, 1024
 // bytes a row. Each picture is a rectangle of its canvas, by its number (table
 // below); its colour words are turned into 24-bit rows where they lie in the
-// canvas and written as EVnnn.BMP. To a sink that takes them so, the rows are
+// canvas and handed out as EVnnn. To a sink that takes them so, the rows are
 // laid out bottom row first, as the file holds them.
 // Widths 288 and 320 are multiples of 4, so the 24-bit rows (864 or 960
 // bytes) need no padding.
@@ -96,7 +96,7 @@ Result dec_ssevent_p(Extraction& x, uint32_t offset) {
     const Result read = read_block(x, read_at, record.get(), size_t(read_end - read_at));
     if (read != kOk) return read;
     char name[16];
-    std::snprintf(name, sizeof name, "EV%03d.BMP", n);
+    std::snprintf(name, sizeof name, "EV%03d", n);
     // Bottom row first: the crop's last row is read first, and the rows
     // upwards; then straight into the sink's room, when it has some.
     const uint8_t* top = record.get() + (crop_at - read_at);

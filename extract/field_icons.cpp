@@ -175,11 +175,11 @@ int32_t fieldicon_out(PictureSink& sink, Failure& failure, int group, int second
                       Origin origin, const StructureSpan* marker) {
   char name[48];
   if (second < 0)
-    std::snprintf(name, sizeof name, "FIELD_%02d.BMP", group);
+    std::snprintf(name, sizeof name, "FIELD_%02d", group);
   else if (third < 0)
-    std::snprintf(name, sizeof name, "FIELD_%02d_%02d.BMP", group, second);
+    std::snprintf(name, sizeof name, "FIELD_%02d_%02d", group, second);
   else
-    std::snprintf(name, sizeof name, "FIELD_%02d_%02d_%02d.BMP", group, second, third);
+    std::snprintf(name, sizeof name, "FIELD_%02d_%02d_%02d", group, second, third);
   Picture picture{name, palette, pixels, width, height, 4, origin};
   if (marker != nullptr) {
     picture.structure = marker;

@@ -9,9 +9,9 @@ namespace orvalis {
 
 // Names the icon from the group and two further numbers, a negative number
 // standing for one the name leaves out:
-//   second < 0   FIELD_gg.BMP          (third is not looked at)
-//   third < 0    FIELD_gg_ss.BMP
-//   otherwise    FIELD_gg_ss_ii.BMP
+//   second < 0   FIELD_gg          (third is not looked at)
+//   third < 0    FIELD_gg_ss
+//   otherwise    FIELD_gg_ss_ii
 // and writes it as a 4-bit picture (16-entry colour table, rows of width / 2
 // bytes: every width used is a multiple of 8, so the rows need no padding).
 // A failed write is noted in `failure` with the tag "bmp_out" and answers -1;

@@ -11,7 +11,7 @@
 // just before picture 3's pixels, over the tail of picture 2 (written by
 // then), so that palette and pixels form one paletted block.
 // 4-bit pixels are two a byte, left pixel high, as BMP wants them; every row
-// (160, 92, 48 bytes) is a multiple of 4. Files GMOVER_1.BMP .. GMOVER_3.BMP.
+// (160, 92, 48 bytes) is a multiple of 4. Pictures GMOVER_1 .. GMOVER_3.
 #include "extract/extractors.h"
 #include "image/pal_block.h"
 #include "image/raster.h"
@@ -47,16 +47,16 @@ Result dec_backg_p(Extraction& x, const Directory& dir) {
     return x.failure.record(r, "cutimage");
   // Picture 1's rows keep the raster's stride of 256 bytes in the archive.
   const Origin origin1 = indexed_origin(base_at, 16, base_at + kRasterAt, 256);
-  if (pal_block_out(x.sink, x.failure, "GMOVER_1.BMP", base, 320, 240, 4, origin1) == nullptr)
+  if (pal_block_out(x.sink, x.failure, "GMOVER_1", base, 320, 240, 4, origin1) == nullptr)
     return kReported;
-  if (pal_block_out(x.sink, x.failure, "GMOVER_2.BMP", base + kPicture2At, 184, 24, 4,
+  if (pal_block_out(x.sink, x.failure, "GMOVER_2", base + kPicture2At, 184, 24, 4,
                     block_origin(base_at + kPicture2At, 184, 4)) == nullptr)
     return kReported;
 
   const uint64_t palette_at = dir[603];
   if (read_block(x, palette_at, base + kPicture3At, 512) != kOk) return kReadFailed;
   const Origin origin = indexed_origin(palette_at, 256, base_at + kPicture3PixelsAt, 48);
-  if (pal_block_out(x.sink, x.failure, "GMOVER_3.BMP", base + kPicture3At, 48, 48, 8, origin) ==
+  if (pal_block_out(x.sink, x.failure, "GMOVER_3", base + kPicture3At, 48, 48, 8, origin) ==
       nullptr)
     return kReported;
   return kOk;

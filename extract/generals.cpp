@@ -6,7 +6,7 @@
 //   0   u32  (unused)
 //   4   u32  bank start: big-endian offset of the sprite bank in the block
 //   bank start on: the sprite bank
-// Files KV2006_00_012.BMP and so on: "KV2%03d" and the bank number.
+// Pictures KV2006_00_012 and so on: "KV2%03d" and the bank number.
 #include <cstdio>
 
 #include "extract/block_window.h"

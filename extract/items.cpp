@@ -5,7 +5,7 @@
 //   64  512  the icon, 32 x 32 at 4 bits: 32 rows of 16 bytes, top row first,
 //            two pixels a byte with the left one in the high 4 bits
 // That nibble order is the BMP's, and 16-byte rows are a multiple of 4, so
-// each icon goes out as stored. Files ITEM_01.BMP .. ITEM_25.BMP.
+// each icon goes out as stored. Pictures ITEM_01 .. ITEM_25.
 #include <cstdio>
 
 #include "extract/extractors.h"
@@ -31,7 +31,7 @@ Result dec_item_p(Extraction& x, uint32_t offset) {
     uint8_t palette[16 * 4];
     dec_ss_pal(block.get() + record, palette, 16);  // each icon has its own
     char name[16];
-    std::snprintf(name, sizeof name, "ITEM_%02d.BMP", k);
+    std::snprintf(name, sizeof name, "ITEM_%02d", k);
     const Origin origin =
         indexed_origin(uint64_t(offset) + record, 16, uint64_t(offset) + record + kPixelsAt, 16);
     const Picture picture{name, palette, block.get() + record + kPixelsAt, 32, 32, 4, origin};

@@ -1,4 +1,4 @@
-// Meeting scenes: four 320 x 240 pictures at 8 bits, MEET00.BMP .. MEET03.BMP.
+// Meeting scenes: four 320 x 240 pictures at 8 bits, MEET00 .. MEET03.
 // Scene i's pixels are the 131072 bytes at the offset of its pixel entry: a
 // 512 x 256 raster, one byte a pixel, rows of 512 bytes, top row first, of
 // which the scene is the top-left 320 x 240. Its palette, 256 colour words,
@@ -47,7 +47,7 @@ Result dec_backm_p(Extraction& x, const Directory& dir) {
     const uint64_t pixels_at = dir[size_t(m.pixels_entry)];
     if (read_block(x, pixels_at, b, kRasterBytes) != kOk) return kReadFailed;
     char name[16];
-    std::snprintf(name, sizeof name, "MEET%02d.BMP", i);
+    std::snprintf(name, sizeof name, "MEET%02d", i);
     if (const Result r = cutimage(b, b, 512, 256, 320, 240, 0, 0, 8); r != kOk)
       return x.failure.record(r, "cutimage");
     const Origin origin =

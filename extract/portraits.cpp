@@ -3,7 +3,7 @@
 //   512   512     (not used here)
 //   1024  322560  140 portraits of 48 x 48 at 8 bits, 2304 bytes each
 // Rows are 48 bytes, already a multiple of 4, so each portrait goes out as it
-// is stored. Files FACE_000.BMP .. FACE_139.BMP; a range of them is decoded
+// is stored. Pictures FACE_000 .. FACE_139; a range of them is decoded
 // from the whole block (its palette is every portrait's).
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +34,7 @@ Result dec_ssface_p(Extraction& x, uint32_t offset) {
   dec_ss_pal(block.get(), palette, 256);  // all 140 portraits share it
   for (uint32_t n = first; n < last; ++n) {
     char name[24];  // room for any number, though n < 140
-    std::snprintf(name, sizeof name, "FACE_%03u.BMP", n);
+    std::snprintf(name, sizeof name, "FACE_%03u", n);
     const size_t at = kPixelsAt + kPortraitBytes * size_t(n);
     const Origin origin = indexed_origin(offset, 256, offset + at, 48);
     const Picture picture{name, palette, block.get() + at, 48, 48, 8, origin};

@@ -1,6 +1,6 @@
 // Soldier sprites: 12 sprite banks, one block of 52000 bytes each at the
 // offset of its directory entry; the bank starts at byte 0 of the block.
-// Banks are named by number (there is no bank 11200); files KV10100_01_001.BMP
+// Banks are named by number (there is no bank 11200); pictures KV10100_01_001
 // and so on. Only bank 10300 writes frames of every palette offset in its
 // first palette block (limit -1); the others write palette offset 0 only.
 #include <cstdio>

@@ -152,7 +152,7 @@ Result dec_spritebank(Extraction& x, const char* prefix, ByteView bank, int32_t 
       if (x.written >= x.limits.set) return refuse(x, prefix, pictures, x.limits.set, true);
 
       const uint32_t number = blocks >= 2 ? p : frame.palette_offset / 32u;
-      std::snprintf(name, sizeof name, "%s_%02u_%03u.BMP", prefix, number, f);
+      std::snprintf(name, sizeof name, "%s_%02u_%03u", prefix, number, f);
       dec_ss_pal(bank.data + palette_at, palette, uint32_t(colours));
       const Origin origin =
           indexed_origin(bank_at + palette_at, uint32_t(colours), bank_at + frame.pixels,

@@ -10,7 +10,7 @@
 namespace orvalis {
 
 // Writes the frames of the bank that starts at bank.data as 4-bit and 8-bit
-// pictures named "<prefix>_PP_FFF.BMP", palette block by palette block, in
+// pictures named "<prefix>_PP_FFF", palette block by palette block, in
 // frame order within each block. bank reaches from the bank's first byte to
 // the end of the block the caller read; nothing outside it is read. bank_at is
 // the archive offset of the bank's first byte (for the pictures' origins).

@@ -6,7 +6,7 @@
 // sizes come from this table:
 //   marker             picture        block   names                 at most
 //   50 50 01 40 00 F0  320 x 240  8   77312   TITLE_0, MAP, OPTION,  4
-//                                             READY (.BMP)
+//                                             READY
 //   50 50 00 A0 00 F0  160 x 240  8   38912   KUNSHU_0s .. _7s       8
 //   70 70 00 20 00 10   32 x  16  4     288   TITLE_1 .. TITLE_7     7
 // The scan starts at the first screen marker, which must lie at an even
@@ -48,9 +48,9 @@ struct ScanMarker {
 };
 
 constexpr ScanMarker kMarkers[] = {
-    {kScreenMarker, 320, 240, 8, 77312, "%s.BMP", kScreenNames, 0, 4},
-    {kKunshuMarker, 160, 240, 8, 38912, "KUNSHU_%ds.BMP", nullptr, 0, 8},
-    {kTitleMarker, 32, 16, 4, 288, "TITLE_%d.BMP", nullptr, 1, 8},
+    {kScreenMarker, 320, 240, 8, 77312, "%s", kScreenNames, 0, 4},
+    {kKunshuMarker, 160, 240, 8, 38912, "KUNSHU_%ds", nullptr, 0, 8},
+    {kTitleMarker, 32, 16, 4, 288, "TITLE_%d", nullptr, 1, 8},
 };
 constexpr const ScanMarker& kScreen = kMarkers[0];
 

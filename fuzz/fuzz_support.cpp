@@ -17,11 +17,11 @@ uint8_t touch(const uint8_t* bytes, size_t length) {
   return sum;
 }
 
-// Upper-case letters, digits, '_' and an "s" (KUNSHU_0s), ending in ".BMP".
-bool plain_bmp_name(const char* name) {
+// Upper-case letters, digits, '_' and an "s" (KUNSHU_0s): a file name's stem.
+bool plain_stem(const char* name) {
   const size_t length = std::strlen(name);
-  if (length < 5 || length > 32 || std::strcmp(name + length - 4, ".BMP") != 0) return false;
-  for (size_t i = 0; i + 4 < length; ++i) {
+  if (length < 1 || length > 28) return false;
+  for (size_t i = 0; i < length; ++i) {
     const char c = name[i];
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == 's';
     if (!ok) return false;
@@ -32,7 +32,7 @@ bool plain_bmp_name(const char* name) {
 }  // namespace
 
 Result CheckingSink::write(const Picture& p) {
-  if (p.name == nullptr || !plain_bmp_name(p.name)) std::abort();
+  if (p.name == nullptr || !plain_stem(p.name)) std::abort();
   const Result checked = bmp_check(p.palette, p.pixels, p.width, p.height, p.depth);
   if (checked != kOk) return checked;
   uint8_t sum = 0;

@@ -12,7 +12,7 @@ namespace orvalis::fuzz {
 // Answers what a file sink would (-501 for a picture bmp_out refuses, else 0),
 // after reading the whole colour table and every row of the raster, so that a
 // picture reaching outside its buffer is caught by AddressSanitizer. A name
-// that is not a plain upper-case "*.BMP" file name stops the run (a finding).
+// that is not a plain upper-case file name stem stops the run (a finding).
 // The decoders print nothing, so a fuzz run is quiet.
 class CheckingSink : public PictureSink {
  public:

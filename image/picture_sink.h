@@ -76,7 +76,7 @@ enum class RowOrder : uint8_t {
 };
 
 struct Picture {
-  const char* name;        // file name, e.g. "FACE_000.BMP"
+  const char* name;        // the file name's stem, "FACE_000": the front end adds ".BMP" or ".PNG"
   const uint8_t* palette;  // BMP colour table of 2^depth entries; null at 24 bits
   const uint8_t* pixels;   // BMP-ready raster, its rows in `rows` order
   int32_t width;

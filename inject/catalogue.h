@@ -25,7 +25,7 @@ using SetRunner = std::function<Result(Archive& archive, const PictureSet& set, 
 
 struct KnownPicture {
   const PictureSet* set = nullptr;
-  std::string name;  // as the extractor names it, "FACE_000.BMP"
+  std::string name;  // as the extractor names it, "FACE_000"
   int32_t width = 0, height = 0;
   uint16_t depth = 0;
   Origin origin;

@@ -18,9 +18,8 @@ FileIndex::FileIndex(const std::vector<OfferedFile>& files,
 void FileIndex::candidates(const PictureSet& set, const std::string& name,
                            std::vector<size_t>& out) const {
   if (chosen_.count(&set) == 0) return;
-  const std::string stem = name_stem(name);
   for (const PictureSet* in : {&set, static_cast<const PictureSet*>(nullptr)}) {
-    auto it = files_.find({in, stem});
+    auto it = files_.find({in, name});
     if (it != files_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
   }
 }
@@ -34,9 +33,9 @@ std::vector<FileMatch> match_files(const Catalogue& catalogue,
   for (const CataloguedSet& s : catalogue.sets) catalogued[s.set] = &s;
   for (size_t i = 0; i < catalogue.pictures.size(); ++i) {
     const KnownPicture& k = catalogue.pictures[i];
-    const std::string stem = name_stem(k.name);
-    by_name.emplace(std::make_pair(k.set, stem), i);
-    if (std::find(chosen.begin(), chosen.end(), k.set) != chosen.end()) by_stem[stem].push_back(i);
+    by_name.emplace(std::make_pair(k.set, k.name), i);
+    if (std::find(chosen.begin(), chosen.end(), k.set) != chosen.end())
+      by_stem[k.name].push_back(i);
   }
   std::vector<FileMatch> out;
   for (const OfferedFile& f : files) {

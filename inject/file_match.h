@@ -14,7 +14,8 @@
 
 namespace orvalis::inject {
 
-// "FACE_000" of "FACE_000.BMP" (of a file or a picture name).
+// "FACE_000" of "FACE_000.PNG": the file's stem, as the extractors name
+// the picture it stands for.
 std::string name_stem(const std::string& name);
 
 // A file offered as an edited picture.
@@ -29,7 +30,7 @@ class FileIndex {
  public:
   FileIndex(const std::vector<OfferedFile>& files, const std::vector<const PictureSet*>& chosen);
   // The files (numbers in the list given) that may stand for picture `name`
-  // of `set`; none for a set not chosen.
+  // ("FACE_000") of `set`; none for a set not chosen.
   void candidates(const PictureSet& set, const std::string& name, std::vector<size_t>& out) const;
 
  private:

@@ -14,7 +14,7 @@ namespace orvalis::inject {
 struct Expectation {
   size_t picture;  // in Catalogue::pictures
   const PictureSet* set;
-  std::string name;  // the picture's, "FACE_000.BMP"
+  std::string name;  // the picture's, "FACE_000"
   std::string file;  // the edited file's, for the message
   int32_t width, height;
   uint16_t depth;

@@ -88,11 +88,11 @@ Result extract_battle(const Bytes& data, PictureSink& sink) {
 
 std::string battle_name(int n, int sub) {
   char name[32];
-  std::snprintf(name, sizeof name, "FLD%03d_%d.BMP", n, sub);
+  std::snprintf(name, sizeof name, "FLD%03d_%d", n, sub);
   return name;
 }
 
-// The files of records 1 .. last in the order they are written.
+// The pictures of records 1 .. last in the order they are written.
 std::vector<std::string> battle_names(int last) {
   std::vector<std::string> names;
   for (int n = 1; n <= last; ++n) {
@@ -109,11 +109,10 @@ TEST(BattleBackgrounds, SixtyFourFilesInRecordOrder) {
   const std::vector<std::string> names = battle_names(31);
   ASSERT_EQ(names.size(), 64u);
   EXPECT_EQ(sink.names(), names);
-  const std::vector<std::string> start = {"FLD001_1.BMP", "FLD001_2.BMP", "FLD002_1.BMP",
-                                          "FLD002_2.BMP", "FLD003_0.BMP", "FLD003_1.BMP",
-                                          "FLD003_2.BMP", "FLD004_1.BMP"};
+  const std::vector<std::string> start = {"FLD001_1", "FLD001_2", "FLD002_1", "FLD002_2",
+                                          "FLD003_0", "FLD003_1", "FLD003_2", "FLD004_1"};
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8), start);
-  EXPECT_EQ(names.back(), "FLD031_2.BMP");
+  EXPECT_EQ(names.back(), "FLD031_2");
 }
 
 struct LayoutCase {
@@ -178,7 +177,7 @@ TEST(BattleBackgrounds, FilesAreBmpsThatPillowReads) {
     testing::CaptureStdout out;
     BmpOutSink sink;
     ASSERT_EQ(extract_battle(full_archive().data, sink), 0);
-    EXPECT_EQ(out.finish(), testing::done_lines(battle_names(31)));
+    EXPECT_EQ(out.finish(), testing::done_lines(testing::bmp_files(battle_names(31))));
   }
   const builder::BattleParts parts = battle_parts(3);
   struct FileCase {
@@ -194,7 +193,7 @@ TEST(BattleBackgrounds, FilesAreBmpsThatPillowReads) {
       {2, 33846, 1078, 64, 8, parts.strip, 512},
   };
   for (const FileCase& c : cases) {
-    const std::string name = battle_name(3, c.sub);
+    const std::string name = battle_name(3, c.sub) + ".BMP";
     SCOPED_TRACE(name);
     const Bytes file = testing::read_file(dir.file(name));
     ASSERT_EQ(file.size(), c.size);
@@ -211,7 +210,7 @@ TEST(BattleBackgrounds, FilesAreBmpsThatPillowReads) {
 
   if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
   for (const FileCase& c : cases) {
-    const std::string name = battle_name(3, c.sub);
+    const std::string name = battle_name(3, c.sub) + ".BMP";
     SCOPED_TRACE(name);
     const Bytes& stored_palette = c.sub == 0   ? parts.palette4
                                   : c.sub == 1 ? parts.palette8
@@ -241,9 +240,9 @@ TEST(BattleBackgrounds, TheShortReadIsReportedWithTheExtractorsName) {
   const testing::SetReport report = testing::run_set_in_folder(battle_archive(4, 1000).data, '5');
   EXPECT_EQ(report.result, -1);
   EXPECT_EQ(report.console,
-            testing::done_lines(battle_names(4)) + "Error!  " +
+            testing::done_lines(testing::bmp_files(battle_names(4))) + "Error!  " +
                 testing::cp932("ファイルの読み込みに失敗しました。in dec_btlbg_p\n"));
-  std::vector<std::string> sorted = battle_names(4);
+  std::vector<std::string> sorted = testing::bmp_files(battle_names(4));
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(report.files, sorted);
 }

@@ -36,7 +36,7 @@ TEST(Colour, Pal0OverrideForcesEntryZeroOnly) {
   uint8_t palette[8];
   ASSERT_EQ(dec_ss_pal(words, palette, 2), 0);
   const uint8_t pixels[4] = {0x01, 0, 0, 0};
-  const Picture picture{"P.BMP", palette, pixels, 8, 1, 1, {}};
+  const Picture picture{"P", palette, pixels, 8, 1, 1, {}};
   for (bool on : {false, true}) {
     testing::RecordingSink kept;
     Pal0Sink sink(kept, on);

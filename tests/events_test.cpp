@@ -97,7 +97,7 @@ const SizeCase kSizeCases[] = {
 
 std::string event_name(int n) {
   char name[16];
-  std::snprintf(name, sizeof name, "EV%03d.BMP", n);
+  std::snprintf(name, sizeof name, "EV%03d", n);
   return name;
 }
 
@@ -157,7 +157,7 @@ TEST(EventPictures, ASeventiethRecordIsNotExtracted) {
   uint64_t furthest = 0;
   ASSERT_EQ(extract_events(a, sink, &furthest), 0);
   EXPECT_EQ(sink.pictures.size(), 169u);
-  EXPECT_EQ(sink.pictures.back().name, "EV169.BMP");
+  EXPECT_EQ(sink.pictures.back().name, "EV169");
   EXPECT_EQ(furthest, a.offset + 169ull * 262144);
 }
 
@@ -169,12 +169,12 @@ TEST(EventPictures, FilesHaveTheirExactSizesAndPillowReadsThem) {
     BmpOutSink sink;
     ASSERT_EQ(extract_events(full_archive(), sink), 0);
     std::vector<std::string> names;
-    for (int n = 1; n <= 169; ++n) names.push_back(event_name(n));
+    for (int n = 1; n <= 169; ++n) names.push_back(event_name(n) + ".BMP");
     EXPECT_EQ(out.finish(), testing::done_lines(names));
   }
   for (const SizeCase& c : kSizeCases) {
     SCOPED_TRACE(c.n);
-    const Bytes file = testing::read_file(dir.file(event_name(c.n)));
+    const Bytes file = testing::read_file(dir.file(event_name(c.n) + ".BMP"));
     ASSERT_EQ(file.size(), c.file_size);
     EXPECT_EQ(testing::le32(file, 2), c.file_size);
     EXPECT_EQ(testing::le32(file, 10), 54u) << "no colour table";
@@ -196,7 +196,8 @@ TEST(EventPictures, FilesHaveTheirExactSizesAndPillowReadsThem) {
       const Bytes px = bgr(word_at(c.n, c.x + x, c.y + y));
       points.push_back({x, y, -1, px[2], px[1], px[0]});
     }
-    testing::expect_pillow_reads(dir.file(event_name(c.n)), "RGB", c.width, c.height, points);
+    testing::expect_pillow_reads(dir.file(event_name(c.n) + ".BMP"), "RGB", c.width, c.height,
+                                 points);
   }
 }
 
@@ -209,7 +210,7 @@ TEST(EventPictures, AnArchiveEndingInsideRecordTenKeepsNineAndReportsTheRead) {
     const testing::SetReport report = testing::run_set_in_folder(event_archive(9, extra).data, '1');
     EXPECT_EQ(report.result, -1);
     std::vector<std::string> names;
-    for (int n = 1; n <= 9; ++n) names.push_back(event_name(n));
+    for (int n = 1; n <= 9; ++n) names.push_back(event_name(n) + ".BMP");
     EXPECT_EQ(report.console,
               testing::done_lines(names) + "Error!  " +
                   testing::cp932("ファイルの読み込みに失敗しました。in dec_ssevent_p\n"));

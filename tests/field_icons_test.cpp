@@ -74,13 +74,13 @@ std::string not_supported_field() {
 TEST(FieldIcons, LayoutHasTheMenuLinesCountAndOrder) {
   const std::vector<std::string> names = layout_names();
   ASSERT_EQ(names.size(), 445u);
-  EXPECT_EQ(names.front(), "FIELD_01_01_01.BMP");
-  EXPECT_EQ(names[11], "FIELD_01_01_12.BMP");
-  EXPECT_EQ(names[12], "FIELD_01_02_01.BMP");
-  EXPECT_EQ(names[347], "FIELD_01_29_12.BMP");
-  EXPECT_EQ(names[348], "FIELD_02_01_01.BMP");
-  EXPECT_EQ(names[384], "FIELD_02_10.BMP");
-  EXPECT_EQ(names.back(), "FIELD_12_12.BMP");
+  EXPECT_EQ(names.front(), "FIELD_01_01_01");
+  EXPECT_EQ(names[11], "FIELD_01_01_12");
+  EXPECT_EQ(names[12], "FIELD_01_02_01");
+  EXPECT_EQ(names[347], "FIELD_01_29_12");
+  EXPECT_EQ(names[348], "FIELD_02_01_01");
+  EXPECT_EQ(names[384], "FIELD_02_10");
+  EXPECT_EQ(names.back(), "FIELD_12_12");
 }
 
 // Wherever the anchor lies in its range, every icon is taken from its place
@@ -175,20 +175,19 @@ TEST(FieldIcons, SharedPixelsAndSharedPalettes) {
   ASSERT_EQ(extract_field(f, sink), 0);
   // Group 2: the nine sheets show the same four icons, each in its own colours.
   for (int ii = 1; ii <= 4; ++ii) {
-    const std::string first = "FIELD_02_01_0" + std::to_string(ii) + ".BMP";
+    const std::string first = "FIELD_02_01_0" + std::to_string(ii);
     for (int ss = 2; ss <= 9; ++ss) {
-      const std::string other =
-          "FIELD_02_0" + std::to_string(ss) + "_0" + std::to_string(ii) + ".BMP";
+      const std::string other = "FIELD_02_0" + std::to_string(ss) + "_0" + std::to_string(ii);
       SCOPED_TRACE(other);
       EXPECT_EQ(picture(sink, other).pixels, picture(sink, first).pixels);
       EXPECT_NE(picture(sink, other).palette, picture(sink, first).palette);
     }
   }
   // Group 4 keeps group 3's palette; the two rows of group 12 share one.
-  for (const char* name : {"FIELD_04_01.BMP", "FIELD_04_06.BMP"})
-    EXPECT_EQ(picture(sink, name).palette, picture(sink, "FIELD_03_15.BMP").palette) << name;
-  EXPECT_EQ(picture(sink, "FIELD_12_12.BMP").palette, picture(sink, "FIELD_12_01.BMP").palette);
-  EXPECT_NE(picture(sink, "FIELD_05_01.BMP").palette, picture(sink, "FIELD_04_06.BMP").palette);
+  for (const char* name : {"FIELD_04_01", "FIELD_04_06"})
+    EXPECT_EQ(picture(sink, name).palette, picture(sink, "FIELD_03_15").palette) << name;
+  EXPECT_EQ(picture(sink, "FIELD_12_12").palette, picture(sink, "FIELD_12_01").palette);
+  EXPECT_NE(picture(sink, "FIELD_05_01").palette, picture(sink, "FIELD_04_06").palette);
 }
 
 TEST(FieldIcons, NamesFromThreeNumbers) {
@@ -197,9 +196,9 @@ TEST(FieldIcons, NamesFromThreeNumbers) {
     const char* name;
   };
   const Case cases[] = {
-      {1, 1, 1, "FIELD_01_01_01.BMP"}, {2, 9, 4, "FIELD_02_09_04.BMP"},
-      {2, 10, -1, "FIELD_02_10.BMP"},  {12, 12, -1, "FIELD_12_12.BMP"},
-      {9, -1, -1, "FIELD_09.BMP"},     {11, -1, 5, "FIELD_11.BMP"},  // third not looked at
+      {1, 1, 1, "FIELD_01_01_01"}, {2, 9, 4, "FIELD_02_09_04"},
+      {2, 10, -1, "FIELD_02_10"},  {12, 12, -1, "FIELD_12_12"},
+      {9, -1, -1, "FIELD_09"},     {11, -1, 5, "FIELD_11"},  // third not looked at
   };
   const Bytes palette(64, 0x11), pixels(480, 0x22);
   for (const Case& c : cases) {
@@ -268,16 +267,16 @@ TEST(FieldIcons, FilesAreFourBitBmpsThatPillowReads) {
     testing::CaptureStdout out;
     BmpOutSink sink;
     ASSERT_EQ(extract_field(field_archive(window), sink), 0);
-    EXPECT_EQ(out.finish(), testing::done_lines(layout_names()));
+    EXPECT_EQ(out.finish(), testing::done_lines(testing::bmp_files(layout_names())));
   }
-  std::vector<std::string> sorted = layout_names();
+  std::vector<std::string> sorted = testing::bmp_files(layout_names());
   std::sort(sorted.begin(), sorted.end());
   ASSERT_EQ(testing::list_dir(dir.path()), sorted);
 
   // FIELD_09: 64 x 15, an odd height; 15 rows of 32 bytes, bottom row first.
   const FieldIcon& nine = builder::field_icon_layout()[430];
-  ASSERT_EQ(nine.name, "FIELD_09.BMP");
-  const Bytes file = testing::read_file(dir.file(nine.name));
+  ASSERT_EQ(nine.name, "FIELD_09");
+  const Bytes file = testing::read_file(dir.file(nine.name + ".BMP"));
   ASSERT_EQ(file.size(), 54u + 64u + 15u * 32u);
   EXPECT_EQ(testing::le32(file, 2), file.size());
   EXPECT_EQ(testing::le32(file, 10), 118u);
@@ -296,7 +295,7 @@ TEST(FieldIcons, FilesAreFourBitBmpsThatPillowReads) {
   if (testing::pillow_python().empty()) GTEST_SKIP() << "no Python with Pillow";
   std::vector<std::string> paths, sizes;
   for (const FieldIcon& icon : builder::field_icon_layout()) {
-    paths.push_back(dir.file(icon.name));
+    paths.push_back(dir.file(icon.name + ".BMP"));
     sizes.push_back(std::to_string(icon.width) + " " + std::to_string(icon.height) + " P");
   }
   EXPECT_EQ(testing::pillow_sizes(paths), sizes);
@@ -305,7 +304,7 @@ TEST(FieldIcons, FilesAreFourBitBmpsThatPillowReads) {
   const int first = stored[0], last = stored[479];
   const Bytes table = testing::colour_table(window.data() + anchor + nine.palette_at, 16);
   testing::expect_pillow_reads(
-      dir.file(nine.name), "P", 64, 15,
+      dir.file(nine.name + ".BMP"), "P", 64, 15,
       {testing::pil_point(0, 0, first >> 4, table), {1, 0, first & 15}, {63, 14, last & 15}});
 }
 

@@ -47,7 +47,7 @@ void write_bytes(const std::string& path, const Bytes& bytes) {
 
 std::vector<std::string> numbered(const char* prefix, int count) {
   std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(1000 + i) + ".BMP");
+  for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(1000 + i));
   return names;
 }
 
@@ -73,17 +73,17 @@ TEST(FlatNames, TheFirstNameASecondSetWouldWrite) {
 TEST(FlatNames, ExtractRefusesTwoSetsWritingOneNameAndLeavesTheFolderAsItWas) {
   const struct {
     const char* what;
-    std::vector<std::string> alpha, beta;
-    const char* clash;  // the name refused, or null
+    std::vector<std::string> alpha, beta;  // the pictures' names
+    const char* clash;                     // the file refused, or null
   } cases[] = {
-      {"one name in both", {"SAME.BMP", "A1.BMP"}, {"B1.BMP", "SAME.BMP"}, "SAME.BMP"},
+      {"one name in both", {"SAME", "A1"}, {"B1", "SAME"}, "SAME.BMP"},
       {"the first in set order, not in time",
-       joined(numbered("A", 300), {"X.BMP", "SAME.BMP"}),
-       {"SAME.BMP", "X.BMP"},
+       joined(numbered("A", 300), {"X", "SAME"}),
+       {"SAME", "X"},
        "SAME.BMP"},
-      {"after many files of both", numbered("A", 300), joined(numbered("B", 300), {"A1299.BMP"}),
+      {"after many files of both", numbered("A", 300), joined(numbered("B", 300), {"A1299"}),
        "A1299.BMP"},
-      {"one set writing a name twice", {"SAME.BMP", "A1.BMP", "SAME.BMP"}, {"B1.BMP"}, nullptr},
+      {"one set writing a name twice", {"SAME", "A1", "SAME"}, {"B1"}, nullptr},
   };
   const PictureSet alpha = made_up('1', "alpha", hand_over<0>);
   const PictureSet beta = made_up('2', "beta", hand_over<1>);

@@ -81,8 +81,7 @@ TEST(GameOverScreens, TheStartByteDecidesWhereThePicturesLie) {
     const GameOverArchive g = game_over_archive(block);
     RecordingSink sink;
     ASSERT_EQ(extract_game_over(g.data, sink), 0);
-    ASSERT_EQ(sink.names(),
-              (std::vector<std::string>{"GMOVER_1.BMP", "GMOVER_2.BMP", "GMOVER_3.BMP"}));
+    ASSERT_EQ(sink.names(), (std::vector<std::string>{"GMOVER_1", "GMOVER_2", "GMOVER_3"}));
     const size_t at = size_t(s);
     // The palettes as they are in the block: below s = 8 byte 7 lies in
     // picture 1's palette and is the start byte.

@@ -117,7 +117,7 @@ TEST(InjectPlan, UnchangedFilesCostNothingInEitherForm) {
   Source s;
   const Catalogue c = s.catalogue({find_set('1'), find_set('2'), find_set('3')});
   std::vector<EditedFile> files;
-  for (const char* name : {"EV001.BMP", "FACE_007.BMP", "ITEM_03.BMP"}) {
+  for (const char* name : {"EV001", "FACE_007", "ITEM_03"}) {
     const KnownPicture& k = c.pictures[find(c, name)];
     files.push_back({name, find(c, name), as_file(k)});
     if (k.depth != 24) files.push_back({name, find(c, name), as_file(k, true)});
@@ -133,8 +133,8 @@ TEST(InjectPlan, UnchangedFilesCostNothingInEitherForm) {
 TEST(InjectPlan, RefusalsSayWhy) {
   Source s;
   const Catalogue c = s.catalogue({find_set('2'), find_set('3')});
-  const KnownPicture& face = c.pictures[find(c, "FACE_000.BMP")];
-  const KnownPicture& item = c.pictures[find(c, "ITEM_01.BMP")];
+  const KnownPicture& face = c.pictures[find(c, "FACE_000")];
+  const KnownPicture& item = c.pictures[find(c, "ITEM_01")];
   struct Case {
     const char* what;
     const KnownPicture& picture;
@@ -211,7 +211,7 @@ std::vector<size_t> users_of(const Catalogue& c, const KnownPicture& k, uint32_t
 TEST(InjectPlan, NewColoursTakeAFreeEntryOrARecolouringOfAll) {
   Source s;
   const Catalogue c = s.catalogue(all_sets());
-  const size_t face = find(c, "FACE_001.BMP");
+  const size_t face = find(c, "FACE_001");
   const KnownPicture& k = c.pictures[face];
   {  // a free entry
     PictureFile f = as_file(k, true);
@@ -283,12 +283,12 @@ TEST(InjectPlan, SharedBytesMustAgree) {
     std::string why_a;
   };
   const Case cases[] = {
-      {"field icons of group 2 share pixels", "FIELD_02_01_01.BMP", "FIELD_02_09_01.BMP", 30, 31,
-       "disagrees with FIELD_02_09_01.BMP about the stored bytes of its pixel (6, 1)"},
-      {"a sprite frame under two palette blocks", "KV10100_01_001.BMP", "KV10100_02_001.BMP", 0, 1,
-       "disagrees with KV10100_02_001.BMP about the stored bytes of its pixel (0, 0)"},
-      {"a sprite frame edited under one palette block", "KV10100_01_001.BMP", "KV10100_02_001.BMP",
-       0, -1, ""},
+      {"field icons of group 2 share pixels", "FIELD_02_01_01", "FIELD_02_09_01", 30, 31,
+       "disagrees with FIELD_02_09_01 about the stored bytes of its pixel (6, 1)"},
+      {"a sprite frame under two palette blocks", "KV10100_01_001", "KV10100_02_001", 0, 1,
+       "disagrees with KV10100_02_001 about the stored bytes of its pixel (0, 0)"},
+      {"a sprite frame edited under one palette block", "KV10100_01_001", "KV10100_02_001", 0, -1,
+       ""},
   };
   for (const Case& k : cases) {
     const size_t a = find(c, k.a), b = find(c, k.b);

@@ -60,10 +60,10 @@ TEST(ItemIcons, TwentyFiveNamedFromOne) {
   std::vector<std::string> expect;
   for (int k = 1; k <= 25; ++k) {
     char name[16];
-    std::snprintf(name, sizeof name, "ITEM_%02d.BMP", k);
+    std::snprintf(name, sizeof name, "ITEM_%02d", k);
     expect.push_back(name);
   }
-  EXPECT_EQ(sink.names(), expect);  // no ITEM_00.BMP, the last is ITEM_25.BMP
+  EXPECT_EQ(sink.names(), expect);  // no ITEM_00, the last is ITEM_25
 }
 
 TEST(ItemIcons, EachIconTakesPaletteAndPixelsFromItsOwnRecord) {

@@ -57,7 +57,7 @@ TEST(JobQueue, RowsInAJobsRoomAreTakenOnlyAsThePictureTheyWereFor) {
   uint8_t* file = job.bytes.resize(kBmpHeaderBytes + 2 * 12);  // 4 x 2 pixels, 24 bits
   ASSERT_NE(file, nullptr);
   for (int i = 0; i < 24; ++i) file[kBmpHeaderBytes + size_t(i)] = uint8_t(i);
-  Picture p{"ROOM.BMP", nullptr, file + kBmpHeaderBytes, 4, 2, 24, {}, RowOrder::kBottomFirst};
+  Picture p{"ROOM", nullptr, file + kBmpHeaderBytes, 4, 2, 24, {}, RowOrder::kBottomFirst};
   ASSERT_EQ(load_job(job, p, true, -1), kOk);
   ASSERT_EQ(job.bytes.size(), kBmpHeaderBytes + 24);
   EXPECT_EQ(job.bytes.data()[0], 'B');

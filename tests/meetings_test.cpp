@@ -90,8 +90,7 @@ TEST(MeetingScenes, PalettesComeThrough653And658And656And659) {
   const MeetingArchive m = meeting_archive();
   RecordingSink sink;
   ASSERT_EQ(extract_meetings(m.data, sink), 0);
-  ASSERT_EQ(sink.names(),
-            (std::vector<std::string>{"MEET00.BMP", "MEET01.BMP", "MEET02.BMP", "MEET03.BMP"}));
+  ASSERT_EQ(sink.names(), (std::vector<std::string>{"MEET00", "MEET01", "MEET02", "MEET03"}));
   const int palette_entries[] = {653, 658, 656, 659};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);

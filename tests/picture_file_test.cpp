@@ -42,8 +42,8 @@ struct Source {
   uint16_t depth;
   Bytes palette, raster;
   Picture picture() const {
-    return Picture{
-        "X.BMP", depth == 24 ? nullptr : palette.data(), raster.data(), width, height, depth, {}};
+    return Picture{"X", depth == 24 ? nullptr : palette.data(), raster.data(), width, height, depth,
+                   {}};
   }
 };
 
@@ -676,9 +676,8 @@ Bytes with_chunk(const Bytes& png, const char* type, const Bytes& data, bool rig
   Bytes chunk;
   add_chunk(chunk, type, data);
   if (!right_crc) chunk.back() ^= 1;
-  Bytes out(png.begin(), png.begin() + 33);
-  out.insert(out.end(), chunk.begin(), chunk.end());
-  out.insert(out.end(), png.begin() + 33, png.end());
+  Bytes out = png;
+  out.insert(out.begin() + 33, chunk.begin(), chunk.end());
   return out;
 }
 

@@ -97,8 +97,8 @@ TEST(PictureLimits, ASetStopsAtThePictureThatWouldPassItsLimit) {
   const Bytes two = builder::many_frames_bank(2);
   const BankRun run = decode_set({two, two, two}, {4096, 5});
   EXPECT_EQ(run.result, kReported);
-  EXPECT_EQ(run.names, (std::vector<std::string>{"B0_00_001.BMP", "B0_00_002.BMP", "B1_00_001.BMP",
-                                                 "B1_00_002.BMP", "B2_00_001.BMP"}));
+  EXPECT_EQ(run.names, (std::vector<std::string>{"B0_00_001", "B0_00_002", "B1_00_001", "B1_00_002",
+                                                 "B2_00_001"}));
   EXPECT_EQ(noted(run.failure), std::make_pair(kNotSupported, std::string("B2")));
   EXPECT_TRUE(run.failure.refusal.whole_set);
   EXPECT_EQ(std::string(run.failure.refusal.bank), "B2");
@@ -120,7 +120,7 @@ TEST(PictureLimits, TheGeneralSetCountsAcrossItsBanks) {
   Extraction x{bytes, sink, {4096, 5}};
   EXPECT_EQ(dec_busyo_p(x, dir), kReported);
   EXPECT_EQ(sink.names().size(), 5u);
-  EXPECT_EQ(sink.names().back(), "KV2002_00_001.BMP");
+  EXPECT_EQ(sink.names().back(), "KV2002_00_001");
   EXPECT_EQ(noted(x.failure), std::make_pair(kNotSupported, std::string("KV2002")));
 }
 

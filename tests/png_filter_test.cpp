@@ -36,7 +36,7 @@ TEST(PngFilter, EveryWidthUnderEveryInstructionSet) {
           seed = seed * 1103515245u + 12345u;
           b = uint8_t(seed >> 24) & mask;
         }
-        const Picture p{"X.PNG", nullptr, pixels.data(), width, kHeight, 24, {}};
+        const Picture p{"X", nullptr, pixels.data(), width, kHeight, 24, {}};
         std::vector<uint8_t> want(png_filter_bytes(p), 0);
         for (int32_t y = 0; y < kHeight; ++y) {
           const uint8_t* row = &pixels[size_t(y) * stride];

@@ -113,7 +113,7 @@ SetRun titles_run() {
 SetRun field_run() {
   SetRun run{'6', "field", {}, {}, {}, "x\ny\n", asked_pal0(2), true, true};
   for (const builder::FieldIcon& icon : builder::field_icon_layout()) {
-    run.files.push_back(icon.name);
+    run.files.push_back(icon.name + ".BMP");
     run.sizes.push_back(118u + size_t(icon.width * icon.height / 2));
     run.pil.push_back(std::to_string(icon.width) + " " + std::to_string(icon.height) + " P");
   }

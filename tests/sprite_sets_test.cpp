@@ -90,8 +90,8 @@ TEST(Soldiers, TwelveBanksFromEntries402To413) {
   for (const SoldierRow& row : kSoldiers) {
     want_reads.emplace_back(built.entry(row.entry), 52000);
     const std::string prefix = "KV" + std::to_string(row.number);
-    want_names.push_back(prefix + "_00_001.BMP");
-    if (row.limit_minus_one) want_names.push_back(prefix + "_01_002.BMP");
+    want_names.push_back(prefix + "_00_001");
+    if (row.limit_minus_one) want_names.push_back(prefix + "_01_002");
   }
   EXPECT_EQ(block_reads(run.archive), want_reads);
   EXPECT_EQ(run.sink.names(), want_names);
@@ -115,7 +115,7 @@ TEST(Soldiers, ArchiveEndingInsideTheLastBlock) {
   SetRun run(built, dec_heisi_p);
   EXPECT_EQ(run.result, kReadFailed);
   EXPECT_EQ(run.sink.pictures.size(), 12u);  // 11 banks, one of them with two pictures
-  EXPECT_EQ(run.sink.pictures.back().name, "KV11100_00_001.BMP");
+  EXPECT_EQ(run.sink.pictures.back().name, "KV11100_00_001");
 }
 
 // The general banks as the game's lists give them.
@@ -163,9 +163,9 @@ TEST(Generals, DecodesTheListedBanksInOrder) {
     decoded_blocks.push_back(built.entry(builder::general_entry(n)));
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "KV2%03d", n);
-    want_names.push_back(std::string(prefix) + "_00_001.BMP");
+    want_names.push_back(std::string(prefix) + "_00_001");
     if (listed(std::begin(kLimitMinusOne), std::end(kLimitMinusOne), n))
-      want_names.push_back(std::string(prefix) + "_01_002.BMP");
+      want_names.push_back(std::string(prefix) + "_01_002");
   }
   EXPECT_EQ(decoded, 107);
   EXPECT_EQ(run.sink.names(), want_names);
@@ -188,11 +188,11 @@ TEST(Generals, DecodesTheListedBanksInOrder) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   for (const std::string& name : names) EXPECT_NE(name.rfind("KV2125", 0), 0u) << name;
-  EXPECT_FALSE(has("KV2045_00_001.BMP"));  // passed over with a valid bank at its entry
-  EXPECT_FALSE(has("KV2128_00_001.BMP"));
-  EXPECT_TRUE(has("KV2127_00_001.BMP"));  // limit 0 between banks at -1
-  EXPECT_FALSE(has("KV2127_01_002.BMP"));
-  EXPECT_TRUE(has("KV2126_01_002.BMP"));
+  EXPECT_FALSE(has("KV2045_00_001"));  // passed over with a valid bank at its entry
+  EXPECT_FALSE(has("KV2128_00_001"));
+  EXPECT_TRUE(has("KV2127_00_001"));  // limit 0 between banks at -1
+  EXPECT_FALSE(has("KV2127_01_002"));
+  EXPECT_TRUE(has("KV2126_01_002"));
   // Telling rows of the entry rule: bank 126 is entry 539's.
   for (const auto& p : run.sink.pictures)
     if (p.name.rfind("KV2126", 0) == 0) {
@@ -207,7 +207,7 @@ TEST(Generals, ArchiveEndingInsideBank181) {
   SetRun run(built, dec_busyo_p);
   EXPECT_EQ(run.result, kReadFailed);
   EXPECT_EQ(run.sink.pictures.size(), 106u + 16u);  // 106 banks, 16 of them at limit -1
-  EXPECT_EQ(run.sink.pictures.back().name, "KV2180_01_002.BMP");
+  EXPECT_EQ(run.sink.pictures.back().name, "KV2180_01_002");
   for (const auto& p : run.sink.pictures) EXPECT_NE(p.name.rfind("KV2181", 0), 0u) << p.name;
 }
 
@@ -229,9 +229,9 @@ TEST(Generals, BankStartWordOutsideTheBlockGivesNothingForThatBank) {
     SetRun run(built, dec_busyo_p);
     ASSERT_EQ(run.result, 0);
     const std::vector<std::string> names = run.sink.names();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "KV2000_00_001.BMP"), c.decoded ? 1 : 0)
+    EXPECT_EQ(std::count(names.begin(), names.end(), "KV2000_00_001"), c.decoded ? 1 : 0)
         << c.start;
-    EXPECT_EQ(std::count(names.begin(), names.end(), "KV2001_00_001.BMP"), 1) << c.start;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "KV2001_00_001"), 1) << c.start;
   }
 }
 

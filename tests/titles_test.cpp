@@ -123,10 +123,9 @@ TEST(TitleScan, EveryMarkerUpToItsLimitInTheOrderFound) {
   RecordingSink sink;
   ASSERT_EQ(extract_scan(a, sink), 0);
   const std::vector<std::string> names = {
-      "TITLE_0.BMP",   "KUNSHU_0s.BMP", "TITLE_1.BMP",   "TITLE_2.BMP",   "KUNSHU_1s.BMP",
-      "MAP.BMP",       "TITLE_3.BMP",   "KUNSHU_2s.BMP", "KUNSHU_3s.BMP", "TITLE_4.BMP",
-      "KUNSHU_4s.BMP", "OPTION.BMP",    "KUNSHU_5s.BMP", "TITLE_5.BMP",   "TITLE_6.BMP",
-      "KUNSHU_6s.BMP", "KUNSHU_7s.BMP", "READY.BMP",     "TITLE_7.BMP"};
+      "TITLE_0",   "KUNSHU_0s", "TITLE_1",   "TITLE_2",   "KUNSHU_1s", "MAP",       "TITLE_3",
+      "KUNSHU_2s", "KUNSHU_3s", "TITLE_4",   "KUNSHU_4s", "OPTION",    "KUNSHU_5s", "TITLE_5",
+      "TITLE_6",   "KUNSHU_6s", "KUNSHU_7s", "READY",     "TITLE_7"};
   ASSERT_EQ(sink.names(), names);
   for (size_t i = 0; i < placed.size(); ++i) expect_picture(sink.pictures[i], window, a, placed[i]);
 }
@@ -138,11 +137,11 @@ TEST(TitleScan, TheScanStartsAtTheFirstScreenMarkerUpTo16502) {
     std::vector<std::string> names;  // empty: the start is not found
   };
   const Case cases[] = {
-      {"at 0", {{ScanKind::screen, 0}}, {"TITLE_0.BMP"}},
-      {"at 16502", {{ScanKind::screen, 16502}}, {"TITLE_0.BMP"}},
+      {"at 0", {{ScanKind::screen, 0}}, {"TITLE_0"}},
+      {"at 16502", {{ScanKind::screen, 16502}}, {"TITLE_0"}},
       {"pictures before the start are not seen",
        {{ScanKind::kunshu, 100}, {ScanKind::title, 8000}, {ScanKind::screen, 16000}},
-       {"TITLE_0.BMP"}},
+       {"TITLE_0"}},
       {"at 16504", {{ScanKind::screen, 16504}}, {}},
       {"at an odd offset", {{ScanKind::screen, 16501}, {ScanKind::screen, 101}}, {}},
       {"other markers only", {{ScanKind::kunshu, 0}, {ScanKind::title, 1000}}, {}},
@@ -187,9 +186,9 @@ TEST(TitleScan, MarkersPastTheirLimitsArePassedOverTwoBytesAtATime) {
   RecordingSink sink;
   ASSERT_EQ(extract_scan(a, sink), 0);
   ASSERT_EQ(sink.pictures.size(), 19u);
-  EXPECT_EQ(sink.names()[4], "KUNSHU_0s.BMP");
-  EXPECT_EQ(sink.names()[12], "TITLE_1.BMP");
-  EXPECT_EQ(sink.names()[18], "TITLE_7.BMP");
+  EXPECT_EQ(sink.names()[4], "KUNSHU_0s");
+  EXPECT_EQ(sink.names()[12], "TITLE_1");
+  EXPECT_EQ(sink.names()[18], "TITLE_7");
   for (size_t i = 0; i < placed.size(); ++i) expect_picture(sink.pictures[i], window, a, placed[i]);
 }
 
@@ -203,7 +202,7 @@ TEST(TitleScan, MarkersInsideAWrittenBlockAreNeverSeen) {
   const ScanArchive a = scan_archive(window);
   RecordingSink sink;
   ASSERT_EQ(extract_scan(a, sink), 0);
-  ASSERT_EQ(sink.names(), (std::vector<std::string>{"TITLE_0.BMP", "TITLE_1.BMP"}));
+  ASSERT_EQ(sink.names(), (std::vector<std::string>{"TITLE_0", "TITLE_1"}));
   expect_picture(sink.pictures[1], window, a, {ScanKind::title, 77318});
 }
 
@@ -222,32 +221,28 @@ TEST(TitleScan, ABlockRunningPastTheBufferIsCompletedFromTheArchive) {
       {"a screen at the last offset, the rest held",
        {{ScanKind::screen, 649994}},
        whole_screen,
-       {"TITLE_0.BMP", "MAP.BMP"},
+       {"TITLE_0", "MAP"},
        {0}},
       {"a KUNSHU picture, the rest held and more",
        {{ScanKind::kunshu, 640000}},
        whole_screen,
-       {"TITLE_0.BMP", "KUNSHU_0s.BMP"},
+       {"TITLE_0", "KUNSHU_0s"},
        {0}},
       {"a TITLE picture ending exactly at the buffer's end",
        {{ScanKind::title, 649706}},
        kScan,
-       {"TITLE_0.BMP", "TITLE_1.BMP"},
+       {"TITLE_0", "TITLE_1"},
        {0}},
-      {"the archive ends inside the block",
-       {{ScanKind::title, 649900}},
-       650100,
-       {"TITLE_0.BMP"},
-       {}},
+      {"the archive ends inside the block", {{ScanKind::title, 649900}}, 650100, {"TITLE_0"}, {}},
       {"the archive ends at the buffer's end",
        {{ScanKind::kunshu, 620000}},
        kScan,
-       {"TITLE_0.BMP"},
+       {"TITLE_0"},
        {}},
       {"the scan goes on after a hit passed over",
        {{ScanKind::screen, 600000}, {ScanKind::title, 620000}, {ScanKind::kunshu, 630000}},
        660000,
-       {"TITLE_0.BMP", "TITLE_1.BMP"},
+       {"TITLE_0", "TITLE_1"},
        {1}},
   };
   for (const Case& c : cases) {
@@ -296,7 +291,7 @@ TEST(TitleScan, AMarkerReachingPastTheBufferIsNotAMarker) {
   builder::put_scan_picture(window, 649996, ScanKind::title, stuff(32, 1), stuff(256, 2));
   RecordingSink sink;
   ASSERT_EQ(extract_scan(scan_archive(window), sink), 0);
-  EXPECT_EQ(sink.names(), std::vector<std::string>{"TITLE_0.BMP"});
+  EXPECT_EQ(sink.names(), std::vector<std::string>{"TITLE_0"});
 }
 
 TEST(TitleScan, AShortBufferIsAReadFailureAndWritesNothing) {

@@ -95,7 +95,13 @@ inline std::vector<uint8_t> colour_table(const uint8_t* stored, size_t colours) 
   return table;
 }
 
-// "done > NAME\n" for each name.
+// The BMP files the dialogue writes of pictures named so: "FACE_000" -> "FACE_000.BMP".
+inline std::vector<std::string> bmp_files(std::vector<std::string> names) {
+  for (std::string& n : names) n += ".BMP";
+  return names;
+}
+
+// "done > NAME\n" for each file name.
 inline std::string done_lines(const std::vector<std::string>& names) {
   std::string s;
   for (const std::string& n : names) s += "done > " + n + "\n";

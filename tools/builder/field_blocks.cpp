@@ -10,11 +10,11 @@ namespace orvalis::builder {
 
 namespace {
 
-// "FIELD" and each number in two digits, then ".BMP".
+// "FIELD" and each number in two digits.
 std::string field_name(std::initializer_list<int> numbers) {
   std::string name = "FIELD";
   for (int n : numbers) name += "_" + std::string(n < 10 ? "0" : "") + std::to_string(n);
-  return name + ".BMP";
+  return name;
 }
 
 struct Size {
@@ -123,7 +123,7 @@ Bytes sample_field_window() {
     // icons show the group over their own number. An icon too small for all
     // the lines keeps the last ones.
     std::vector<std::string> lines;
-    for (size_t at = 6; at + 2 <= icon.name.size() - 4; at += 3)
+    for (size_t at = 6; at + 2 <= icon.name.size(); at += 3)
       lines.push_back(icon.name.substr(at, 2));
     if (lines.size() == 3 && icon.name.compare(0, 9, "FIELD_02_") == 0)
       lines.erase(lines.begin() + 1);

@@ -21,7 +21,7 @@ const Bytes& field_marker();
 
 // One icon of the window, positions in bytes from the anchor.
 struct FieldIcon {
-  std::string name;  // "FIELD_01_01_01.BMP"
+  std::string name;  // "FIELD_01_01_01", as the extractor names the picture
   int width, height;
   long pixels_at;   // width * height / 2 bytes
   long palette_at;  // 32 bytes
