@@ -24,9 +24,6 @@ namespace orvalis {
 // Each function takes the widest form it has (SSE2, AVX2) up to `most`; all
 // give the same bytes.
 
-// The Adler-32 that ends a zlib stream of these n bytes (1 for none).
-uint32_t adler32_of(const uint8_t* in, size_t n, Isa most = kWidestIsa);
-
 // Bytes of the zlib stream of n bytes in stored blocks.
 size_t stored_stream_bytes(size_t n);
 

@@ -25,6 +25,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "image/adler32.h"
 #include "image/bmp.h"
 #include "image/cpu_features.h"
 #include "image/crc32.h"

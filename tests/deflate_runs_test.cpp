@@ -211,24 +211,6 @@ TEST(DeflateRuns, EachPictureTakesTheSmallestOfTheThreeForms) {
   EXPECT_GT(forms[2], 0u);
 }
 
-TEST(DeflateRuns, Adler32IsZlibs) {
-  // Lengths about the 16- and 32-byte steps, their blocks of 64 steps (1024
-  // and 2048 bytes) and the 5552-byte reductions, under every instruction
-  // set the processor offers; bytes of 0xFF give every sum its largest value.
-  const Bytes noise = cases()[3].data;
-  for (const size_t n : {0,    1,    15,   16,   17,   31,   32,   33,   47,   63,    64,    65,
-                         1023, 1024, 1025, 2047, 2048, 2049, 2080, 5552, 5553, 65536, 150000})
-    for (const bool ones : {false, true}) {
-      const Bytes data = ones ? Bytes(n, 0xFF) : Bytes(noise.begin(), noise.begin() + long(n));
-      const uLong expected = adler32(adler32(0, nullptr, 0), data.data(), uInt(n));
-      for (const Isa most : kEveryIsa) {
-        if (!isa_available(most)) continue;
-        EXPECT_EQ(adler32_of(data.data(), n, most), uint32_t(expected))
-            << n << (ones ? " of 0xFF" : "") << " under " << int(most);
-      }
-    }
-}
-
 }  // namespace
 }  // namespace orvalis
 #endif
