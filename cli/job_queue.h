@@ -21,8 +21,8 @@ namespace orvalis::cli {
 
 // A job's bytes, kept from one picture to the next: growing them keeps and
 // clears nothing, as every byte of a picture is written before it is read
-// (clearing what a large picture after a small one grew by took a tenth of
-// the decoding thread's time).
+// (clearing what a large picture after a small one grew them by cost the
+// decoding thread dearly).
 class JobBytes {
  public:
   // Room for `size` bytes; null when the memory cannot be had.

@@ -10,8 +10,9 @@ namespace orvalis::cli {
 
 enum class Format { kBmp, kPng };
 
-// zlib level 3: PNG files a few per cent larger than at its default 6, made
-// in half the time or less.
+// Level 3: one of the levels (1 to 5) at which the tool's own deflate writer
+// sends the rows as literals and runs, which is quick; zlib's full search,
+// from 6 on, makes smaller files in several times the time.
 constexpr int kDefaultPngLevel = 3;
 
 struct OutputOptions {

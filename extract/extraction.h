@@ -49,8 +49,8 @@ struct Extraction {
 };
 
 // Block buffers start on a page boundary: the system copies from the page
-// cache into a buffer that starts a few bytes past one (as new[] gives) some
-// five times slower.
+// cache into a buffer that starts a few bytes past one (as new[] gives)
+// several times slower.
 constexpr size_t kBlockAlignment = 4096;
 
 struct AlignedDelete {

@@ -52,7 +52,7 @@ struct PictureSet {
   const char* name;          // the set's name on the command line
   const char* title;         // its heading: "Event pictures"
   const char* folder;        // the folder its files go to, below the output folder
-  const char* name_pattern;  // the names its extractors write, without extension (a regex)
+  const char* name_pattern;  // the names its extractors give, its files' stems (a regex)
   NameParts name_parts;
   bool background_zero;  // palette entry 0 is the pictures' background, not a colour
   bool asks_pal0;        // the dialogue asks the palette-0 question before it

@@ -4,8 +4,8 @@
 // picture. Where the runs, each taken whole and ordered by its first key,
 // give the list in order, that order is the one std::stable_sort gives, found
 // in time linear in the list (and the runs' count times its logarithm);
-// otherwise std::stable_sort sorts it. On the sample's 27,000 stretches the
-// sorts took a millisecond or more each, on the one thread.
+// otherwise std::stable_sort sorts it, which on the lists of a whole set's
+// changed stretches, sorted on one thread, is slow.
 #include <algorithm>
 #include <cstddef>
 #include <utility>

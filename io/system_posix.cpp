@@ -38,8 +38,8 @@ long process_id() {
 }
 
 // Straight from getrandom on Linux, else from /dev/urandom: setting up a
-// std::random_device asks the processor what it offers, which under a
-// hypervisor takes some microseconds a file.
+// std::random_device asks the processor what it offers, which is slow under
+// a hypervisor, and would be asked again for every file.
 void random_bytes(uint8_t* out, size_t n) {
   size_t got = 0;
 #ifdef __linux__
