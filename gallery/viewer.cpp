@@ -71,8 +71,9 @@ constexpr const char* kDialog =
     "<label>Speed <input id=\"flip-speed\" type=\"range\" min=\"1\" max=\"30\" value=\"8\"></label>"
     "<span id=\"flip-fps\">8 frames a second</span><span id=\"flip-at\"></span></div></section>\n"
     "<h4>In DATA.0</h4><dl id=\"view-where\"></dl>\n"
-    "<section id=\"view-shared\"><h4>Same palette <span class=\"n\" id=\"same-palette-n\"></span>"
-    "</h4><div class=\"links\" id=\"same-palette\"></div>"
+    "<section id=\"view-shared\"><div id=\"same-palette-part\"><h4>Same palette "
+    "<span class=\"n\" id=\"same-palette-n\"></span></h4>"
+    "<div class=\"links\" id=\"same-palette\"></div></div>"
     "<h4>Same pixels <span class=\"n\" id=\"same-pixels-n\"></span></h4>"
     "<div class=\"links\" id=\"same-pixels\"></div></section>\n"
     "<h4 id=\"palette-head\"></h4><div id=\"swatches\"></div>"
@@ -160,6 +161,7 @@ function showLinks(id,list,i){
 }
 function showShared(i,p){
   var w=p[2];
+  $('same-palette-part').hidden=p[0]<0&&!(w&&w[1]!==null);
   showLinks('same-palette',w&&w[1]!==null?byPalette.get(w[1]):null,i);
   showLinks('same-pixels',w&&w[0]!==null?byPixels.get(w[0]):null,i);
 }
