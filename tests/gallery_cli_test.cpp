@@ -281,5 +281,34 @@ TEST_F(GalleryCli, OffsetsFromTheRunOrFromAManifestBeside) {
     EXPECT_EQ(shown[i].substr(0, 3) == "[7,", i < 140) << i << " " << shown[i];
 }
 
+// The page and the manifest beside the pictures are no pictures to inject:
+// inject passes over them, set folders or flat.
+TEST_F(GalleryCli, InjectPassesOverThePageAndTheManifestBeside) {
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat" : "set folders");
+    TempDir out, apart;
+    std::vector<std::string> args = {"extract",
+                                     "--quiet",
+                                     "--gallery",
+                                     "--set",
+                                     "items",
+                                     "--manifest",
+                                     out.file("manifest.json"),
+                                     "--out",
+                                     out.path()};
+    if (flat) args.push_back("--flat");
+    args.push_back(archive());
+    ASSERT_EQ(orvalis(args).status, 0);
+    std::vector<std::string> inject = {"inject",   "--dry-run", "--pictures",
+                                       out.path(), "--out",     apart.file("NEW.0")};
+    if (flat) inject.push_back("--flat");
+    inject.push_back(archive());
+    const RunResult r = orvalis(inject);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("items: 0 changed, 25 unchanged, 0 refused"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace orvalis
