@@ -109,6 +109,8 @@ def top_up(out, manifest, wanted):
     by_path = {f["path"]: f for f in records["files"]}
     have = sum(1 for _ in out.rglob("*.BMP"))
     generals = sorted((out / "generals").glob("*.BMP"))
+    # Each copy a frame number of its own: frames of one bank and palette
+    # copied in one round must not take one name.
     frame = 100
     while have < wanted:
         for f in generals:
@@ -122,7 +124,7 @@ def top_up(out, manifest, wanted):
             record["path"] = "generals/" + copy.name
             records["files"].append(record)
             have += 1
-        frame += 1
+            frame += 1
     (out / "manifest.json").write_text(json.dumps(records, indent=2))
     return have
 
@@ -138,6 +140,8 @@ def main():
         subprocess.run([build / "orvalis", "extract", "--quiet", "--manifest", tmp / "m.json",
                         "--out", out, tmp / "DATA.0"], check=True)
         have = top_up(out, tmp / "m.json", wanted)
+        if sum(1 for _ in out.rglob("*.BMP")) != have:
+            sys.exit("the copies did not all take names of their own")
 
         best = None
         for _ in range(3):
@@ -174,12 +178,9 @@ def main():
                 print("first screen decoded:  %.2f s (%d pictures fetched so far)"
                       % (first_screen, fetched))
                 print("memory, first screen:  " + memory(p, browser, blank))
-                for text in ("KV2", "KV2006_0", "zzz"):
-                    r = p.js(FILTER_TIMING % text)
-                    print("filter %-14s %.0f ms, %d shown" % ("%r:" % text, r["ms"], r["shown"]))
-                p.js(FILTER_TIMING % "")
                 # A portrait (256 entries, 140 of the same palette), then a
-                # general's frame (its copies share its pixels).
+                # general's frame (its copies share its pixels), then 3 s of
+                # its flip-book; the filter after, as it loads thumbnails.
                 names = p.js("[...document.querySelectorAll('main figure')].map(f => f.dataset.name)")
                 portrait = names.index("FACE_000.BMP")
                 general = names.index("KV2000_00_001.BMP")
@@ -191,6 +192,10 @@ def main():
                 print("memory, viewer open:   " + memory(p, browser, blank))
                 p.js("new Promise(r => setTimeout(r, 3000))")
                 print("memory, 3 s of frames: " + memory(p, browser, blank))
+                p.js("document.getElementById('view-close').click()")
+                for text in ("KV2", "KV2006_0", "zzz"):
+                    r = p.js(FILTER_TIMING % text)
+                    print("filter %-14s %.0f ms, %d shown" % ("%r:" % text, r["ms"], r["shown"]))
             finally:
                 browser.close()
     return 0
