@@ -134,7 +134,7 @@ int run_extract(const ExtractOptions& o) {
   if (!o.quiet) print_summary(o, run);
   if (!o.manifest.empty() && !write_manifest(o, session, run.files)) status = kExitFailed;
   // The page shows what the folder holds, also after a failed set.
-  if (o.gallery && write_gallery_page(o.out, o.quiet) != kExitOk) status = kExitFailed;
+  if (o.gallery && write_gallery_page(o.out, o.quiet, run.files) != kExitOk) status = kExitFailed;
   return status;
 }
 

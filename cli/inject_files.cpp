@@ -87,6 +87,13 @@ bool sheet_frames(const std::string& list, const std::string& sheet_path,
   return true;
 }
 
+// What extract writes beside its pictures when asked: the gallery page and
+// the manifest (any .json name), which are no pictures to put back.
+bool beside_the_pictures(const std::string& name) {
+  return name == "index.html" ||
+         (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0);
+}
+
 // The files of one folder, sorted by name, into found or ignored. Sorted as
 // names, not as paths: comparing paths parses them anew each time, and that
 // was most of the time of a folder of some thousand pictures. Whatever
@@ -121,6 +128,7 @@ void take_folder(const fs::path& folder, const std::string& below, const Picture
   }
   for (const std::string& name : names) {
     if (taken.count(name) != 0) continue;
+    if (below.empty() && set == nullptr && beside_the_pictures(name)) continue;
     if (picture_extension(name))
       found.push_back({prefix + name, full + name, set, inject::name_stem(name)});
     else
@@ -179,7 +187,7 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
   std::sort(entries.begin(), entries.end());
   for (const fs::directory_entry& e : entries) {
     const std::string name = e.path().filename().string();
-    if (name == "index.html") continue;  // the gallery page extract writes
+    if (beside_the_pictures(name)) continue;
     const PictureSet* set = find_set_by_name(name.c_str());
     if (set != nullptr && e.is_directory(ec)) {
       if (std::find(sets.begin(), sets.end(), set) != sets.end())
