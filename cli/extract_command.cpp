@@ -19,6 +19,8 @@
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/sheet_run.h"
+#include "cli/sheets.h"
 #include "cli/workers.h"
 
 namespace orvalis::cli {
@@ -33,6 +35,7 @@ struct ExtractOptions {
   std::string manifest;
   bool quiet = false;
   bool gallery = false;
+  bool sheets = false;  // sprite banks and field icons as sheets with frame lists
 };
 
 // Records the files written, and only those.
@@ -92,12 +95,26 @@ int run_extract(const ExtractOptions& o) {
   const Progress::Mode mode = o.quiet            ? Progress::Mode::kQuiet
                               : ::isatty(2) != 0 ? Progress::Mode::kTerminal
                                                  : Progress::Mode::kLines;
+  // With --sheets the sets whose pictures go on sheets are written apart.
+  std::vector<const PictureSet*> alone, on_sheets;
+  for (const PictureSet* set : sets)
+    (o.sheets && sheet_set(*set) ? on_sheets : alone).push_back(set);
   size_t steps = 0;
-  for (const PictureSet* set : sets) steps += size_t(set->step_count);
+  for (const PictureSet* set : alone) steps += size_t(set->step_count);
   Progress progress(mode, steps, o.out == "." ? "" : o.out + "/");
   const RunOptions options{o.pictures.output(), o.out, jobs};
-  const RunOutcome run = extract_sets(session.source, session.dir, sets, options, progress);
+  RunOutcome run = extract_sets(session.source, session.dir, alone, options, progress);
   progress.end();
+  if (!on_sheets.empty()) {
+    RunOutcome sheets = extract_sheets(session.source, session.dir, on_sheets, options);
+    for (size_t i = 0; i < sheets.steps.size(); ++i) {
+      run.steps.push_back(std::move(sheets.steps[i]));
+      run.no_folder.push_back(sheets.no_folder[i]);
+    }
+    for (FileRecord& f : sheets.files) run.files.push_back(std::move(f));
+    run.made.insert(run.made.end(), sheets.made.begin(), sheets.made.end());
+    run.failed = run.failed || sheets.failed;
+  }
 
   // DATA.0 is the archive when the blocks of at least one set lie inside it;
   // when every set chosen was skipped, the others are tried.
@@ -117,7 +134,7 @@ int run_extract(const ExtractOptions& o) {
   if (!o.quiet) print_summary(o, run);
   if (!o.manifest.empty() && !write_manifest(o, session, run.files)) status = kExitFailed;
   // The page shows what the folder holds, also after a failed set.
-  if (o.gallery && write_gallery_page(o.out, o.quiet) != kExitOk) status = kExitFailed;
+  if (o.gallery && write_gallery_page(o.out, o.quiet, run.files) != kExitOk) status = kExitFailed;
   return status;
 }
 
@@ -136,6 +153,9 @@ Command add_extract_command(CLI::App& parent) {
   app->add_option("--out,-o", o->out, "Output folder (created if missing)")->capture_default_str();
   app->add_option("--manifest", o->manifest, "Also write a JSON record of every file written");
   app->add_flag("--quiet,-q", o->quiet, "Print errors only");
+  app->add_flag("--sheets", o->sheets,
+                "Sprite banks and field icons as sheets: one picture a bank and palette (a field "
+                "icon group and sheet), its frame list beside it as JSON (KV10100_01.json)");
   app->add_flag("--gallery", o->gallery,
                 "Also write index.html in the output folder, a page showing every picture there");
   return {app, [o] { return run_extract(*o); }};

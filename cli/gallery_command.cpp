@@ -1,12 +1,17 @@
 // orvalis gallery DIR: writes DIR/index.html, the page that shows every
 // picture of a folder extracted earlier. extract --gallery ends with the same.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <system_error>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/gallery_command.h"
 #include "cli/messages.h"
+#include "cli/records.h"
 #include "cli/session.h"
 #include "gallery/gallery.h"
 
@@ -14,18 +19,58 @@ namespace orvalis::cli {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// A larger .json file is not read: the manifest of the whole game is some
+// 2 MB.
+constexpr uint64_t kMostManifestBytes = uint64_t(16) << 20;
+
+// The files that the manifests in dir record, the manifests taken in name
+// order. Other .json files are passed over, as are hidden ones.
+std::vector<gallery::FileOffsets> offsets_beside(const std::string& dir) {
+  std::vector<std::pair<fs::path, uint64_t>> manifests;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (name.size() <= 5 || name[0] == '.' || name.compare(name.size() - 5, 5, ".json") != 0 ||
+        !it->is_regular_file(type_ec))
+      continue;
+    const uint64_t size = it->file_size(type_ec);
+    if (!type_ec && size <= kMostManifestBytes) manifests.emplace_back(it->path(), size);
+  }
+  std::sort(manifests.begin(), manifests.end());
+  std::vector<gallery::FileOffsets> all, one;
+  for (const auto& [path, size] : manifests) {
+    // One byte more than its size: a file that grew since is not read.
+    std::string text(size_t(size) + 1, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(&text[0], std::streamsize(text.size()));
+    if (uint64_t(in.gcount()) != size) continue;
+    text.resize(size_t(size));
+    if (read_files_document(text, one)) all.insert(all.end(), one.begin(), one.end());
+  }
+  return all;
+}
+
 int run_gallery(const std::string& dir) {
   return write_gallery_page(dir, false);
 }
 
 }  // namespace
 
-int write_gallery_page(const std::string& dir, bool quiet) {
+int write_gallery_page(const std::string& dir, bool quiet, const std::vector<FileRecord>& written) {
   gallery::GalleryResult r;
   if (gallery::collect_gallery(dir, r.gallery) != kOk) {
     say_error("gallery: " + dir + " is not a folder that can be read");
     return kExitUnusable;
   }
+  // This run's records first: a manifest beside them may be older.
+  std::vector<gallery::FileOffsets> records;
+  for (const FileRecord& f : written)
+    records.push_back({f.path, f.width, f.height, f.origin.pixels, f.origin.palette});
+  gallery::add_offsets(r.gallery, records);
+  gallery::add_offsets(r.gallery, offsets_beside(dir));
   if (r.gallery.count() == 0 && r.gallery.unreadable.empty()) {
     say_error("gallery: " + dir +
               " holds no pictures (BMP or PNG files, in set folders or beside the page); "

@@ -208,7 +208,7 @@ std::string folder_hint(const std::string& dir) {
 PictureName picture_namer(const std::vector<FoundFile>& found, const inject::Catalogue& catalogue) {
   std::string ext = ".PNG";
   if (!found.empty()) {
-    const std::string& p = found[0].path;
+    const std::string& p = found[0].full;  // a sheet's frame: the sheet's
     const size_t dot = p.find_last_of('.');
     if (dot != std::string::npos) ext = p.substr(dot);
   }

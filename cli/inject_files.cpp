@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "cli/messages.h"
@@ -33,6 +37,63 @@ bool picture_extension(const std::string& name) {
   return ext == "BMP" || ext == "PNG";
 }
 
+bool json_extension(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "json";
+}
+
+// A frame list is small: a few hundred bytes a frame.
+constexpr uintmax_t kMaxFrameListBytes = uintmax_t(16) << 20;
+
+// The frames of a sheet's frame list (as extract --sheets writes it: its
+// "frames" by name, each with its "frame" rectangle, and the sheet's size
+// in "meta"), as files of their own. false when the list cannot be read or
+// is not one.
+bool sheet_frames(const std::string& list, const std::string& sheet_path,
+                  const std::string& sheet_full, const PictureSet* set,
+                  std::vector<FoundFile>& frames) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(list, ec);
+  if (ec || size > kMaxFrameListBytes || !fs::is_regular_file(list, ec)) return false;
+  std::ifstream in(list, std::ios::binary);
+  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return false;
+  const auto number = [](const nlohmann::json& o, const char* key, int32_t& out) {
+    if (!o.is_object() || !o.contains(key) || !o[key].is_number_integer()) return false;
+    const int64_t v = o[key].get<int64_t>();
+    if (v < 0 || v > kMaxPictureFileSide) return false;
+    out = int32_t(v);
+    return true;
+  };
+  int32_t sheet_w = 0, sheet_h = 0;
+  if (!doc.contains("meta") || !doc["meta"].is_object() || !doc["meta"].contains("size") ||
+      !number(doc["meta"]["size"], "w", sheet_w) || !number(doc["meta"]["size"], "h", sheet_h) ||
+      !doc.contains("frames") || !doc["frames"].is_object())
+    return false;
+  for (const auto& [name, entry] : doc["frames"].items()) {
+    FoundFile f{sheet_path + " (frame " + name + ")", sheet_full, set, name};
+    f.frame = true;
+    f.sheet_width = sheet_w;
+    f.sheet_height = sheet_h;
+    if (!entry.is_object() || !entry.contains("frame") || !number(entry["frame"], "x", f.x) ||
+        !number(entry["frame"], "y", f.y) || !number(entry["frame"], "w", f.width) ||
+        !number(entry["frame"], "h", f.height))
+      return false;
+    frames.push_back(std::move(f));
+  }
+  return true;
+}
+
+// What extract writes beside its pictures when asked: the gallery page and
+// the manifest (any .json name), which are no pictures to put back.
+bool beside_the_pictures(const std::string& name) {
+  return name == "index.html" ||
+         (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0);
+}
+
 // The files of one folder, sorted by name, into found or ignored. Sorted as
 // names, not as paths: comparing paths parses them anew each time, and that
 // was most of the time of a folder of some thousand pictures. Whatever
@@ -49,7 +110,25 @@ void take_folder(const fs::path& folder, const std::string& below, const Picture
   const std::string prefix = below.empty() ? below : below + "/";
   std::string full = folder.string();
   if (!full.empty() && full.back() != '/') full += '/';
+  // Sheets: a picture file with a frame list of its stem beside it.
+  std::map<std::string, std::string> picture_of;  // stem -> picture file name
+  for (const std::string& name : names)
+    if (picture_extension(name)) picture_of[inject::name_stem(name)] = name;
+  std::set<std::string> taken;
   for (const std::string& name : names) {
+    if (!json_extension(name)) continue;
+    auto picture = picture_of.find(inject::name_stem(name));
+    if (picture == picture_of.end()) continue;
+    std::vector<FoundFile> frames;
+    if (!sheet_frames(full + name, prefix + picture->second, full + picture->second, set, frames))
+      continue;
+    found.insert(found.end(), frames.begin(), frames.end());
+    taken.insert(name);
+    taken.insert(picture->second);
+  }
+  for (const std::string& name : names) {
+    if (taken.count(name) != 0) continue;
+    if (below.empty() && set == nullptr && beside_the_pictures(name)) continue;
     if (picture_extension(name))
       found.push_back({prefix + name, full + name, set, inject::name_stem(name)});
     else
@@ -108,7 +187,7 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
   std::sort(entries.begin(), entries.end());
   for (const fs::directory_entry& e : entries) {
     const std::string name = e.path().filename().string();
-    if (name == "index.html") continue;  // the gallery page extract writes
+    if (beside_the_pictures(name)) continue;
     const PictureSet* set = find_set_by_name(name.c_str());
     if (set != nullptr && e.is_directory(ec)) {
       if (std::find(sets.begin(), sets.end(), set) != sets.end())
@@ -120,7 +199,10 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
   return true;
 }
 
-bool read_found_file(const FoundFile& file, int32_t width, int32_t height, PictureFile& picture,
+namespace {
+
+// Reads the file at `full` whole into a picture of width x height pixels.
+bool read_picture_at(const FoundFile& file, int32_t width, int32_t height, PictureFile& picture,
                      std::string& why) {
   // Opened without blocking: a FIFO put at the name since the listing holds
   // open() until a writer comes (and a device's open may wait too). Links
@@ -175,6 +257,33 @@ bool read_found_file(const FoundFile& file, int32_t width, int32_t height, Pictu
     return false;
   }
   return read_picture_file(bytes.get(), got, limits, picture, why);
+}
+
+}  // namespace
+
+bool read_found_file(const FoundFile& file, int32_t width, int32_t height, PictureFile& picture,
+                     std::string& why) {
+  if (!file.frame) return read_picture_at(file, width, height, picture, why);
+  PictureFile sheet;
+  if (!read_picture_at(file, file.sheet_width, file.sheet_height, sheet, why)) return false;
+  if (int64_t(file.x) + file.width > sheet.width || int64_t(file.y) + file.height > sheet.height) {
+    why = "its frame lies outside the sheet";
+    return false;
+  }
+  // The frame cut out, as its own picture.
+  const size_t unit = sheet.indexed ? 1 : 4;
+  picture = PictureFile{};
+  picture.width = file.width;
+  picture.height = file.height;
+  picture.indexed = sheet.indexed;
+  picture.file_depth = sheet.file_depth;
+  picture.palette = sheet.palette;
+  picture.has_alpha = sheet.has_alpha;
+  picture.pixels.resize(size_t(file.width) * size_t(file.height) * unit);
+  for (int32_t y = 0; y < file.height; ++y)
+    std::copy_n(&sheet.pixels[(size_t(file.y + y) * size_t(sheet.width) + size_t(file.x)) * unit],
+                size_t(file.width) * unit, &picture.pixels[size_t(y) * size_t(file.width) * unit]);
+  return true;
 }
 
 }  // namespace orvalis::cli

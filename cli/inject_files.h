@@ -17,10 +17,16 @@ struct FoundFile {
   std::string full;       // to open
   const PictureSet* set;  // the set folder it is in; null with --flat
   std::string stem;       // "FACE_000", to match the picture's name
+  // A frame of a sprite sheet (soldiers/KV10100_01.PNG with its frame list
+  // KV10100_01.json beside it): full is the sheet, of sheet_width x
+  // sheet_height pixels, and the frame the rectangle at x, y.
+  bool frame = false;
+  int32_t x = 0, y = 0, width = 0, height = 0, sheet_width = 0, sheet_height = 0;
 };
 
 // Every .BMP and .PNG name (any case, whatever stands there) in the set
-// folders of `sets`, or with flat in `dir` itself. Anything else in those
+// folders of `sets` (a sheet with its frame list beside it: each of its
+// frames, the two files taken), or with flat in `dir` itself. Anything else in those
 // folders, and anything in `dir`
 // that is neither a set's folder nor the gallery page, goes to `ignored`
 // (paths below `dir`). Folders of sets not chosen are passed over. false

@@ -11,6 +11,7 @@
 
 #include "cli/planned_file.h"
 #include "cli/source.h"
+#include "gallery/gallery.h"
 
 namespace orvalis::cli {
 
@@ -26,5 +27,12 @@ std::string json_text(const nlohmann::ordered_json& document);
 // Writes a JSON document (as json_text gives it) to path,
 // whole or not at all. false after saying why the manifest cannot be written.
 bool write_manifest_file(const std::string& path, const nlohmann::ordered_json& document);
+
+// The files of a document in the form above (a manifest, list --json) read
+// back, for the gallery: each file's path, size and offsets. The text is
+// anyone's: false, with nothing in out, when it is not JSON in that form;
+// entries without a path or a size are passed over, offsets that are not
+// whole numbers count as not known.
+bool read_files_document(const std::string& text, std::vector<gallery::FileOffsets>& out);
 
 }  // namespace orvalis::cli

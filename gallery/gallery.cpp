@@ -94,7 +94,8 @@ struct Found {
 
 // Sorts a set's pictures and cuts them into groups, in the order of each
 // group's first picture; "Other files" last.
-std::vector<GalleryGroup> make_groups(std::vector<Found>& found, std::vector<PictureHeader>& hdrs) {
+std::vector<GalleryGroup> make_groups(std::vector<Found>& found, std::vector<PictureHeader>& hdrs,
+                                      std::vector<PictureColours>& colours) {
   std::vector<size_t> order(found.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
@@ -107,7 +108,8 @@ std::vector<GalleryGroup> make_groups(std::vector<Found>& found, std::vector<Pic
       at = index.emplace(found[i].group, groups.size()).first;
       groups.push_back(GalleryGroup{found[i].group, {}});
     }
-    groups[at->second].pictures.push_back(GalleryPicture{found[i].name, found[i].path, hdrs[i]});
+    groups[at->second].pictures.push_back(GalleryPicture{found[i].name, found[i].path, hdrs[i],
+                                                         std::move(colours[i]), DataOffsets{}});
   }
   std::stable_partition(groups.begin(), groups.end(),
                         [](const GalleryGroup& g) { return g.label != kOtherFiles; });
@@ -226,23 +228,53 @@ Result collect_gallery(const std::string& dir, Gallery& out) {
     if (at == sets.end()) return;
     std::vector<Found> readable;
     std::vector<PictureHeader> headers;
+    std::vector<PictureColours> colours;
     for (Found& f : at->second.files) {
       PictureHeader h;
-      if (read_picture_file((root / fs::path(f.path)).string().c_str(), h) == kOk) {
+      PictureColours c;
+      if (read_gallery_picture((root / fs::path(f.path)).string().c_str(), h, c) == kOk) {
         readable.push_back(std::move(f));
         headers.push_back(h);
+        colours.push_back(std::move(c));
       } else {
         out.unreadable.push_back(f.path);
       }
     }
     if (readable.empty() && !at->second.folder) return;
-    out.sections.push_back(GallerySection{id, title, menu, make_groups(readable, headers)});
+    const PictureSet* set = find_set_by_name(id.c_str());
+    GallerySection section{id, title, menu, set != nullptr && set->background_zero,
+                           make_groups(readable, headers, colours)};
+    // A sprite bank's frames under one palette: its group, but the files that
+    // fit no name of the set.
+    for (GalleryGroup& g : section.groups)
+      g.frames =
+          set != nullptr && set->name_parts == NameParts::kBankPalette && g.label != kOtherFiles;
+    out.sections.push_back(std::move(section));
   };
   int menu = 1;
   for (const PictureSet& page : picture_sets()) add_section(page.name, page.title, menu++);
   add_section("other", "Other pictures", 0);
   std::sort(out.unreadable.begin(), out.unreadable.end(), natural_less);
   return kOk;
+}
+
+size_t add_offsets(Gallery& gallery, const std::vector<FileOffsets>& records) {
+  std::map<std::string, GalleryPicture*> by_path;
+  for (GallerySection& s : gallery.sections)
+    for (GalleryGroup& g : s.groups)
+      for (GalleryPicture& p : g.pictures)
+        if (!p.offsets.known) by_path.emplace(p.path, &p);
+  size_t given = 0;
+  for (const FileOffsets& r : records) {
+    const auto at = by_path.find(r.path);
+    if (at == by_path.end()) continue;
+    GalleryPicture& p = *at->second;
+    if (p.header.width != r.width || p.header.height != r.height) continue;
+    p.offsets = DataOffsets{true, r.pixels, r.palette};
+    by_path.erase(at);
+    ++given;
+  }
+  return given;
 }
 
 Result write_gallery(const std::string& dir, GalleryResult& result) {

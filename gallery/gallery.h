@@ -12,26 +12,39 @@
 #include <string>
 #include <vector>
 
+#include "gallery/picture_colours.h"
 #include "gallery/picture_header.h"
+#include "image/picture_sink.h"
 #include "image/result.h"
 
 namespace orvalis::gallery {
+
+// Where a picture's bytes lie in DATA.0, as extract's records or a manifest
+// say; kNoOrigin where not known (a picture of direct colours has no palette).
+struct DataOffsets {
+  bool known = false;  // a record names the file
+  uint64_t pixels = kNoOrigin, palette = kNoOrigin;
+};
 
 struct GalleryPicture {
   std::string name;  // file name
   std::string path;  // relative to the page's folder, '/' between parts
   PictureHeader header;
+  PictureColours colours;
+  DataOffsets offsets;
 };
 
 struct GalleryGroup {
   std::string label;                     // empty for a set without groups
   std::vector<GalleryPicture> pictures;  // in natural order of their names
+  bool frames = false;                   // the frames of one sprite bank under one palette
 };
 
 struct GallerySection {
-  std::string id;     // the set's name ("soldiers"), or "other"
-  std::string title;  // "Soldier sprites"
-  int menu = 0;       // menu number 1 to 8; 0 for the pictures of no set
+  std::string id;                // the set's name ("soldiers"), or "other"
+  std::string title;             // "Soldier sprites"
+  int menu = 0;                  // menu number 1 to 8; 0 for the pictures of no set
+  bool background_zero = false;  // the set's palette entry 0 is the background
   std::vector<GalleryGroup> groups;
   int count() const;
 };
@@ -59,8 +72,23 @@ std::string group_in_set(const std::string& set, const std::string& file_name);
 // Set names in menu order, as the gallery knows them.
 std::vector<std::string> gallery_set_names();
 
-// Gathers the pictures of dir. kFileNotFound when dir is not a readable folder.
+// Gathers the pictures of dir, with the colours of each. kFileNotFound when
+// dir is not a readable folder.
 Result collect_gallery(const std::string& dir, Gallery& out);
+
+// A file as extract wrote it: its path below the output folder ('/' between
+// parts), its size, and where its bytes lie in DATA.0.
+struct FileOffsets {
+  std::string path;
+  int32_t width = 0, height = 0;
+  uint64_t pixels = kNoOrigin, palette = kNoOrigin;
+};
+
+// Gives each picture of the gallery that a record names (the same path and
+// size: a file of another size is another picture) the record's offsets; of
+// several records of one path, the first of its size counts. Answers how many pictures
+// were given offsets.
+size_t add_offsets(Gallery& gallery, const std::vector<FileOffsets>& records);
 
 // The page itself: HTML with its style and script inline, nothing fetched
 // from elsewhere; pictures are referenced by their relative paths.

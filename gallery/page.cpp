@@ -5,11 +5,13 @@
 // Thumbnails carry their scaled width and height, so the layout is fixed
 // before any picture arrives and loading="lazy" fetches only what comes near
 // the screen. A group's thumbnails share one scale, so the frames of one
-// sprite keep their sizes relative to each other.
+// sprite keep their sizes relative to each other. A click on one opens the
+// viewer (gallery/viewer.h).
 #include <algorithm>
 #include <string>
 
 #include "gallery/gallery.h"
+#include "gallery/viewer.h"
 
 namespace orvalis::gallery {
 
@@ -40,26 +42,17 @@ h3{font-size:13px;margin:12px 0 4px;color:var(--fg)}
 figure{flex:1 0 auto;margin:0;padding:4px;background:var(--card);border-radius:3px;text-align:center}
 figure a{display:block;line-height:0}
 img{image-rendering:crisp-edges;image-rendering:pixelated}
-.t img,.t #view-img{background:repeating-conic-gradient(#9a9a9a 0 25%,#6a6a6a 0 50%) 0 0/16px 16px}
+.t img{background:repeating-conic-gradient(#9a9a9a 0 25%,#6a6a6a 0 50%) 0 0/16px 16px}
 figcaption{font-size:11px;line-height:1.3;margin-top:3px;color:var(--dim);width:min-content;min-width:100%}
 figcaption b{color:var(--fg);font-weight:normal}
 [hidden]{display:none!important}
-#view{position:fixed;inset:0;z-index:5;background:#121314;display:flex;flex-direction:column}
-#view .bar{padding:8px 16px;display:flex;gap:10px;align-items:center}
-#view .bar span{flex:1}
-#view button,#view .bar a{font:inherit;color:var(--fg);background:var(--card);border:1px solid var(--line);border-radius:4px;padding:2px 9px;cursor:pointer;text-decoration:none}
-#view button.on{border-color:var(--fg)}
-#view .stage{flex:1;overflow:auto;display:flex}
-#view-img{margin:auto}
 .bad li{font-family:monospace}
 )";
 
 // Filter: every word typed must occur in the name (case-blind); counts show
 // "shown / all" while a filter is on, and empty groups and sections hide.
-// A click on a thumbnail shows the picture at full size, with whole-factor
-// zoom; Escape or a click beside it closes, arrow keys step through the
-// pictures shown. The size slider zooms every thumbnail again as the page is
-// written (thumb_zoom): by whole factors, one zoom for a whole group.
+// The size slider zooms every thumbnail again as the page is written
+// (thumb_zoom): by whole factors, one zoom for a whole group.
 constexpr const char* kScript = R"(
 (function(){
 var figs=Array.prototype.slice.call(document.querySelectorAll('figure'));
@@ -103,45 +96,6 @@ size.addEventListener('input',function(){resize(+size.value);});
 if(+size.value!==+size.defaultValue)resize(+size.value);
 box.addEventListener('input',apply);
 if(box.value)apply();
-var view=document.getElementById('view'),vimg=document.getElementById('view-img');
-var vname=document.getElementById('view-name'),vopen=document.getElementById('view-open');
-var current=null,zoom=1;
-function setZoom(z){
-  zoom=z;
-  vimg.width=+current.dataset.w*z;vimg.height=+current.dataset.h*z;
-  Array.prototype.forEach.call(view.querySelectorAll('button[data-z]'),function(b){b.classList.toggle('on',+b.dataset.z===z);});
-}
-function open(f){
-  current=f;
-  var a=f.querySelector('a');
-  vimg.src=a.getAttribute('href');vopen.href=a.getAttribute('href');
-  view.classList.toggle('t',f.classList.contains('t'));
-  vname.textContent=f.dataset.name+'  '+f.dataset.w+' \u00d7 '+f.dataset.h;
-  setZoom(1);view.hidden=false;
-}
-function close(){view.hidden=true;vimg.removeAttribute('src');current=null;}
-function step(d){
-  var i=figs.indexOf(current);
-  for(i+=d;i>=0&&i<figs.length;i+=d)if(!figs[i].hidden){open(figs[i]);return;}
-}
-document.querySelector('main').addEventListener('click',function(e){
-  var a=e.target.closest('figure a');
-  if(!a||e.ctrlKey||e.metaKey||e.shiftKey||e.button!==0)return;
-  e.preventDefault();open(a.parentNode);
-});
-view.addEventListener('click',function(e){
-  var z=e.target.dataset&&e.target.dataset.z;
-  if(z){setZoom(+z);return;}
-  if(e.target.id==='view-close'||e.target.classList.contains('stage'))close();
-});
-document.addEventListener('keydown',function(e){
-  if(view.hidden)return;
-  if(e.key==='Escape')close();
-  else if(e.key==='ArrowRight')step(1);
-  else if(e.key==='ArrowLeft')step(-1);
-  else if(e.key==='+'||e.key==='=')setZoom(Math.min(zoom*2,16));
-  else if(e.key==='-')setZoom(Math.max(zoom/2,1));
-});
 })();
 )";
 
@@ -227,6 +181,7 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
   put_escaped(out, heading.empty() ? "Orvalis pictures" : "Orvalis pictures: " + heading);
   out += "</title>\n<style>";
   out += kStyle;
+  out += kViewerStyle;
   out += "</style>\n</head>\n<body>\n<header>\n<h1>Orvalis pictures</h1> <span id=\"total\">";
   out += with_commas(uint64_t(gallery.count())) + " pictures</span>";
   out += "<label id=\"sizer\">Size <input id=\"size\" type=\"range\" min=\"" +
@@ -246,7 +201,7 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
 
   for (const GallerySection& s : gallery.sections) {
     out += "<section class=\"set\" id=\"" + s.id + "\" data-count=\"" + std::to_string(s.count()) +
-           "\">\n<h2>";
+           (s.background_zero ? "\" data-bg=\"1\">\n<h2>" : "\">\n<h2>");
     if (s.menu != 0) out += std::to_string(s.menu) + " &middot; ";
     put_escaped(out, s.title);
     out += " <span class=\"n\">" + with_commas(uint64_t(s.count())) +
@@ -257,7 +212,7 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
       // every picture has its own.
       const bool one_zoom = !g.label.empty();
       out += "<div class=\"group\" data-count=\"" + std::to_string(g.pictures.size()) +
-             (one_zoom ? "\" data-one=\"1\">" : "\">");
+             (one_zoom ? "\" data-one=\"1\"" : "\"") + (g.frames ? " data-frames=\"1\">" : ">");
       if (!g.label.empty()) {
         out += "<h3>";
         put_escaped(out, g.label);
@@ -286,13 +241,8 @@ std::string render_gallery(const Gallery& gallery, const std::string& heading) {
     out += "</ul>\n</section>\n";
   }
   out += "</main>\n";
-  out +=
-      "<div id=\"view\" role=\"dialog\" aria-label=\"Picture at full size\" hidden><div "
-      "class=\"bar\"><span id=\"view-name\"></span>"
-      "<button data-z=\"1\">1&times;</button><button data-z=\"2\">2&times;</button>"
-      "<button data-z=\"4\">4&times;</button><button data-z=\"8\">8&times;</button>"
-      "<a id=\"view-open\" href=\"#\">file</a><button id=\"view-close\">Close</button></div>"
-      "<div class=\"stage\"><img id=\"view-img\" alt=\"\"></div></div>\n<script>";
+  put_viewer(out, gallery);
+  out += "<script>";
   out += kScript;
   out += "</script>\n</body>\n</html>\n";
   return out;

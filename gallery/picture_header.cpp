@@ -1,8 +1,6 @@
 #include "gallery/picture_header.h"
 
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "image/bmp_header.h"
 
@@ -19,7 +17,7 @@ Result read_bmp(ByteView v, uint64_t file_size, PictureHeader& out) {
   if (uncompressed && !bmp_rows_fit(h, file_size)) return kNotSupported;
   const bool alpha = h.depth == 32 && h.masks[3] != 0 &&
                      (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields);
-  out = PictureHeader{PictureFormat::bmp, h.width, h.height, h.depth, alpha};
+  out = PictureHeader{PictureFormat::bmp, h.width, h.height, h.depth, alpha, h.depth <= 8};
   return kOk;
 }
 
@@ -71,7 +69,8 @@ Result read_png(ByteView v, PictureHeader& out) {
     }
     at += 12 + uint64_t(length);
   }
-  out = PictureHeader{PictureFormat::png, int32_t(width), int32_t(height), depth, transparent};
+  out = PictureHeader{PictureFormat::png, int32_t(width),  int32_t(height), depth,
+                      transparent,        colour_type == 3};
   return kOk;
 }
 
@@ -84,23 +83,6 @@ Result read_picture_header(ByteView head, uint64_t file_size, PictureHeader& out
       std::memcmp(head.data, kPngSignature, sizeof kPngSignature) == 0)
     return read_png(head, out);
   return kNotSupported;
-}
-
-Result read_picture_file(const char* path, PictureHeader& out) {
-  constexpr size_t kHeadBytes = 64 * 1024;
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return kFileNotFound;
-  std::vector<uint8_t> head(kHeadBytes);
-  const size_t got = std::fread(head.data(), 1, head.size(), f);
-  const bool read_error = std::ferror(f) != 0;
-  uint64_t file_size = got;
-  if (!read_error && got == kHeadBytes && std::fseek(f, 0, SEEK_END) == 0) {
-    const long end = std::ftell(f);
-    if (end > 0) file_size = uint64_t(end);
-  }
-  std::fclose(f);
-  if (read_error) return kFileNotFound;
-  return read_picture_header(ByteView{head.data(), got}, file_size, out);
 }
 
 }  // namespace orvalis::gallery

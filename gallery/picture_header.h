@@ -25,6 +25,7 @@ struct PictureHeader {
   int32_t height = 0;  // pixels, positive
   int depth = 0;       // bits per pixel (BMP) or per sample (PNG)
   bool transparent = false;
+  bool indexed = false;  // pixels are palette indices (BMP at 1 to 8 bits, PNG colour type 3)
 };
 
 // Pictures wider or taller than this are refused; ours are at most 320.
@@ -35,9 +36,5 @@ constexpr int32_t kMaxSide = kMaxPictureFileSide;
 // anything that is not a well-formed BMP or PNG header of a sane size, and for
 // a BMP whose pixel rows would run past the end of the file.
 Result read_picture_header(ByteView head, uint64_t file_size, PictureHeader& out);
-
-// The same from a file: reads at most its first 64 KiB. kFileNotFound when the
-// file cannot be opened or read.
-Result read_picture_file(const char* path, PictureHeader& out);
 
 }  // namespace orvalis::gallery

@@ -10,8 +10,12 @@
 #include <set>
 
 #include "extract/picture_sets.h"
+#include "gallery/picture_colours.h"
 #include "image/bmp.h"
 #include "tests/support/test_support.h"
+#ifndef _WIN32
+#include "image/encode.h"  // PNG files: not in the Windows build, which reads no PNG
+#endif
 
 namespace orvalis::gallery {
 namespace {
@@ -486,6 +490,189 @@ TEST(Gallery, UnwritablePageIsAWriteFailureAndLeavesNoTemporaryFile) {
   GalleryResult r;
   EXPECT_EQ(write_gallery(dir.path(), r), kWriteFailed);
   EXPECT_EQ(testing::list_dir(dir.path()), (std::vector<std::string>{"index.html", "portraits"}));
+}
+
+// A paletted picture whose pixels show exactly `used`, one after another; its
+// colour table (blue, green, red, 0 as a BMP holds it) gives entry i the
+// colour (i, 2i, 255 - i).
+struct Indexed {
+  int32_t width, height;
+  uint16_t depth;
+  Bytes palette, raster;
+  Picture picture() const {
+    return Picture{"X.BMP", palette.data(), raster.data(), width, height, depth, {}};
+  }
+};
+
+Indexed indexed(int32_t width, int32_t height, uint16_t depth, const std::vector<int>& used) {
+  Indexed p{width, height, depth, Bytes(4u << depth),
+            Bytes(size_t(bmp_stride(width, depth)) * size_t(height))};
+  for (size_t i = 0; i < (1u << depth); ++i) {
+    p.palette[4 * i] = uint8_t(255 - i);
+    p.palette[4 * i + 1] = uint8_t(2 * i);
+    p.palette[4 * i + 2] = uint8_t(i);
+  }
+  for (int32_t n = 0; n < width * height; ++n) {
+    const unsigned index = unsigned(used[size_t(n) % used.size()]);
+    const size_t bit = size_t(n % width) * depth;
+    p.raster[size_t(n / width) * bmp_stride(width, depth) + bit / 8] |=
+        uint8_t(index << (8 - depth - bit % 8));
+  }
+  return p;
+}
+
+// Its BMP file: the colour table after the headers, rows bottom first.
+Bytes bmp_of(const Indexed& p) {
+  Bytes f = bmp_file(p.width, p.height, p.depth);
+  std::copy(p.palette.begin(), p.palette.end(), f.begin() + kBmpHeaderBytes);
+  const size_t stride = bmp_stride(p.width, p.depth);
+  for (int32_t y = 0; y < p.height; ++y)
+    std::copy_n(p.raster.begin() + ptrdiff_t(size_t(y) * stride), stride,
+                f.begin() + ptrdiff_t(kBmpHeaderBytes + p.palette.size() +
+                                      size_t(p.height - 1 - y) * stride));
+  return f;
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+std::vector<int> used_entries(const PictureColours& c) {
+  std::vector<int> used;
+  for (size_t i = 0; i < c.used.size(); ++i)
+    if (c.used[i]) used.push_back(int(i));
+  return used;
+}
+
+TEST(PictureColours, PaletteAndTheEntriesThePixelsShow) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    size_t entries;         // 0: no palette
+    std::vector<int> used;  // the entries the pixels show
+    int alpha_zero;         // the entry made transparent, or -1
+    bool fault;             // the pixels could not be read (the header could)
+  };
+  const Indexed eight = indexed(5, 3, 8, {0, 3, 200, 3});
+  const Indexed four = indexed(7, 2, 4, {15, 1});
+  std::vector<Case> cases = {
+      {"8-bit BMP", bmp_of(eight), 256, {0, 3, 200}, -1, false},
+      {"4-bit BMP", bmp_of(four), 16, {1, 15}, -1, false},
+      {"24-bit BMP", bmp_file(6, 2, 24), 0, {}, -1, false},
+  };
+  // A BMP longer than any file of its size, and one whose rows were cut.
+  Bytes padded = bmp_of(four);
+  padded.resize(padded.size() + (size_t(5) << 20));
+  cases.push_back({"BMP of 5 MB more", padded, 0, {}, -1, true});
+#ifndef _WIN32
+  Bytes png;
+  ASSERT_EQ(encode_png(eight.picture(), true, png), kOk);
+  cases.push_back({"8-bit PNG, entry 0 transparent", png, 256, {0, 3, 200}, 0, false});
+  png.resize(png.size() - 20);  // IEND and the end of IDAT
+  cases.push_back({"PNG cut short", png, 0, {}, -1, true});
+#endif
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(dir.file("x"), c.file);
+    PictureHeader h;
+    PictureColours colours;
+    ASSERT_EQ(read_gallery_picture(dir.file("x").c_str(), h, colours), kOk);
+    EXPECT_EQ(h.indexed, c.entries > 0 || c.fault);
+    EXPECT_EQ(!colours.fault.empty(), c.fault) << colours.fault;
+    ASSERT_EQ(colours.palette.size(), 4 * c.entries);
+    EXPECT_EQ(used_entries(colours), c.used);
+    for (size_t i = 0; i < c.entries; ++i) {
+      const uint8_t want[4] = {uint8_t(i), uint8_t(2 * i), uint8_t(255 - i),
+                               uint8_t(int(i) == c.alpha_zero ? 0 : 255)};
+      ASSERT_EQ(std::memcmp(&colours.palette[4 * i], want, 4), 0) << "entry " << i;
+    }
+  }
+  PictureHeader h;
+  PictureColours colours;
+  EXPECT_EQ(read_gallery_picture(dir.file("nowhere").c_str(), h, colours), kFileNotFound);
+}
+
+TEST(Gallery, OffsetsGoToTheFilesOfTheirPathAndSize) {
+  TempDir dir;
+  write_bmp(dir.file("portraits/FACE_000.BMP"), 48, 48, 8);
+  write_bmp(dir.file("portraits/FACE_001.BMP"), 48, 48, 8);
+  write_bmp(dir.file("FACE_002.BMP"), 48, 48, 8);
+  Gallery g;
+  ASSERT_EQ(collect_gallery(dir.path(), g), kOk);
+  const std::vector<FileOffsets> records = {
+      {"portraits/FACE_000.BMP", 48, 40, 1, 2},  // another size: another picture
+      {"portraits/FACE_000.BMP", 48, 48, 100, 200},
+      {"portraits/FACE_000.BMP", 48, 48, 300, 400},  // the first of its size counts
+      {"portraits/FACE_001.BMP", 48, 48, 500, kNoOrigin},
+      {"FACE_001.BMP", 48, 48, 600, 700},  // no such file
+      {"portraits/FACE_002.BMP", 48, 48, 800, 900},
+  };
+  EXPECT_EQ(add_offsets(g, records), 2u);
+  // The flat file is the portraits' too, by its name; a later list gives it
+  // its offsets, and gives the others none again.
+  EXPECT_EQ(add_offsets(
+                g, {{"FACE_002.BMP", 48, 48, 800, 900}, {"portraits/FACE_001.BMP", 48, 48, 1, 1}}),
+            1u);
+  std::map<std::string, DataOffsets> got;
+  for (const GalleryPicture& p : g.sections.at(0).groups.at(0).pictures) got[p.path] = p.offsets;
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got["portraits/FACE_000.BMP"].pixels, 100u);
+  EXPECT_EQ(got["portraits/FACE_000.BMP"].palette, 200u);
+  EXPECT_EQ(got["portraits/FACE_001.BMP"].pixels, 500u);
+  EXPECT_EQ(got["portraits/FACE_001.BMP"].palette, kNoOrigin);
+  EXPECT_TRUE(got["FACE_002.BMP"].known);
+  EXPECT_EQ(got["FACE_002.BMP"].pixels, 800u);
+}
+
+// The text between `open` and the next `close` in html.
+std::string between(const std::string& html, const std::string& open, const std::string& close) {
+  const size_t at = html.find(open);
+  if (at == std::string::npos) return "";
+  const size_t from = at + open.size();
+  return html.substr(from, html.find(close, from) - from);
+}
+
+TEST(Gallery, PageHoldsEachPaletteOnceAndWhatEachPictureUses) {
+  TempDir dir;
+  write_bytes(dir.file("soldiers/KV10100_01_001.BMP"), bmp_of(indexed(4, 4, 4, {0, 5})));
+  write_bytes(dir.file("soldiers/KV10100_01_002.BMP"), bmp_of(indexed(4, 2, 4, {1, 2, 3, 4})));
+  write_bytes(dir.file("soldiers/stray.BMP"), bmp_of(indexed(4, 2, 4, {15})));
+  write_bmp(dir.file("events/EV001.BMP"), 8, 8, 24);
+  Gallery g;
+  ASSERT_EQ(collect_gallery(dir.path(), g), kOk);
+  add_offsets(g, {{"soldiers/KV10100_01_001.BMP", 4, 4, 4096, 512},
+                  {"events/EV001.BMP", 8, 8, uint64_t(1) << 53, kNoOrigin}});
+  // A reader's words about a file, whatever they hold, cannot end the script.
+  g.sections.at(1).groups.at(1).pictures.at(0).colours.fault = "</script><b>\"x\"\\";
+  const std::string html = render_gallery(g, "x");
+  const std::string data =
+      between(html, "<script type=\"application/json\" id=\"view-data\">", "</script>");
+  // One palette for the three soldiers: entry i is (i, 2i, 255 - i), opaque.
+  std::string palette;
+  for (int i = 0; i < 16; ++i) {
+    char entry[9];
+    std::snprintf(entry, sizeof entry, "%02X%02X%02XFF", i, 2 * i, 255 - i);
+    palette += entry;
+  }
+  // The events, then the soldiers: palette, used entries (4 a hex digit),
+  // [pixels, palette] in DATA.0 (2^53 is past what a script holds exactly), fault.
+  EXPECT_EQ(data, "{\"palettes\":[\n\"" + palette +
+                      "\"],\n\"pictures\":["
+                      "\n[-1,\"\",[null,null],null],"
+                      "\n[0,\"1200\",[4096,512],null],"
+                      "\n[0,\"E100\",null,null],"
+                      "\n[0,\"0008\",null,\"\\u003C/script>\\u003Cb>\\\"x\\\"\\\\\"]]}");
+  EXPECT_EQ(data.find('<'), std::string::npos);
+  // The sprite bank's frames play as a flip-book, the stray file's do not;
+  // the soldiers are drawn over entry 0, the events are not.
+  EXPECT_NE(html.find("<div class=\"group\" data-count=\"2\" data-one=\"1\" data-frames=\"1\">"),
+            std::string::npos);
+  EXPECT_NE(html.find("<div class=\"group\" data-count=\"1\" data-one=\"1\">"), std::string::npos);
+  EXPECT_NE(html.find("id=\"soldiers\" data-count=\"3\" data-bg=\"1\">"), std::string::npos);
+  EXPECT_NE(html.find("id=\"events\" data-count=\"1\">"), std::string::npos);
 }
 
 }  // namespace

@@ -645,7 +645,8 @@ TEST(InjectCli, FolderMistakesAreSaidPlainly) {
         fs::rename(t.file(from), t.file(to));
     }
     if (!c.edits.empty()) {
-      nlohmann::json e = c.edits;
+      // One edit, as an object or a list of one, however the braces fell.
+      nlohmann::json e = c.edits.is_array() ? c.edits : nlohmann::json::array({c.edits});
       if (c.pictures == "flat") e[0]["in"] = e[0]["out"] = "flat/FACE_003.PNG";
       pil_edit(t.path(), e);
     }

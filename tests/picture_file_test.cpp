@@ -676,8 +676,12 @@ Bytes with_chunk(const Bytes& png, const char* type, const Bytes& data, bool rig
   Bytes chunk;
   add_chunk(chunk, type, data);
   if (!right_crc) chunk.back() ^= 1;
-  Bytes out = png;
-  out.insert(out.begin() + 33, chunk.begin(), chunk.end());
+  // Made in one piece, copied into: g++ -O3 misreads the inserts into a
+  // vector of 33 bytes as writes past its end.
+  Bytes out(png.size() + chunk.size());
+  std::copy(png.begin(), png.begin() + 33, out.begin());
+  std::copy(chunk.begin(), chunk.end(), out.begin() + 33);
+  std::copy(png.begin() + 33, png.end(), out.begin() + 33 + long(chunk.size()));
   return out;
 }
 

@@ -1,18 +1,22 @@
 """Opens a gallery page in headless Chromium and checks it as a user sees it.
 
-usage: gallery_check.py PAGE SCREENSHOT_PREFIX SET=COUNT...
+usage: gallery_check.py [--manifest FILE] [--background SETS] PAGE SCREENSHOT_PREFIX SET=COUNT...
 
   PAGE               the index.html to open
   SCREENSHOT_PREFIX  where the screenshots go: PREFIX-top.png, -filtered.png, -groups.png,
-                     -view.png, and at 1400 and 800 pixels wide -1400-top.png,
-                     -1400-groups.png, -800-top.png, -800-groups.png, -800-small.png
+                     -viewer-frame.png, -viewer-palette.png, and at 1400 and 800 pixels wide
+                     -1400-top.png, -1400-groups.png, -800-top.png, -800-groups.png,
+                     -800-small.png
   SET=COUNT          the number of pictures each set must show ("soldiers=12")
+  --manifest FILE    extract's manifest of the pictures: the offsets and sharing the
+                     viewer must show (without it, the viewer must say they are not known)
+  --background SETS  the sets whose palette entry 0 is the background ("field,soldiers")
 
 Checks: every picture on the page decodes and its natural size is that of its
 file (read by Pillow); each section shows its count and holds that many
 pictures; typing in the filter box leaves exactly the pictures whose names
-hold the words typed, with counts to match; a click on a thumbnail shows the
-picture at full size. At 1400 and 800 pixels wide the thumbnails fill each
+hold the words typed, with counts to match; the viewer as viewer_check.py
+says. At 1400 and 800 pixels wide the thumbnails fill each
 row to the right edge, a group of one sprite or sheet stays on one row where
 it fits, and the size slider zooms every thumbnail by whole factors. Talks to the browser over the DevTools protocol on a
 pair of pipes (--remote-debugging-pipe), so nothing listens on a port.
@@ -32,6 +36,8 @@ import sys
 import tempfile
 import time
 import urllib.parse
+
+import viewer_check
 
 TIMEOUT = 180  # seconds for the whole run; a hung browser is a failure, not a wait
 
@@ -314,7 +320,7 @@ SHOWN = """
 """
 
 
-def check(page_path, prefix, expected_counts):
+def check(page_path, prefix, expected_counts, manifest=None, background_sets=()):
     from PIL import Image  # here, so that the benchmark can use this file without Pillow
 
     failures = []
@@ -426,25 +432,8 @@ def check(page_path, prefix, expected_counts):
             for width in (1400, 800):
                 check_layout(page, width, prefix, len(pictures), failures)
 
-            # A click on the last picture shows it at full size.
-            last = pictures[-1]
-            box = page.js("""(() => {
-              const img = [...document.querySelectorAll('main figure img')].pop();
-              img.scrollIntoView({block: 'center'});
-              const r = img.getBoundingClientRect();
-              return {x: r.left + r.width / 2, y: r.top + r.height / 2};
-            })()""")
-            page.click(box["x"], box["y"])
-            view = page.js("""(async () => {
-              const v = document.getElementById('view'), i = document.getElementById('view-img');
-              await i.decode().catch(() => null);
-              return {hidden: v.hidden, src: i.getAttribute('src'), nw: i.naturalWidth,
-                      w: i.width, name: document.getElementById('view-name').textContent};
-            })()""")
-            page.screenshot(prefix + "-view.png")
-            if view["hidden"] or view["src"] != last["src"] or view["nw"] != last["nw"] \
-                    or view["w"] != last["nw"] or last["name"] not in view["name"]:
-                failures.append("clicking %s shows %r" % (last["src"], view))
+            viewer_check.check(page, page_dir, pictures, manifest, background_sets, prefix,
+                               failures)
             print("%d pictures in %d sections, %d decoded before scrolling"
                   % (len(pictures), len(sections), seen["early"]))
         except (RuntimeError, OSError) as e:
@@ -459,12 +448,22 @@ def check(page_path, prefix, expected_counts):
 
 
 def main():
-    page, prefix = sys.argv[1], sys.argv[2]
+    args, manifest, background_sets = sys.argv[1:], None, ()
+    while args and args[0].startswith("--"):
+        if args[0] == "--manifest":
+            manifest = json.loads(pathlib.Path(args[1]).read_text())
+        elif args[0] == "--background":
+            background_sets = tuple(args[1].split(","))
+        else:
+            print("unknown option " + args[0], file=sys.stderr)
+            return 2
+        args = args[2:]
+    page, prefix = args[0], args[1]
     counts = {}
-    for arg in sys.argv[3:]:
+    for arg in args[2:]:
         name, count = arg.split("=")
         counts[name] = int(count)
-    return check(page, prefix, counts)
+    return check(page, prefix, counts, manifest, background_sets)
 
 
 if __name__ == "__main__":
