@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,6 +72,17 @@ Result CheckingSink::write(const Picture& p) {
   g_touched = sum;
   ++written_;
   return kOk;
+}
+
+size_t PaddedArchive::read_at(uint64_t offset, uint8_t* dest, size_t length) {
+  if (offset < begin_ || offset >= end_) return 0;
+  const size_t got = size_t(std::min<uint64_t>(length, end_ - offset));
+  std::memset(dest, 0, got);
+  // The part of [offset, offset + got) that the data covers.
+  const uint64_t from = std::max(offset, at_);
+  const uint64_t to = std::min(offset + got, at_ + size_);
+  if (from < to) std::memcpy(dest + (from - offset), data_ + (from - at_), size_t(to - from));
+  return got;
 }
 
 bool pal0_answer(const uint8_t* data, size_t size) {
