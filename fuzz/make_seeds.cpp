@@ -355,15 +355,20 @@ std::vector<Seed> seeds() {
          for (int e = 1; e < 12; ++e) a.point(orvalis::builder::kFirstSoldierEntry + e, at);
          return compact(a);
        }},
+      // Banks 0 and 6 (palette limits 0 and -1) at one block, every other
+      // general entry at a block a page into it whose bank would start past
+      // its end: the set walks every bank through one window, but decodes
+      // the bank twice, not 107 times a run.
       {"archive_fuzz", "generals",
        [] {
          ArchiveBuilder a;
-         const uint32_t at =
-             a.place(orvalis::builder::general_entry(0),
-                     orvalis::builder::general_block(orvalis::builder::sample_general_bank(6), 8,
-                                                     orvalis::builder::kGeneralBlockBytes));
+         constexpr uint32_t kNoBankAt = 4096;  // past the 1942 bytes of the bank
+         Bytes block = builder::general_block(builder::sample_general_bank(6), 8);
+         block.resize(kNoBankAt + builder::kGeneralBlockBytes, 0);
+         builder::put_be32(block, kNoBankAt + 4, 0xFFFFFFFF);
+         const uint32_t at = a.place(builder::general_entry(0), block);
          for (int bank = 1; bank <= 181; ++bank)
-           if (bank != 125) a.point(orvalis::builder::general_entry(bank), at);
+           if (bank != 125) a.point(builder::general_entry(bank), bank == 6 ? at : at + kNoBankAt);
          return compact(a);
        }},
       {"spritebank_fuzz", "general-one-block",

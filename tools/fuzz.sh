@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 bash tools/install-deps.sh
-build=build-fuzz
+build="$PWD/build-fuzz"
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVALIS_FUZZ=ON -DORVALIS_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
@@ -30,15 +30,19 @@ failed=0
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   findings="$build/findings/$t"
-  mkdir -p "$corpus" "$findings"
+  # The fuzzer runs from here: with -jobs each process logs to fuzz-N.log
+  # in the folder it was started from (and the parent's log repeats them).
+  jobs="$build/jobs/$t"
+  rm -rf "$jobs"
+  mkdir -p "$corpus" "$findings" "$jobs"
   log="$build/fuzz-$t.log"
   dirs=("$corpus" "$build/seeds/$t")
-  [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
+  [ -d "fuzz/regressions/$t" ] && dirs+=("$PWD/fuzz/regressions/$t")
   set +e
   # shellcheck disable=SC2086
-  "$build/fuzz/$t" -max_total_time="$seconds" -max_len="${max_len[$t]:-65536}" \
+  (cd "$jobs" && exec "$build/fuzz/$t" -max_total_time="$seconds" -max_len="${max_len[$t]:-65536}" \
     -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-    ${FUZZ_FLAGS:-} "${dirs[@]}" >"$log" 2>&1
+    ${FUZZ_FLAGS:-} "${dirs[@]}") >"$log" 2>&1
   rc=$?
   set -e
   # A grep that finds nothing must not end the script (pipefail): with -fork
