@@ -1,7 +1,9 @@
 // The default job count: the processors of the affinity mask, no more than
 // the cgroup's CPU quota allows. The quota files are read from a folder made
 // here, as the kernel lays them out; the mask is set with taskset, and the
-// default shows in --help.
+// default shows in --help. The processors are the command-line tool's: not
+// in a build without it.
+#ifdef ORVALIS_CLI_BIN
 #include "cli/processors.h"
 
 #include <gtest/gtest.h>
@@ -166,3 +168,4 @@ TEST(Processors, TheDefaultJobsFollowTheAffinityMask) {
 
 }  // namespace
 }  // namespace orvalis::cli
+#endif
