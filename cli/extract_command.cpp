@@ -1,6 +1,4 @@
 // orvalis extract [options] SOURCE: writes the pictures of the chosen sets.
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -19,7 +17,9 @@
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/terminal.h"
 #include "cli/workers.h"
+#include "io/files.h"
 
 namespace orvalis::cli {
 
@@ -48,7 +48,7 @@ bool write_manifest(const ExtractOptions& o, const Session& session,
 void remove_stale_files(const ExtractOptions& o, const std::vector<const PictureSet*>& sets) {
   std::vector<std::string> folders = {o.out};
   if (!o.pictures.flat)
-    for (const PictureSet* set : sets) folders.push_back(o.out + "/" + set->name);
+    for (const PictureSet* set : sets) folders.push_back(io::joined(o.out, set->name));
   sweep_folders(std::move(folders), o.quiet);
 }
 
@@ -60,7 +60,7 @@ void print_summary(const ExtractOptions& o, const RunOutcome& run) {
       continue;
     size_t files = 0;
     for (const FileRecord& f : run.files) files += f.set == step.set ? 1 : 0;
-    const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->folder;
+    const std::string folder = o.pictures.flat ? o.out : io::joined(o.out, step.set->folder);
     say_out(std::string(step.set->name) + ": " + with_commas(files) + " files in " + folder);
   }
 }
@@ -97,12 +97,12 @@ int run_extract(const ExtractOptions& o) {
     if (surveyed != kExitOk) return surveyed;
   }
 
-  const Progress::Mode mode = o.quiet            ? Progress::Mode::kQuiet
-                              : ::isatty(2) != 0 ? Progress::Mode::kTerminal
-                                                 : Progress::Mode::kLines;
+  const Progress::Mode mode = o.quiet               ? Progress::Mode::kQuiet
+                              : error_is_terminal() ? Progress::Mode::kTerminal
+                                                    : Progress::Mode::kLines;
   size_t steps = 0;
   for (const PictureSet* set : sets) steps += size_t(set->step_count);
-  Progress progress(mode, steps, o.out == "." ? "" : o.out + "/");
+  Progress progress(mode, steps, o.out == "." ? "" : io::joined(o.out, ""));
   const RunOptions options{o.pictures.output(), o.out, jobs};
   const RunOutcome run = extract_sets(session.source, session.dir, sets, options, progress);
   progress.end();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "io/files.h"
+
 namespace orvalis::cli {
 
 bool safe_file_name(const char* name) {
@@ -17,7 +19,7 @@ std::string output_path(const PictureSet& set, const std::string& picture_name,
     const size_t dot = picture_name.find_last_of('.');
     file = (dot == std::string::npos ? picture_name : picture_name.substr(0, dot)) + ".PNG";
   }
-  return options.flat ? file : std::string(set.folder) + "/" + file;
+  return options.flat ? file : io::joined(set.folder, file);
 }
 
 }  // namespace orvalis::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/bmp_header.h"
+#include "io/files.h"
 
 namespace orvalis::gallery {
 
@@ -88,7 +89,7 @@ Result read_picture_header(ByteView head, uint64_t file_size, PictureHeader& out
 
 Result read_picture_file(const char* path, PictureHeader& out) {
   constexpr size_t kHeadBytes = 64 * 1024;
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = io::open_stdio(path, "rb");
   if (f == nullptr) return kFileNotFound;
   std::vector<uint8_t> head(kHeadBytes);
   const size_t got = std::fread(head.data(), 1, head.size(), f);

@@ -1,0 +1,48 @@
+# End-to-end cases of orvalis.exe under wine, each against the Linux
+# orvalis given the same arguments (see wine_cli.cmake). @UP@ is the folder
+# that holds drive-q/ (the sample's DATA.0) and sources/ (wine_setup.cmake).
+
+# Every subcommand on the sample, from each kind of SOURCE.
+foreach(source file folder iso drive)
+  orvalis_cli_case(extract-bmp-${source} SOURCE ${source} STATUS 0
+                   ARGS extract --jobs 3 --out out --manifest files.json @SOURCE@
+                   COMPARE out files.json
+                   EXPECT "out\\events\\EV001.BMP" "portraits: 140 files in out\\portraits")
+  orvalis_cli_case(list-json-${source} SOURCE ${source} STATUS 0 ARGS list --json @SOURCE@)
+  orvalis_cli_case(info-${source} SOURCE ${source} STATUS 0 ARGS info @SOURCE@)
+endforeach()
+orvalis_cli_case(extract-png-file SOURCE file STATUS 0
+                 ARGS extract --format png --transparent --out out @SOURCE@ COMPARE out)
+orvalis_cli_case(extract-png-iso SOURCE iso STATUS 0
+                 ARGS extract --format png --png-level 9 --jobs 1 --out out @SOURCE@ COMPARE out)
+orvalis_cli_case(extract-flat-gallery SOURCE file STATUS 0
+                 ARGS extract --flat --set 2-4 --gallery --out out @SOURCE@ COMPARE out)
+orvalis_cli_case(list-png SOURCE folder STATUS 0 ARGS list --format png --set soldiers @SOURCE@)
+orvalis_cli_case(gallery SOURCE none STATUS 0 PREPARE extract -q --format png --out out
+                 @UP@/drive-q/DATA.0 ARGS gallery out COMPARE out)
+
+# A folder named in Japanese, for --out, --manifest and --pictures.
+orvalis_cli_case(japanese-out SOURCE file STATUS 0
+                 ARGS extract --set items,6 --out 写真/オルヴァリス --manifest 写真/オルヴァリス/一覧.json
+                 @SOURCE@
+                 COMPARE 写真 EXPECT "写真\\オルヴァリス\\items\\ITEM_01.BMP")
+orvalis_cli_case(japanese-pictures SOURCE file STATUS 0
+                 PREPARE extract -q --set portraits --out 写真 @UP@/sources/random/DATA.0
+                 ARGS inject --pictures 写真 --out NEW.0 @SOURCE@ COMPARE NEW.0)
+
+# Inject: every picture changed, NEW the Linux NEW byte for byte.
+orvalis_cli_case(inject-bmp-file SOURCE file STATUS 0
+                 ARGS inject --pictures @UP@/sources/edits-bmp --out NEW.0 --manifest ranges.json
+                 @SOURCE@ COMPARE NEW.0 ranges.json)
+orvalis_cli_case(inject-bmp-iso SOURCE iso STATUS 0
+                 ARGS inject --pictures @UP@/sources/edits-bmp --out new.iso @SOURCE@ COMPARE new.iso)
+orvalis_cli_case(inject-dry-run SOURCE folder STATUS 0
+                 ARGS inject --dry-run --set items --pictures @UP@/sources/edits-bmp --out NEW.0
+                 @SOURCE@)
+
+# Refusals: the same words and status.
+orvalis_cli_case(no-such-source SOURCE none STATUS 2 ARGS info nowhere/DATA.0)
+orvalis_cli_case(folder-without-archive SOURCE none STATUS 2 ARGS list @UP@/drive-r)
+orvalis_cli_case(unknown-option SOURCE file STATUS 2 ARGS extract --fromat png @SOURCE@)
+orvalis_cli_case(out-is-a-file SOURCE file STATUS 2
+                 ARGS extract --out @UP@/drive-q/DATA.0 @SOURCE@)

@@ -1,0 +1,162 @@
+# One run of orvalis.exe under wine, checked against the Linux build's
+# orvalis given the same arguments on the same source (see cli_cases.cmake):
+#   - the exit status, exactly (and STATUS, when the case names one);
+#   - standard output and standard error, the same text but for path
+#     separators: Windows's with CR LF as LF, every backslash (and the JSON
+#     escape of one) as a slash, and its SOURCE as Linux's;
+#   - the files written (COMPARE: files or folders, relative to the run's
+#     folder), byte for byte; a JSON document the same text as above;
+#   - each EXPECT fragment (text) in Windows's standard output or error.
+# ARGS is the Linux command line, "|" between arguments; the Windows one is
+# the same with each slash a backslash, @SOURCE@ standing for each side's
+# SOURCE (LINUX_SOURCE, WINDOWS_SOURCE; none when both are empty). PREPARE
+# (a Linux orvalis command line, "|" between arguments) runs first in both
+# folders. HIDE_DRIVE_Q: the Windows run sees the q: drive's folder empty
+# (a tmpfs over it in a mount namespace of its own).
+include(${CMAKE_CURRENT_LIST_DIR}/wine_common.cmake)
+
+set(linux_dir ${CASE_DIR}/linux)
+set(windows_dir ${CASE_DIR}/windows)
+file(REMOVE_RECURSE ${linux_dir} ${windows_dir})
+file(MAKE_DIRECTORY ${linux_dir} ${windows_dir})
+
+string(REPLACE "|" ";" args "${ARGS}")
+set(linux_args)
+set(windows_args)
+foreach(arg IN LISTS args)
+  if(arg STREQUAL "@SOURCE@")
+    if(NOT LINUX_SOURCE STREQUAL "")
+      list(APPEND linux_args "${LINUX_SOURCE}")
+      list(APPEND windows_args "${WINDOWS_SOURCE}")
+    endif()
+    continue()
+  endif()
+  list(APPEND linux_args "${arg}")
+  string(REPLACE "/" "\\" arg "${arg}")
+  list(APPEND windows_args "${arg}")
+endforeach()
+
+if(NOT PREPARE STREQUAL "")
+  string(REPLACE "|" ";" prepare "${PREPARE}")
+  foreach(dir ${linux_dir} ${windows_dir})
+    execute_process(COMMAND ${LINUX_CLI} ${prepare} WORKING_DIRECTORY ${dir}
+                    OUTPUT_QUIET ERROR_VARIABLE prepare_err RESULT_VARIABLE rc)
+    if(NOT rc STREQUAL "0")
+      message(FATAL_ERROR "preparing with ${prepare} failed (${rc}): ${prepare_err}")
+    endif()
+  endforeach()
+endif()
+
+execute_process(COMMAND ${LINUX_CLI} ${linux_args} WORKING_DIRECTORY ${linux_dir}
+                INPUT_FILE /dev/null OUTPUT_FILE ${CASE_DIR}/linux.out
+                ERROR_FILE ${CASE_DIR}/linux.err RESULT_VARIABLE linux_status)
+
+set(windows_command ${WINE} ${WINDOWS_CLI} ${windows_args})
+if(HIDE_DRIVE_Q)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(namespace unshare --mount --propagation private)
+  if(NOT uid STREQUAL "0")
+    list(APPEND namespace --map-root-user)
+  endif()
+  set(windows_command ${namespace} sh -c
+                      "mount -t tmpfs orvalis-hidden \"$1\" || exit 125\nshift\nexec \"$@\"" sh
+                      ${DRIVE_Q} ${windows_command})
+endif()
+execute_process(COMMAND ${windows_command} WORKING_DIRECTORY ${windows_dir}
+                INPUT_FILE /dev/null OUTPUT_FILE ${CASE_DIR}/windows.out
+                ERROR_FILE ${CASE_DIR}/windows.err RESULT_VARIABLE windows_status)
+if(HIDE_DRIVE_Q AND windows_status STREQUAL "125")
+  message(FATAL_ERROR "hiding the q: drive needs a mount namespace (unshare)")
+endif()
+
+# Windows's text as Linux's: line ends, separators and the source named.
+function(as_linux_text text out)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\\\\" "/" text "${text}")
+  string(REPLACE "\\" "/" text "${text}")
+  if(NOT WINDOWS_SOURCE STREQUAL "")
+    string(REPLACE "/" "\\" windows_source "${WINDOWS_SOURCE}")
+    string(REPLACE "\\" "/" windows_source "${windows_source}")
+    string(REPLACE "${windows_source}" "${LINUX_SOURCE}" text "${text}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(faults)
+if(NOT windows_status STREQUAL linux_status)
+  list(APPEND faults "exit status ${windows_status} on Windows, ${linux_status} on Linux")
+endif()
+if(NOT STATUS STREQUAL "" AND NOT windows_status STREQUAL STATUS)
+  list(APPEND faults "exit status ${windows_status}, expected ${STATUS}")
+endif()
+set(windows_text "")
+foreach(stream out err)
+  file(READ ${CASE_DIR}/linux.${stream} linux_text)
+  file(READ ${CASE_DIR}/windows.${stream} raw)
+  string(APPEND windows_text "${raw}")
+  as_linux_text("${raw}" windows)
+  if(NOT windows STREQUAL linux_text)
+    list(APPEND faults "standard ${stream}put differs:\n--- Windows (as Linux text)\n${windows}\n\
+--- Linux\n${linux_text}")
+  endif()
+endforeach()
+string(REPLACE "|" ";" fragments "${EXPECT}")
+foreach(fragment IN LISTS fragments)
+  string(FIND "${windows_text}" "${fragment}" at)
+  if(at EQUAL -1)
+    list(APPEND faults "Windows's output lacks '${fragment}'")
+  endif()
+endforeach()
+
+# The files at `item` below dir (it, or those below it when a folder), by
+# their paths below dir, sorted.
+function(files_at out dir item)
+  set(names)
+  if(IS_DIRECTORY ${dir}/${item})
+    file(GLOB_RECURSE names RELATIVE ${dir} ${dir}/${item}/*)
+  elseif(EXISTS ${dir}/${item})
+    set(names ${item})
+  endif()
+  list(SORT names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# The files, by their paths below each run's folder.
+set(compared 0)
+string(REPLACE "|" ";" compare "${COMPARE}")
+foreach(item IN LISTS compare)
+  files_at(names ${linux_dir} ${item})
+  files_at(windows_names ${windows_dir} ${item})
+  names_apart(apart "${names}" "${windows_names}")
+  if(NOT apart STREQUAL "")
+    list(APPEND faults "${item}: ${apart}")
+    continue()
+  endif()
+  set(differing)
+  foreach(name IN LISTS names)
+    math(EXPR compared "${compared} + 1")
+    if(name MATCHES "\\.json$")
+      file(READ ${linux_dir}/${name} a)
+      file(READ ${windows_dir}/${name} b)
+      as_linux_text("${b}" b)
+    else()
+      file(SHA256 ${linux_dir}/${name} a)
+      file(SHA256 ${windows_dir}/${name} b)
+    endif()
+    if(NOT a STREQUAL b)
+      list(APPEND differing ${name})
+    endif()
+  endforeach()
+  if(differing)
+    list(APPEND faults "files with other bytes than Linux's: ${differing}")
+  endif()
+  if(NOT names)
+    list(APPEND faults "${item}: written on neither system")
+  endif()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n" report)
+  message(FATAL_ERROR "${CASE_DIR}:\n${report}")
+endif()
+message("status ${windows_status}, ${compared} files, output and files as on Linux")
