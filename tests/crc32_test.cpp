@@ -1,6 +1,4 @@
-// The chunks' CRC-32 against zlib's. Not in the Windows build, which has no
-// zlib.
-#ifndef _WIN32
+// The chunks' CRC-32 against zlib's.
 #include "image/crc32.h"
 
 #include <gtest/gtest.h>
@@ -43,4 +41,3 @@ TEST(Crc32, IsZlibsUnderEveryInstructionSet) {
 
 }  // namespace
 }  // namespace orvalis
-#endif

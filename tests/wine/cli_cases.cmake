@@ -36,6 +36,11 @@ orvalis_cli_case(inject-bmp-file SOURCE file STATUS 0
                  @SOURCE@ COMPARE NEW.0 ranges.json)
 orvalis_cli_case(inject-bmp-iso SOURCE iso STATUS 0
                  ARGS inject --pictures @UP@/sources/edits-bmp --out new.iso @SOURCE@ COMPARE new.iso)
+orvalis_cli_case(inject-png-file SOURCE file STATUS 0
+                 ARGS inject --pictures @UP@/sources/edits-png --out NEW.0 @SOURCE@ COMPARE NEW.0)
+orvalis_cli_case(inject-png-drive SOURCE drive STATUS 0
+                 ARGS inject --jobs 2 --pictures @UP@/sources/edits-png --out NEW.0 @SOURCE@
+                 COMPARE NEW.0)
 orvalis_cli_case(inject-dry-run SOURCE folder STATUS 0
                  ARGS inject --dry-run --set items --pictures @UP@/sources/edits-bmp --out NEW.0
                  @SOURCE@)
