@@ -21,6 +21,22 @@ orvalis_cli_case(list-png SOURCE folder STATUS 0 ARGS list --format png --set so
 orvalis_cli_case(gallery SOURCE none STATUS 0 PREPARE extract -q --format png --out out
                  @UP@/drive-q/DATA.0 ARGS gallery out COMPARE out)
 
+# A drive whose file system does not show DATA.0 (e:, an empty folder):
+# its raw disc read as the image it holds (\\.\E:, wine's e:: device,
+# the image itself); for Linux the image.
+orvalis_cli_case(extract-bmp-raw SOURCE raw STATUS 0 ARGS extract --out out @SOURCE@ COMPARE out)
+orvalis_cli_case(info-raw SOURCE raw STATUS 0 NO_TEXT ARGS info @SOURCE@
+                 EXPECT "source:     e:" "kind:       device holding an ISO 9660 image"
+                 "DATA.0:     55,113,728 bytes in 1 extent, from block")
+
+# SOURCE left out: the drives holding DATA.0, the disc drive (s:) first,
+# then q:; with q: seen empty, the one that holds it is used and named.
+orvalis_cli_case(search-several SOURCE none STATUS 2 WINDOWS_ONLY ARGS info
+                 EXPECT "orvalis: SOURCE not given, and 2 drives hold DATA.0: S:, Q:; name one as SOURCE")
+orvalis_cli_case(search-one SOURCE search STATUS 0 HIDE_DRIVE_Q NO_TEXT
+                 ARGS extract --set items --out out @SOURCE@ COMPARE out
+                 EXPECT "orvalis: SOURCE not given: using S:, the drive that holds DATA.0")
+
 # A folder named in Japanese, for --out, --manifest and --pictures.
 orvalis_cli_case(japanese-out SOURCE file STATUS 0
                  ARGS extract --set items,6 --out 写真/オルヴァリス --manifest 写真/オルヴァリス/一覧.json

@@ -12,7 +12,10 @@
 # SOURCE (LINUX_SOURCE, WINDOWS_SOURCE; none when both are empty). PREPARE
 # (a Linux orvalis command line, "|" between arguments) runs first in both
 # folders. HIDE_DRIVE_Q: the Windows run sees the q: drive's folder empty
-# (a tmpfs over it in a mount namespace of its own).
+# (a tmpfs over it in a mount namespace of its own). NO_TEXT: the output is
+# not compared (the two systems name what they found in words of their
+# own), only the EXPECT fragments looked for. WINDOWS_ONLY: no Linux run;
+# the status and the fragments are checked.
 include(${CMAKE_CURRENT_LIST_DIR}/wine_common.cmake)
 
 set(linux_dir ${CASE_DIR}/linux)
@@ -27,6 +30,8 @@ foreach(arg IN LISTS args)
   if(arg STREQUAL "@SOURCE@")
     if(NOT LINUX_SOURCE STREQUAL "")
       list(APPEND linux_args "${LINUX_SOURCE}")
+    endif()
+    if(NOT WINDOWS_SOURCE STREQUAL "")
       list(APPEND windows_args "${WINDOWS_SOURCE}")
     endif()
     continue()
@@ -47,9 +52,14 @@ if(NOT PREPARE STREQUAL "")
   endforeach()
 endif()
 
-execute_process(COMMAND ${LINUX_CLI} ${linux_args} WORKING_DIRECTORY ${linux_dir}
-                INPUT_FILE /dev/null OUTPUT_FILE ${CASE_DIR}/linux.out
-                ERROR_FILE ${CASE_DIR}/linux.err RESULT_VARIABLE linux_status)
+if(WINDOWS_ONLY)
+  file(WRITE ${CASE_DIR}/linux.out "")
+  file(WRITE ${CASE_DIR}/linux.err "")
+else()
+  execute_process(COMMAND ${LINUX_CLI} ${linux_args} WORKING_DIRECTORY ${linux_dir}
+                  INPUT_FILE /dev/null OUTPUT_FILE ${CASE_DIR}/linux.out
+                  ERROR_FILE ${CASE_DIR}/linux.err RESULT_VARIABLE linux_status)
+endif()
 
 set(windows_command ${WINE} ${WINDOWS_CLI} ${windows_args})
 if(HIDE_DRIVE_Q)
@@ -74,16 +84,16 @@ function(as_linux_text text out)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\\\\" "/" text "${text}")
   string(REPLACE "\\" "/" text "${text}")
-  if(NOT WINDOWS_SOURCE STREQUAL "")
-    string(REPLACE "/" "\\" windows_source "${WINDOWS_SOURCE}")
-    string(REPLACE "\\" "/" windows_source "${windows_source}")
-    string(REPLACE "${windows_source}" "${LINUX_SOURCE}" text "${text}")
+  string(REPLACE "\\" "/" windows_source "${WINDOWS_SOURCE}")
+  if(NOT windows_source STREQUAL LINUX_SOURCE AND NOT windows_source STREQUAL "")
+    # A drive (q:) where it stands as a word, not inside one ("battle:").
+    string(REGEX REPLACE "(^|[ \"\n])${windows_source}" "\\1${LINUX_SOURCE}" text "${text}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 set(faults)
-if(NOT windows_status STREQUAL linux_status)
+if(NOT WINDOWS_ONLY AND NOT windows_status STREQUAL linux_status)
   list(APPEND faults "exit status ${windows_status} on Windows, ${linux_status} on Linux")
 endif()
 if(NOT STATUS STREQUAL "" AND NOT windows_status STREQUAL STATUS)
@@ -95,7 +105,7 @@ foreach(stream out err)
   file(READ ${CASE_DIR}/windows.${stream} raw)
   string(APPEND windows_text "${raw}")
   as_linux_text("${raw}" windows)
-  if(NOT windows STREQUAL linux_text)
+  if(NOT NO_TEXT AND NOT WINDOWS_ONLY AND NOT windows STREQUAL linux_text)
     list(APPEND faults "standard ${stream}put differs:\n--- Windows (as Linux text)\n${windows}\n\
 --- Linux\n${linux_text}")
   endif()
