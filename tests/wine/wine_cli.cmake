@@ -15,7 +15,16 @@
 # (a tmpfs over it in a mount namespace of its own). NO_TEXT: the output is
 # not compared (the two systems name what they found in words of their
 # own), only the EXPECT fragments looked for. WINDOWS_ONLY: no Linux run;
-# the status and the fragments are checked.
+# the status and the fragments are checked. SPOIL (full, read-only): both
+# runs see the folder `out` of their run's folder spoilt, in a mount
+# namespace of their own: a tmpfs of 64 KiB (16 pages, so that the 17th
+# file finds the disk full) or a read-only bind mount; what the run left in
+# it is copied to `kept` before the namespace ends. The Windows run then has
+# a wineserver of its own (the persistent one, outside, would see neither
+# mount: it renames files), over an overlay of the prefix that takes its
+# writes. SAYS: "Windows words|Linux words", the reason the system gives on
+# Windows where Linux's differs (wine answers a read-only mount with access
+# denied, not with the write protection a Windows medium reports).
 include(${CMAKE_CURRENT_LIST_DIR}/wine_common.cmake)
 
 set(linux_dir ${CASE_DIR}/linux)
@@ -52,31 +61,52 @@ if(NOT PREPARE STREQUAL "")
   endforeach()
 endif()
 
-if(WINDOWS_ONLY)
-  file(WRITE ${CASE_DIR}/linux.out "")
-  file(WRITE ${CASE_DIR}/linux.err "")
-else()
-  execute_process(COMMAND ${LINUX_CLI} ${linux_args} WORKING_DIRECTORY ${linux_dir}
-                  INPUT_FILE /dev/null OUTPUT_FILE ${CASE_DIR}/linux.out
-                  ERROR_FILE ${CASE_DIR}/linux.err RESULT_VARIABLE linux_status)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(namespace unshare --mount --propagation private)
+if(NOT uid STREQUAL "0")
+  list(APPEND namespace --map-root-user)
 endif()
-
+set(spoil_setup "")
+if(SPOIL STREQUAL "full")
+  set(spoil_setup "mount -t tmpfs -o size=64k orvalis-full out")
+elseif(SPOIL STREQUAL "read-only")
+  set(spoil_setup "mount --bind out out && mount -o remount,bind,ro out")
+endif()
+set(linux_command ${LINUX_CLI} ${linux_args})
 set(windows_command ${WINE} ${WINDOWS_CLI} ${windows_args})
+if(NOT spoil_setup STREQUAL "")
+  foreach(dir ${linux_dir} ${windows_dir})
+    file(MAKE_DIRECTORY ${dir}/out ${dir}/kept)
+  endforeach()
+  set(spoilt "${spoil_setup} || exit 125\n\"$@\" </dev/null\nstatus=$?\ncp -a out/. kept/\n")
+  set(linux_command ${namespace} sh -c "${spoilt}exit $status" sh ${linux_command})
+  set(wine_own "mount -t tmpfs orvalis-wine /tmp && mkdir /tmp/upper /tmp/work && \
+mount -t overlay orvalis-prefix -o lowerdir=$1,upperdir=/tmp/upper,workdir=/tmp/work $1 \
+|| exit 125\nshift\n")
+  set(windows_command
+      ${namespace} sh -c "${wine_own}${spoilt}${WINESERVER} -k\n${WINESERVER} -w\nexit $status"
+      sh ${PREFIX} ${windows_command})
+endif()
 if(HIDE_DRIVE_Q)
-  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(namespace unshare --mount --propagation private)
-  if(NOT uid STREQUAL "0")
-    list(APPEND namespace --map-root-user)
-  endif()
   set(windows_command ${namespace} sh -c
                       "mount -t tmpfs orvalis-hidden \"$1\" || exit 125\nshift\nexec \"$@\"" sh
                       ${DRIVE_Q} ${windows_command})
 endif()
+if(WINDOWS_ONLY)
+  file(WRITE ${CASE_DIR}/linux.out "")
+  file(WRITE ${CASE_DIR}/linux.err "")
+else()
+  execute_process(COMMAND ${linux_command} WORKING_DIRECTORY ${linux_dir}
+                  INPUT_FILE /dev/null OUTPUT_FILE ${CASE_DIR}/linux.out
+                  ERROR_FILE ${CASE_DIR}/linux.err RESULT_VARIABLE linux_status)
+endif()
+
+
 execute_process(COMMAND ${windows_command} WORKING_DIRECTORY ${windows_dir}
                 INPUT_FILE /dev/null OUTPUT_FILE ${CASE_DIR}/windows.out
                 ERROR_FILE ${CASE_DIR}/windows.err RESULT_VARIABLE windows_status)
-if(HIDE_DRIVE_Q AND windows_status STREQUAL "125")
-  message(FATAL_ERROR "hiding the q: drive needs a mount namespace (unshare)")
+if(windows_status STREQUAL "125" OR linux_status STREQUAL "125")
+  message(FATAL_ERROR "the case needs a mount namespace (unshare) and mounts in it")
 endif()
 
 # Windows's text as Linux's: line ends, separators and the source named.
@@ -88,6 +118,12 @@ function(as_linux_text text out)
   if(NOT windows_source STREQUAL LINUX_SOURCE AND NOT windows_source STREQUAL "")
     # A drive (q:) where it stands as a word, not inside one ("battle:").
     string(REGEX REPLACE "(^|[ \"\n])${windows_source}" "\\1${LINUX_SOURCE}" text "${text}")
+  endif()
+  if(NOT SAYS STREQUAL "")
+    string(REPLACE "|" ";" says "${SAYS}")
+    list(GET says 0 windows_words)
+    list(GET says 1 linux_words)
+    string(REPLACE "${windows_words}" "${linux_words}" text "${text}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
