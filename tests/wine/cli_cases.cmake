@@ -78,3 +78,14 @@ orvalis_cli_case(full-disk SOURCE file STATUS 1 SPOIL full
 orvalis_cli_case(read-only-folder SOURCE file STATUS 2 SPOIL read-only
                  SAYS "Permission denied|Read-only file system"
                  ARGS extract --set portraits --out out @SOURCE@)
+
+# Files a run must never write over, known by the file they reach (on
+# Windows the volume's serial number and the file's index): SOURCE as the
+# manifest, SOURCE as inject's NEW.
+orvalis_cli_case(manifest-over-source SOURCE file STATUS 2
+                 ARGS extract --out out --manifest @UP@/drive-q/DATA.0 @SOURCE@)
+orvalis_cli_case(new-over-source SOURCE folder STATUS 2
+                 ARGS inject --pictures @UP@/sources/edits-bmp --out @UP@/drive-q/DATA.0 @SOURCE@)
+orvalis_cli_case(manifest-over-source-by-drive SOURCE file STATUS 2 WINDOWS_ONLY
+                 ARGS extract --out out --manifest q:/DATA.0 @SOURCE@
+                 EXPECT "orvalis: --manifest q:\\DATA.0: is SOURCE (..\\..\\..\\drive-q\\DATA.0) itself")
