@@ -33,3 +33,17 @@ function(names_apart out linux_names windows_names)
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+
+# Of the files `names` (relative paths), those whose bytes below linux_dir
+# and below windows_dir differ, into `out`.
+function(bytes_apart out linux_dir windows_dir names)
+  set(differing)
+  foreach(name IN LISTS names)
+    file(SHA256 ${linux_dir}/${name} a)
+    file(SHA256 ${windows_dir}/${name} b)
+    if(NOT a STREQUAL b)
+      list(APPEND differing ${name})
+    endif()
+  endforeach()
+  set(${out} ${differing} PARENT_SCOPE)
+endfunction()
