@@ -13,9 +13,11 @@
 #include <process.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <random>
 #include <vector>
@@ -261,6 +263,25 @@ long write_some_at(int fd, const uint8_t* data, size_t size, uint64_t at) {
 
 namespace {
 
+// The handles of the pending files while they are open. An interrupt closes
+// them once their names are gone: a file removed while open goes when its
+// last handle closes, which the system does for a process ended outright
+// only some time after the process is seen to end (under wine, after its
+// parent's wait has returned).
+std::mutex open_files_lock;
+std::vector<HANDLE> open_files;
+
+void note_open(int fd) {
+  std::lock_guard<std::mutex> hold(open_files_lock);
+  open_files.push_back(handle_of(fd));
+}
+
+void note_closed(int fd) {
+  std::lock_guard<std::mutex> hold(open_files_lock);
+  const auto at = std::find(open_files.begin(), open_files.end(), handle_of(fd));
+  if (at != open_files.end()) open_files.erase(at);
+}
+
 // On a thread the system starts for it. Ctrl-C and Ctrl-Break are SIGINT's,
 // the console closing, the user logging off or the system shutting down
 // SIGTERM's. A process started with Ctrl-C ignored (a new process group,
@@ -269,6 +290,11 @@ namespace {
 BOOL WINAPI on_console_event(DWORD event) {
   const int sig = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
   remove_entered_temps(sig);
+  {
+    // The process ends next: what its writers hold is theirs no longer.
+    std::lock_guard<std::mutex> hold(open_files_lock);
+    for (const HANDLE h : open_files) CloseHandle(h);
+  }
   system::end_by(sig);
 }
 
@@ -438,6 +464,7 @@ bool PendingFile::create_named(bool read_write) {
                       kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
       fd_ = descriptor_of(h, read_write ? _O_RDWR : _O_WRONLY);
+      if (fd_ >= 0) note_open(fd_);
       return fd_ >= 0;
     }
   });
@@ -477,6 +504,7 @@ bool PendingFile::stamp(FileStamp& out) const {
 bool PendingFile::close_checked() {
   const int fd = fd_;
   fd_ = -1;
+  note_closed(fd);
   return _close(fd) == 0;
 }
 
@@ -569,7 +597,10 @@ void PendingFile::discard() {
     forget_temp(entry_, temp_, [this] { return DeleteFileW(wide(temp_).c_str()) != 0; });
   temp_.clear();
   entry_ = -1;
-  if (fd_ >= 0) _close(fd_);
+  if (fd_ >= 0) {
+    note_closed(fd_);
+    _close(fd_);
+  }
   fd_ = -1;
   errno = saved;
 }

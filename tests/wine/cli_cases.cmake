@@ -69,12 +69,13 @@ orvalis_cli_case(out-is-a-file SOURCE file STATUS 2
                  ARGS extract --out @UP@/drive-q/DATA.0 @SOURCE@)
 
 # Output that cannot be written: the same message and status. A full disk
-# (one job, so that files are named one after another): the 17th portrait
-# fails, the set ends there, the files before it whole. A read-only folder:
-# refused before any work.
-orvalis_cli_case(full-disk SOURCE file STATUS 1 SPOIL full
-                 ARGS extract --jobs 1 --set portraits --out out @SOURCE@ COMPARE kept
-                 EXPECT "out\\portraits\\FACE_0")
+# (one job, so that files are named one after another): the portraits that
+# fit are kept whole, the first that does not is named, the set ends there.
+# A read-only folder: refused before any work.
+orvalis_cli_case(full-disk SOURCE file STATUS 1 SPOIL full NO_TEXT KEPT_SET portraits
+                 PREPARE extract -q --set portraits --out reference @UP@/drive-q/DATA.0
+                 REFERENCE reference
+                 ARGS extract --jobs 1 --set portraits --out out @SOURCE@)
 orvalis_cli_case(read-only-folder SOURCE file STATUS 2 SPOIL read-only
                  SAYS "Permission denied|Read-only file system"
                  ARGS extract --set portraits --out out @SOURCE@)

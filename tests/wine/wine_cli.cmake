@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.20)
 # One run of orvalis.exe under wine, checked against the Linux build's
 # orvalis given the same arguments on the same source (see cli_cases.cmake):
 #   - the exit status, exactly (and STATUS, when the case names one);
@@ -22,7 +23,12 @@
 # it is copied to `kept` before the namespace ends. The Windows run then has
 # a wineserver of its own (the persistent one, outside, would see neither
 # mount: it renames files), over an overlay of the prefix that takes its
-# writes. SAYS: "Windows words|Linux words", the reason the system gives on
+# writes. How many files fit before the disk is full depends on the
+# moment each writer takes its pages, on either system: for a full disk
+# each side's message must name the first file not kept (KEPT_SET: the set
+# folder below `kept`), no space left on device, and every Windows file kept
+# must be the same bytes as in REFERENCE (a folder PREPARE writes), in place
+# of the text and the files compared. SAYS: "Windows words|Linux words", the reason the system gives on
 # Windows where Linux's differs (wine answers a read-only mount with access
 # denied, not with the write protection a Windows medium reports).
 include(${CMAKE_CURRENT_LIST_DIR}/wine_common.cmake)
@@ -199,6 +205,33 @@ foreach(item IN LISTS compare)
     list(APPEND faults "${item}: written on neither system")
   endif()
 endforeach()
+
+# A full disk: the files kept, whole, and the first one not kept named.
+if(SPOIL STREQUAL "full")
+  foreach(side linux windows)
+    file(GLOB kept RELATIVE ${${side}_dir}/kept/${KEPT_SET} ${${side}_dir}/kept/${KEPT_SET}/*)
+    list(LENGTH kept count)
+    list(SORT kept)
+    list(TRANSFORM kept PREPEND ${KEPT_SET}/)
+    if(side STREQUAL "windows")
+      bytes_apart(differing ${${side}_dir}/kept ${${side}_dir}/${REFERENCE} "${kept}")
+      if(differing)
+        list(APPEND faults "files kept with other bytes than the reference's: ${differing}")
+      endif()
+    endif()
+    file(READ ${CASE_DIR}/${side}.err said)
+    as_linux_text("${said}" said)
+    math(EXPR next "${count}")
+    string(LENGTH "${next}" digits)
+    math(EXPR pad "3 - ${digits}")
+    string(REPEAT "0" ${pad} zeros)
+    string(FIND "${said}" "out/${KEPT_SET}/FACE_${zeros}${next}.BMP: No space left on device" at)
+    if(at EQUAL -1)
+      list(APPEND faults "${side}: ${count} files kept, and FACE_${zeros}${next}.BMP not said to "
+                         "find the disk full:\n${said}")
+    endif()
+  endforeach()
+endif()
 
 if(faults)
   list(JOIN faults "\n" report)
