@@ -1,10 +1,8 @@
 #include "cli/extent_archive.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "io/files.h"
 
 namespace orvalis::cli {
 
@@ -14,7 +12,7 @@ std::unique_ptr<ExtentArchive> ExtentArchive::open_file(const std::string& path)
 
 std::unique_ptr<ExtentArchive> ExtentArchive::open(const std::string& path,
                                                    std::vector<FileStretch> stretches) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = io::open_for_reading(path);
   if (fd < 0) return nullptr;
   return std::unique_ptr<ExtentArchive>(new ExtentArchive(fd, std::move(stretches)));
 }
@@ -25,23 +23,11 @@ ExtentArchive::ExtentArchive(int fd, std::vector<FileStretch> stretches)
 }
 
 ExtentArchive::~ExtentArchive() {
-  ::close(fd_);
+  io::close_file(fd_);
 }
 
 size_t ExtentArchive::read_file(uint64_t at, uint8_t* dest, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    // pread takes a signed offset: nothing lies past the largest.
-    const uint64_t from = at + done;
-    if (from > uint64_t(INT64_MAX) || from < at) break;
-    const size_t piece = size_t(std::min<uint64_t>(length - done, uint64_t(INT64_MAX) - from));
-    if (piece == 0) break;
-    const ssize_t n = ::pread(fd_, dest + done, piece, off_t(from));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the end of the file, or a read error
-    done += size_t(n);
-  }
-  return done;
+  return io::read_at(fd_, dest, length, at);
 }
 
 size_t ExtentArchive::read_at(uint64_t offset, uint8_t* dest, size_t length) {

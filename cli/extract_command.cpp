@@ -1,6 +1,4 @@
 // orvalis extract [options] SOURCE: writes the pictures of the chosen sets.
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -21,7 +19,9 @@
 #include "cli/session.h"
 #include "cli/sheet_run.h"
 #include "cli/sheets.h"
+#include "cli/terminal.h"
 #include "cli/workers.h"
+#include "io/files.h"
 
 namespace orvalis::cli {
 
@@ -51,7 +51,7 @@ bool write_manifest(const ExtractOptions& o, const Session& session,
 void remove_stale_files(const ExtractOptions& o, const std::vector<const PictureSet*>& sets) {
   std::vector<std::string> folders = {o.out};
   if (!o.pictures.flat)
-    for (const PictureSet* set : sets) folders.push_back(o.out + "/" + set->name);
+    for (const PictureSet* set : sets) folders.push_back(io::joined(o.out, set->name));
   sweep_folders(std::move(folders), o.quiet);
 }
 
@@ -63,7 +63,7 @@ void print_summary(const ExtractOptions& o, const RunOutcome& run) {
       continue;
     size_t files = 0;
     for (const FileRecord& f : run.files) files += f.set == step.set ? 1 : 0;
-    const std::string folder = o.pictures.flat ? o.out : o.out + "/" + step.set->folder;
+    const std::string folder = o.pictures.flat ? o.out : io::joined(o.out, step.set->folder);
     say_out(std::string(step.set->name) + ": " + with_commas(files) + " files in " + folder);
   }
 }
@@ -92,16 +92,16 @@ int run_extract(const ExtractOptions& o) {
   }
   remove_stale_files(o, sets);
 
-  const Progress::Mode mode = o.quiet            ? Progress::Mode::kQuiet
-                              : ::isatty(2) != 0 ? Progress::Mode::kTerminal
-                                                 : Progress::Mode::kLines;
+  const Progress::Mode mode = o.quiet               ? Progress::Mode::kQuiet
+                              : error_is_terminal() ? Progress::Mode::kTerminal
+                                                    : Progress::Mode::kLines;
   // With --sheets the sets whose pictures go on sheets are written apart.
   std::vector<const PictureSet*> alone, on_sheets;
   for (const PictureSet* set : sets)
     (o.sheets && sheet_set(*set) ? on_sheets : alone).push_back(set);
   size_t steps = 0;
   for (const PictureSet* set : alone) steps += size_t(set->step_count);
-  Progress progress(mode, steps, o.out == "." ? "" : o.out + "/");
+  Progress progress(mode, steps, o.out == "." ? "" : io::joined(o.out, ""));
   const RunOptions options{o.pictures.output(), o.out, jobs};
   RunOutcome run = extract_sets(session.source, session.dir, alone, options, progress);
   progress.end();

@@ -1,7 +1,5 @@
 #include "cli/extract_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -22,6 +20,9 @@
 #include "image/bmp.h"
 #include "image/byte_view.h"
 #include "image/encode.h"
+#include "io/files.h"
+#include "io/system.h"
+#include "io/temp_name.h"
 #include "io/test_pause.h"
 
 namespace orvalis::cli {
@@ -104,7 +105,7 @@ class ExtractRun {
   void finish_step(size_t step);
   std::string settle(size_t step, size_t index, size_t& keep);
   std::string full_path(const std::string& relative) const {
-    return options_.out_dir + "/" + relative;
+    return io::joined(options_.out_dir, relative);
   }
 
   const Source& source_;
@@ -300,7 +301,7 @@ Result ExtractRun::take(size_t step, size_t picture, const Picture& p, Job*& hel
     s.refused = true;
     return kReported;
   }
-  const size_t slash = f.file.path.find_last_of('/');
+  const size_t slash = f.file.path.find_last_of(io::system::kSeparators);
   std::string said;
   if (!folders_.ensure(set.name, slash == std::string::npos ? "" : f.file.path.substr(0, slash),
                        &said)) {
@@ -413,8 +414,7 @@ bool ExtractRun::place(const Job& job, const std::string& path, ByteView bytes, 
   std::string error;
   // A file of an earlier run that holds these very bytes stays as it is.
   const Existing existing = folders_.existing(path);
-  if (existing.standing != Standing::kNothing)
-    io::pause_point(path.substr(path.find_last_of('/') + 1));
+  if (existing.standing != Standing::kNothing) io::pause_point(io::name_of(path));
   bool keep = existing.standing == Standing::kRegular &&
               keep_if_unchanged(full, bytes.data, bytes.size, existing.looks);
   for (bool again = true; again;) {

@@ -25,6 +25,7 @@
 #include "cli/workers.h"
 #include "inject/file_match.h"
 #include "inject/inject.h"
+#include "io/files.h"
 #include "io/temp_name.h"
 
 namespace orvalis::cli {
@@ -177,28 +178,32 @@ FolderForm folder_form(const std::string& dir, bool flat) {
   if (flat) return {true, nullptr};
   std::error_code ec;
   bool set_folders = false, pictures = false;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    const std::string n = e.path().filename().string();
+  for (const fs::directory_entry& e : fs::directory_iterator(io::fs_path(dir), ec)) {
+    const std::string n = io::text_of(e.path().filename());
     if (find_set_by_name(n.c_str()) != nullptr && e.is_directory(ec)) set_folders = true;
-    std::string ext = e.path().extension().string();
+    std::string ext = io::text_of(e.path().extension());
     for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
     if ((ext == ".PNG" || ext == ".BMP") && e.is_regular_file(ec)) pictures = true;
   }
   if (set_folders || !pictures) return {false, nullptr};
-  const std::string base = fs::path(dir).lexically_normal().filename().string();
-  return {true, find_set_by_name(base.empty() ? fs::absolute(dir, ec).filename().string().c_str()
-                                              : base.c_str())};
+  const std::string base = io::text_of(io::fs_path(dir).lexically_normal().filename());
+  return {true,
+          find_set_by_name(base.empty()
+                               ? io::text_of(fs::absolute(io::fs_path(dir), ec).filename()).c_str()
+                               : base.c_str())};
 }
 
 // A folder below `dir` that holds set folders, as a hint: " (did you mean
 // --pictures DIR/pics?)", or "".
 std::string folder_hint(const std::string& dir) {
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+  for (const fs::directory_entry& e : fs::directory_iterator(io::fs_path(dir), ec)) {
     if (!e.is_directory(ec)) continue;
     for (const fs::directory_entry& f : fs::directory_iterator(e.path(), ec))
-      if (f.is_directory(ec) && find_set_by_name(f.path().filename().string().c_str()) != nullptr)
-        return " (did you mean --pictures " + (fs::path(dir) / e.path().filename()).string() + "?)";
+      if (f.is_directory(ec) &&
+          find_set_by_name(io::text_of(f.path().filename()).c_str()) != nullptr)
+        return " (did you mean --pictures " + io::text_of(io::fs_path(dir) / e.path().filename()) +
+               "?)";
   }
   return "";
 }
@@ -225,13 +230,13 @@ PictureName picture_namer(const std::vector<FoundFile>& found, const inject::Cat
 // said.
 int check_new(const InjectOptions& o, const Session& session) {
   std::error_code ec;
-  if (fs::is_directory(o.out, ec)) {
+  if (fs::is_directory(io::fs_path(o.out), ec)) {
     say_error("--out: " + o.out + " is a folder; name the new file");
     return kExitUnusable;
   }
   // A file or a link is replaced; anything else would be replaced too, or
   // written through (a device), or block (a FIFO).
-  const fs::file_status standing = fs::status(o.out, ec);
+  const fs::file_status standing = fs::status(io::fs_path(o.out), ec);
   if (fs::exists(standing) && !fs::is_regular_file(standing)) {
     say_error("--out: " + o.out + " is " +
               (fs::is_fifo(standing)     ? "a FIFO"
@@ -241,9 +246,9 @@ int check_new(const InjectOptions& o, const Session& session) {
     return kExitUnusable;
   }
   // Before any work: NEW is made in its folder, which must be there.
-  const fs::path folder = fs::path(o.out).parent_path();
+  const fs::path folder = io::fs_path(o.out).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    say_error("--out: " + o.out + ": there is no folder " + folder.string());
+    say_error("--out: " + o.out + ": there is no folder " + io::text_of(folder));
     return kExitUnusable;
   }
   if (inject::same_file(o.out, session.source.path)) {

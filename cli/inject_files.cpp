@@ -1,9 +1,5 @@
 #include "cli/inject_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,6 +15,7 @@
 #include "cli/messages.h"
 #include "gallery/picture_header.h"
 #include "inject/file_match.h"
+#include "io/files.h"
 
 namespace orvalis::cli {
 
@@ -56,9 +53,10 @@ bool sheet_frames(const std::string& list, const std::string& sheet_path,
                   const std::string& sheet_full, const PictureSet* set,
                   std::vector<FoundFile>& frames) {
   std::error_code ec;
-  const uintmax_t size = fs::file_size(list, ec);
-  if (ec || size > kMaxFrameListBytes || !fs::is_regular_file(list, ec)) return false;
-  std::ifstream in(list, std::ios::binary);
+  const fs::path at = io::fs_path(list);
+  const uintmax_t size = fs::file_size(at, ec);
+  if (ec || size > kMaxFrameListBytes || !fs::is_regular_file(at, ec)) return false;
+  std::ifstream in(at, std::ios::binary);
   const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return false;
   const auto number = [](const nlohmann::json& o, const char* key, int32_t& out) {
@@ -105,11 +103,10 @@ void take_folder(const fs::path& folder, const std::string& below, const Picture
   std::error_code ec;
   std::vector<std::string> names;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
-    names.push_back(e.path().filename().string());
+    names.push_back(io::text_of(e.path().filename()));
   std::sort(names.begin(), names.end());
   const std::string prefix = below.empty() ? below : below + "/";
-  std::string full = folder.string();
-  if (!full.empty() && full.back() != '/') full += '/';
+  const std::string full = io::text_of(folder);
   // Sheets: a picture file with a frame list of its stem beside it.
   std::map<std::string, std::string> picture_of;  // stem -> picture file name
   for (const std::string& name : names)
@@ -120,7 +117,8 @@ void take_folder(const fs::path& folder, const std::string& below, const Picture
     auto picture = picture_of.find(inject::name_stem(name));
     if (picture == picture_of.end()) continue;
     std::vector<FoundFile> frames;
-    if (!sheet_frames(full + name, prefix + picture->second, full + picture->second, set, frames))
+    if (!sheet_frames(io::joined(full, name), prefix + picture->second,
+                      io::joined(full, picture->second), set, frames))
       continue;
     found.insert(found.end(), frames.begin(), frames.end());
     taken.insert(name);
@@ -130,22 +128,23 @@ void take_folder(const fs::path& folder, const std::string& below, const Picture
     if (taken.count(name) != 0) continue;
     if (below.empty() && set == nullptr && beside_the_pictures(name)) continue;
     if (picture_extension(name))
-      found.push_back({prefix + name, full + name, set, inject::name_stem(name)});
+      found.push_back({prefix + name, io::joined(full, name), set, inject::name_stem(name)});
     else
       ignored.push_back(prefix + name);
   }
 }
 
-// Why what stands at `path` (of type `mode`, links followed) is not read.
-std::string not_a_file(const std::string& path, mode_t mode) {
-  const char* kind = S_ISDIR(mode)                    ? "a folder"
-                     : S_ISFIFO(mode)                 ? "a FIFO"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                     : S_ISSOCK(mode)                 ? "a socket"
-                                                      : "not a regular file";
-  struct stat link;
-  const bool linked = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-  return std::string(linked ? "is a link to " : "is ") + kind + ", not a picture file";
+// Why what stands at `path` (of that kind, links followed) is not read.
+std::string not_a_file(const std::string& path, io::EntryKind kind) {
+  const char* words = kind == io::EntryKind::kFolder ? "a folder"
+                      : kind == io::EntryKind::kFifo ? "a FIFO"
+                      : kind == io::EntryKind::kCharDevice || kind == io::EntryKind::kBlockDevice
+                          ? "a device"
+                      : kind == io::EntryKind::kSocket ? "a socket"
+                                                       : "not a regular file";
+  io::EntryInfo link;
+  const bool linked = io::entry_at(path, false, link) && link.kind == io::EntryKind::kLink;
+  return std::string(linked ? "is a link to " : "is ") + words + ", not a picture file";
 }
 
 // Why the file open at fd, of `size` bytes, more than a file of the
@@ -153,9 +152,9 @@ std::string not_a_file(const std::string& path, mode_t mode) {
 // header says one that is not the picture's, else its size in bytes.
 std::string too_large(int fd, uint64_t size, uint64_t most, const PictureFileLimits& limits) {
   std::unique_ptr<uint8_t[]> head(new uint8_t[kHeadBytes]);
-  const ssize_t got = ::pread(fd, head.get(), kHeadBytes, 0);
+  const size_t got = io::read_at(fd, head.get(), kHeadBytes, 0);
   gallery::PictureHeader h;
-  if (got > 0 && gallery::read_picture_header(ByteView{head.get(), size_t(got)}, size, h) == kOk) {
+  if (got > 0 && gallery::read_picture_header(ByteView{head.get(), got}, size, h) == kOk) {
     const std::string fault = picture_size_fault(
         h.format == gallery::PictureFormat::png ? "PNG" : "BMP", h.width, h.height, false, limits);
     if (!fault.empty()) return fault;
@@ -170,23 +169,24 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
                         bool flat, std::vector<FoundFile>& found, std::vector<std::string>& ignored,
                         std::string& why) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
+  if (!fs::is_directory(io::fs_path(dir), ec)) {
     why = dir + ": no such folder";
     return false;
   }
   if (flat) {
-    take_folder(dir, "", nullptr, found, ignored);
+    take_folder(io::fs_path(dir), "", nullptr, found, ignored);
     return true;
   }
   std::vector<fs::directory_entry> entries;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) entries.push_back(e);
+  for (const fs::directory_entry& e : fs::directory_iterator(io::fs_path(dir), ec))
+    entries.push_back(e);
   if (ec) {
     why = dir + ": " + ec.message();
     return false;
   }
   std::sort(entries.begin(), entries.end());
   for (const fs::directory_entry& e : entries) {
-    const std::string name = e.path().filename().string();
+    const std::string name = io::text_of(e.path().filename());
     if (beside_the_pictures(name)) continue;
     const PictureSet* set = find_set_by_name(name.c_str());
     if (set != nullptr && e.is_directory(ec)) {
@@ -207,25 +207,26 @@ bool read_picture_at(const FoundFile& file, int32_t width, int32_t height, Pictu
   // Opened without blocking: a FIFO put at the name since the listing holds
   // open() until a writer comes (and a device's open may wait too). Links
   // are followed, as set folders are; what they point at must be a file.
-  const int fd = ::open(file.full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  struct stat st;
+  const int fd = io::open_for_reading(file.full, true);
+  io::EntryInfo st;
   if (fd < 0) {
     const int error = errno;
     // A socket cannot be opened at all, nor a link to nothing: say what
     // stands there.
-    struct stat link;
-    if (::stat(file.full.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      why = not_a_file(file.full, st.st_mode);
-    else if (error == ENOENT && ::lstat(file.full.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    io::EntryInfo link;
+    if (io::entry_at(file.full, true, st) && st.kind != io::EntryKind::kRegular)
+      why = not_a_file(file.full, st.kind);
+    else if (error == ENOENT && io::entry_at(file.full, false, link) &&
+             link.kind == io::EntryKind::kLink)
       why = "is a link to nothing there";
     else
       why = std::strerror(error);
     return false;
   }
-  const bool measured = ::fstat(fd, &st) == 0;
-  if (!measured || !S_ISREG(st.st_mode)) {
-    why = measured ? not_a_file(file.full, st.st_mode) : std::strerror(errno);
-    ::close(fd);
+  const bool measured = io::entry_of(fd, st);
+  if (!measured || st.kind != io::EntryKind::kRegular) {
+    why = measured ? not_a_file(file.full, st.kind) : std::strerror(errno);
+    io::close_file(fd);
     return false;
   }
   // Measured, then read in one go: a read asks for a byte more than the
@@ -235,23 +236,16 @@ bool read_picture_at(const FoundFile& file, int32_t width, int32_t height, Pictu
   PictureFileLimits limits;
   limits.width = width;
   limits.height = height;
-  const uint64_t size = uint64_t(st.st_size), most = most_picture_file_bytes(width, height);
+  const uint64_t size = st.size, most = most_picture_file_bytes(width, height);
   if (size > most) {
     why = too_large(fd, size, most, limits);
-    ::close(fd);
+    io::close_file(fd);
     return false;
   }
   // Not set to zeros first: every byte is read over.
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(size) + 1]);
-  size_t got = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, bytes.get() + got, size_t(size) + 1 - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-    if (got > size_t(size)) break;
-  }
-  ::close(fd);
+  const size_t got = io::read_at(fd, bytes.get(), size_t(size) + 1, 0);
+  io::close_file(fd);
   if (got != size_t(size)) {
     why = "cannot be read";
     return false;

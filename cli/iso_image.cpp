@@ -1,12 +1,7 @@
 #include "cli/iso_image.h"
 
-#include <cdio/bytesex.h>
-#include <cdio/iso9660.h>
-#include <cdio/logging.h>
-
-#include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <memory>
 
 namespace orvalis::cli {
 
@@ -19,28 +14,26 @@ namespace {
 constexpr size_t kRecordFixed = 33;
 constexpr uint8_t kFlagDirectory = 0x02;
 constexpr uint8_t kFlagMoreExtents = 0x80;
+// The primary volume descriptor, block 16 of the image:
+//   +0  u8  type (1)             +1  "CD001"
+//   +156 the root directory's record, 34 bytes
+constexpr uint64_t kDescriptorAt = 16 * uint64_t(kIsoBlock);
+constexpr size_t kRootRecordAt = 156;
+constexpr size_t kRootRecordBytes = 34;
 // A root directory larger than this is not a disc's: refuse rather than read it.
 constexpr uint32_t kMaxRootBytes = 16u << 20;
 
-void silent_log(cdio_log_level_t, const char*) {}
-
-// libcdio prints its warnings on standard error; this tool reports in its own words.
-void quiet_library() {
-  static std::once_flag once;
-  std::call_once(once, [] { cdio_log_set_handler(silent_log); });
+// Whether the block holds a primary volume descriptor.
+bool primary_descriptor(const uint8_t* block) {
+  return block[0] == 1 && std::memcmp(block + 1, "CD001", 5) == 0;
 }
 
 }  // namespace
 
 bool looks_like_iso_image(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  // The primary volume descriptor is block 16: type byte 1, then "CD001".
+  const std::unique_ptr<ExtentArchive> file = ExtentArchive::open_file(path);
   uint8_t id[6] = {};
-  const bool read = std::fseek(file, 16 * long(kIsoBlock), SEEK_SET) == 0 &&
-                    std::fread(id, 1, sizeof id, file) == sizeof id;
-  std::fclose(file);
-  return read && id[0] == 1 && std::memcmp(id + 1, "CD001", 5) == 0;
+  return file && file->read_at(kDescriptorAt, id, sizeof id) == sizeof id && primary_descriptor(id);
 }
 
 bool find_extents(ByteView directory, std::vector<IsoExtent>& extents) {
@@ -73,26 +66,21 @@ bool find_extents(ByteView directory, std::vector<IsoExtent>& extents) {
 }
 
 IsoLookup find_archive(const std::string& image, std::vector<IsoExtent>& extents) {
-  quiet_library();
-  iso9660_t* iso = iso9660_open(image.c_str());
-  if (iso == nullptr) return IsoLookup::kUnreadable;
-  IsoLookup answer = IsoLookup::kUnreadable;
-  iso9660_pvd_t pvd;
-  if (iso9660_ifs_read_pvd(iso, &pvd)) {
-    const lsn_t root = iso9660_get_root_lsn(&pvd);
-    const uint32_t root_bytes = from_733(pvd.root_directory_record.size);
-    const uint32_t blocks = (root_bytes + kIsoBlock - 1) / kIsoBlock;
-    if (root >= 0 && blocks > 0 && root_bytes <= kMaxRootBytes) {
-      std::vector<uint8_t> directory(size_t(blocks) * kIsoBlock);
-      const long got = iso9660_iso_seek_read(iso, directory.data(), root, long(blocks));
-      if (got == long(directory.size()))
-        answer = find_extents({directory.data(), directory.size()}, extents)
-                     ? IsoLookup::kFound
-                     : IsoLookup::kNoSuchFile;
-    }
-  }
-  iso9660_close(iso);
-  return answer;
+  const std::unique_ptr<ExtentArchive> file = ExtentArchive::open_file(image);
+  uint8_t descriptor[kIsoBlock];
+  if (!file || file->read_at(kDescriptorAt, descriptor, kIsoBlock) != kIsoBlock ||
+      !primary_descriptor(descriptor))
+    return IsoLookup::kUnreadable;
+  const ByteView root{descriptor + kRootRecordAt, kRootRecordBytes};
+  const uint32_t root_block = root.le32(2), root_bytes = root.le32(10);
+  const uint32_t blocks = uint32_t((uint64_t(root_bytes) + kIsoBlock - 1) / kIsoBlock);
+  if (blocks == 0 || root_bytes > kMaxRootBytes) return IsoLookup::kUnreadable;
+  std::vector<uint8_t> directory(size_t(blocks) * kIsoBlock);
+  if (file->read_at(uint64_t(root_block) * kIsoBlock, directory.data(), directory.size()) !=
+      directory.size())
+    return IsoLookup::kUnreadable;
+  return find_extents({directory.data(), directory.size()}, extents) ? IsoLookup::kFound
+                                                                     : IsoLookup::kNoSuchFile;
 }
 
 std::vector<FileStretch> image_stretches(const std::vector<IsoExtent>& extents) {

@@ -1,8 +1,11 @@
 #pragma once
-// DATA.0 found on an ISO 9660 disc image, through libiso9660, and read in
-// place (ExtentArchive): no mounting and no copy. The image is recognised by
-// its content (the volume descriptor "CD001" at byte 32769), never by its
-// name.
+// DATA.0 found on an ISO 9660 disc image and read in place (ExtentArchive):
+// no mounting and no copy. The image is recognised by its content (the
+// volume descriptor "CD001" at byte 32769), never by its name. The tool reads
+// the primary volume descriptor and the root directory's records itself, on
+// every system: DATA.0 lies at the root, so that is all a disc image needs,
+// and one reader (fuzzed: disc_image_fuzz) serves both builds where Debian's
+// ISO 9660 library has no mingw-w64 package.
 #include <cstdint>
 #include <string>
 #include <vector>

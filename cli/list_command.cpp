@@ -10,6 +10,7 @@
 #include "cli/records.h"
 #include "cli/session.h"
 #include "cli/survey.h"
+#include "cli/terminal.h"
 #include "cli/workers.h"
 
 namespace orvalis::cli {
@@ -42,8 +43,7 @@ int run_list(const ListOptions& o) {
     if (survey.written(i)) files.push_back(survey.files[i].file);
 
   if (o.json) {
-    std::fputs(json_text(files_document(session.source, files, o.pictures.output().format)).c_str(),
-               stdout);
+    put_text(stdout, json_text(files_document(session.source, files, o.pictures.output().format)));
     return status;
   }
   for (const FileRecord& f : files) {

@@ -20,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
+#include "cli/terminal.h"
 #include "cli/usage.h"
 #include "io/interrupts.h"
 #include "io/process_settings.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Extracts the pictures of Orvalis from the game disc's DATA.0.", "orvalis"};
   app.set_version_flag("--version", "orvalis 1.01");
   app.require_subcommand(1);
+  // Options are "--name" on every system: on Windows "/out" would be one
+  // too, and a path that starts with a slash taken for it.
+  app.allow_windows_style_options(false);
   app.footer(
       "SOURCE is DATA.0, a folder holding it (a mounted disc), or an ISO 9660 image.\n"
       "Run `orvalis COMMAND --help` for a command's options.");
@@ -97,7 +101,11 @@ int main(int argc, char** argv) {
     // Before any other thread starts, so that every thread inherits the
     // blocked signals: an interrupted run takes its temporary files with it.
     const orvalis::io::InterruptGuard guard;
-    status = orvalis::cli::main(argc, argv);
+    std::vector<std::string> args = orvalis::cli::command_line(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (std::string& a : args) utf8_argv.push_back(&a[0]);
+    utf8_argv.push_back(nullptr);
+    status = orvalis::cli::main(int(args.size()), utf8_argv.data());
   } catch (const std::exception& e) {
     orvalis::cli::say_error(e.what());
   }

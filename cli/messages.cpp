@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "cli/terminal.h"
 #include "extract/markers.h"
 
 namespace orvalis::cli {
@@ -16,7 +17,7 @@ bool progress_showing = false;  // under output_lock
 
 void clear_progress_locked() {
   if (!progress_showing) return;
-  std::fputs("\r\033[K", stderr);
+  put_text(stderr, "\r\033[K");
   progress_showing = false;
 }
 
@@ -89,25 +90,25 @@ std::string printable(const std::string& text) {
 void say_error(const std::string& text) {
   std::lock_guard<std::mutex> lock(output_lock);
   clear_progress_locked();
-  std::fprintf(stderr, "orvalis: %s\n", printable(text).c_str());
+  put_text(stderr, "orvalis: " + printable(text) + "\n");
   std::fflush(stderr);
 }
 
 void say_out(const std::string& text) {
   std::lock_guard<std::mutex> lock(output_lock);
   clear_progress_locked();
-  std::fprintf(stdout, "%s\n", printable(text).c_str());
+  put_text(stdout, printable(text) + "\n");
 }
 
 void say_line(const std::string& text) {
   std::lock_guard<std::mutex> lock(output_lock);
   clear_progress_locked();
-  std::fprintf(stderr, "%s\n", printable(text).c_str());
+  put_text(stderr, printable(text) + "\n");
 }
 
 void say_progress(const std::string& text) {
   std::lock_guard<std::mutex> lock(output_lock);
-  std::fprintf(stderr, "\r%s\033[K", printable(text).c_str());
+  put_text(stderr, "\r" + printable(text) + "\033[K");
   std::fflush(stderr);
   progress_showing = true;
 }
@@ -115,7 +116,7 @@ void say_progress(const std::string& text) {
 void end_progress() {
   std::lock_guard<std::mutex> lock(output_lock);
   if (!progress_showing) return;
-  std::fputs("\n", stderr);
+  put_text(stderr, "\n");
   std::fflush(stderr);
   progress_showing = false;
 }

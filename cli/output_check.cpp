@@ -1,9 +1,5 @@
 #include "cli/output_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +10,7 @@
 
 #include "cli/file_identity.h"
 #include "gallery/gallery.h"
+#include "io/files.h"
 
 namespace orvalis::cli {
 
@@ -23,30 +20,6 @@ namespace fs = std::filesystem;
 
 std::string reason(int error) {
   return std::strerror(error);
-}
-
-// Makes and removes a folder of a name no one uses in `dir`: the one test
-// that answers as the run would (permissions, a read-only system, a
-// pseudo-file system that takes no new names). 0 or the errno.
-int probe_folder(const std::string& dir) {
-  std::string name = dir + "/.orvalis-probe-XXXXXX";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) return errno;
-  ::rmdir(buffer.data());
-  return 0;
-}
-
-// A file in `dir`, made and removed the same way.
-int probe_file(const std::string& dir) {
-  std::string name = dir + "/.orvalis-probe-XXXXXX";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  const int fd = ::mkstemp(buffer.data());
-  if (fd < 0) return errno;
-  ::close(fd);
-  ::unlink(buffer.data());
-  return 0;
 }
 
 // The nearest path at or above `path` that exists, "." for a relative path
@@ -64,13 +37,13 @@ fs::path nearest_existing(const fs::path& path) {
 
 bool check_output_folder(const std::string& out, std::string& why) {
   const std::string head = "--out " + out + ": ";
-  struct stat st;
-  if (::stat(out.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) {
+  io::EntryInfo st;
+  if (io::entry_at(out, true, st)) {
+    if (st.kind != io::EntryKind::kFolder) {
       why = head + "exists and is not a folder";
       return false;
     }
-    if (const int error = probe_folder(out)) {
+    if (const int error = io::probe_new_entry(out, true)) {
       why = head + "cannot be written into: " + reason(error);
       return false;
     }
@@ -80,17 +53,17 @@ bool check_output_folder(const std::string& out, std::string& why) {
     why = head + reason(errno);
     return false;
   }
-  const fs::path above = nearest_existing(fs::path(out).parent_path());
-  const std::string base = above.string();
-  if (::stat(base.c_str(), &st) != 0) {
+  const fs::path above = nearest_existing(io::fs_path(out).parent_path());
+  const std::string base = io::text_of(above);
+  if (!io::entry_at(base, true, st)) {
     why = head + "cannot be created: " + base + ": " + reason(errno);
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (st.kind != io::EntryKind::kFolder) {
     why = head + "cannot be created: " + base + " is a file, not a folder";
     return false;
   }
-  if (const int error = probe_folder(base)) {
+  if (const int error = io::probe_new_entry(base, true)) {
     why = head + "cannot be created in " + base + ": " + reason(error);
     return false;
   }
@@ -99,28 +72,28 @@ bool check_output_folder(const std::string& out, std::string& why) {
 
 bool check_manifest_path(const std::string& manifest, const std::string& out, std::string& why) {
   const std::string head = "--manifest " + manifest + ": ";
-  struct stat st;
-  if (::stat(manifest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  io::EntryInfo st;
+  if (io::entry_at(manifest, true, st) && st.kind == io::EntryKind::kFolder) {
     why = head + "is a folder";
     return false;
   }
-  fs::path parent = fs::path(manifest).parent_path();
+  fs::path parent = io::fs_path(manifest).parent_path();
   if (parent.empty()) parent = ".";
   // In the output folder, which the run makes when it is missing.
   std::error_code ec_parent, ec_out;
   const fs::path parent_at = fs::weakly_canonical(parent, ec_parent);
-  const fs::path out_at = fs::weakly_canonical(out, ec_out);
+  const fs::path out_at = fs::weakly_canonical(io::fs_path(out), ec_out);
   if (!ec_parent && !ec_out && parent_at == out_at) return true;
-  const std::string dir = parent.string();
-  if (::stat(dir.c_str(), &st) != 0) {
+  const std::string dir = io::text_of(parent);
+  if (!io::entry_at(dir, true, st)) {
     why = head + "its folder " + dir + " cannot be used: " + reason(errno);
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (st.kind != io::EntryKind::kFolder) {
     why = head + dir + " is a file, not a folder";
     return false;
   }
-  if (const int error = probe_file(dir)) {
+  if (const int error = io::probe_new_entry(dir, false)) {
     why = head + "cannot be written in " + dir + ": " + reason(error);
     return false;
   }
@@ -142,9 +115,9 @@ bool check_manifest_clear_of_pictures(const std::string& manifest, const std::st
                                       const std::vector<const PictureSet*>& sets,
                                       const OutputOptions& options, bool gallery,
                                       std::string& why) {
-  const fs::path path(manifest);
-  const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
-  const std::string name = path.filename().string();
+  const fs::path path = io::fs_path(manifest);
+  const std::string folder = path.parent_path().empty() ? "." : io::text_of(path.parent_path());
+  const std::string name = io::text_of(path.filename());
   const std::string head = "--manifest " + manifest + ": is where ";
   const std::string tail = ": the manifest would replace it; name another file";
   if (gallery && name == "index.html" && names_one_folder(folder, out)) {
@@ -152,14 +125,14 @@ bool check_manifest_clear_of_pictures(const std::string& manifest, const std::st
     return false;
   }
   // Case-blind, as a file system may be.
-  std::string extension = path.extension().string();
+  std::string extension = io::text_of(path.extension());
   for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (extension != (options.format == Format::kPng ? ".png" : ".bmp")) return true;
   const gallery::NameClass named = gallery::classify_name(name);
   const auto chosen = std::find_if(sets.begin(), sets.end(),
                                    [&named](const PictureSet* s) { return named.set == s->name; });
   if (chosen == sets.end()) return true;
-  const std::string set_folder = options.flat ? out : out + "/" + (*chosen)->folder;
+  const std::string set_folder = options.flat ? out : io::joined(out, (*chosen)->folder);
   if (!names_one_folder(folder, set_folder)) return true;
   why = head + "extract writes a picture of " + (*chosen)->name + tail;
   return false;

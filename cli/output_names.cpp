@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "io/files.h"
+
 namespace orvalis::cli {
 
 bool safe_file_name(const char* name) {
@@ -13,7 +15,7 @@ bool safe_file_name(const char* name) {
 std::string output_path(const PictureSet& set, const std::string& picture_name,
                         const OutputOptions& options) {
   const std::string file = picture_name + (options.format == Format::kPng ? ".PNG" : ".BMP");
-  return options.flat ? file : std::string(set.folder) + "/" + file;
+  return options.flat ? file : io::joined(set.folder, file);
 }
 
 }  // namespace orvalis::cli

@@ -2,6 +2,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/messages.h"
+#include "io/system.h"
 
 namespace orvalis::cli {
 
@@ -90,7 +91,7 @@ nlohmann::ordered_json files_document(const Source& source, const std::vector<Fi
                                       Format format) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const FileRecord& f : files) {
-    const size_t slash = f.path.find_last_of('/');
+    const size_t slash = f.path.find_last_of(io::system::kSeparators);
     list.push_back({
         {"name", slash == std::string::npos ? f.path : f.path.substr(slash + 1)},
         {"path", f.path},

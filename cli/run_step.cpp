@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "image/pal0_sink.h"
+#include "io/files.h"
 
 namespace orvalis::cli {
-
-namespace fs = std::filesystem;
 
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
                 const PictureLimits& limits, bool pal0, PictureSink& sink, Failure& failure,
@@ -47,9 +44,10 @@ ArchiveBytes archive_bytes(const Source& source) {
   a.size = a.held = source.size;
   if (source.kind != SourceKind::kImage) return a;
   a.image = true;
-  std::error_code ec;
-  const uint64_t image = fs::file_size(source.path, ec);
-  if (ec) return a;  // a device: its size is not the file's
+  io::EntryInfo info;
+  if (!io::entry_at(source.path, true, info) || info.kind != io::EntryKind::kRegular)
+    return a;  // a device: its size is not the file's
+  const uint64_t image = info.size;
   a.held = 0;
   for (const IsoExtent& e : source.extents) {
     const uint64_t from = uint64_t(e.lsn) * 2048;

@@ -5,9 +5,10 @@
 // be sure of "the same", the file must be a regular file of this process's
 // user, with the group and the mode a new file in that folder gets, so that
 // nobody can change it afterwards who could not change a new one.
-#include <sys/stat.h>
-#include <sys/types.h>
-
+//
+// One file per system: unchanged_file_posix.cpp, and unchanged_file_windows.cpp,
+// where no file is taken as unchanged: what a new file gets there is its
+// folder's inherited access rights, which are not compared.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,14 +18,14 @@ namespace orvalis::cli {
 // What a file this process creates in a folder gets besides its bytes.
 struct NewFileLooks {
   bool known = false;  // false: never taken as unchanged
-  uid_t owner = 0;
-  gid_t group = 0;
-  mode_t mode = 0;  // permission bits
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;  // permission bits
 };
 
-// For the folder of that status (the group of a set-group-ID folder passes to
-// new files), with the process's umask. Unknown when the umask cannot be read.
-NewFileLooks new_file_looks(const struct stat& folder);
+// For that folder (the group of a set-group-ID folder passes to new files),
+// with the process's umask. Unknown when the umask cannot be read.
+NewFileLooks new_file_looks(const std::string& folder);
 
 // Whether path is a regular file (never followed through a link, never a
 // FIFO opened to wait) of those looks holding exactly the size bytes at data;

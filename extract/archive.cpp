@@ -1,11 +1,10 @@
 #include "extract/archive.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstring>
+#include <vector>
 
 #include "image/byte_view.h"
+#include "io/files.h"
 
 namespace orvalis {
 
@@ -29,7 +28,7 @@ size_t Archive::read(uint8_t* dest, size_t length) {
 }
 
 std::unique_ptr<FileArchive> FileArchive::open(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = io::open_stdio(path, "rb");
   if (file == nullptr) return nullptr;
   return std::unique_ptr<FileArchive>(new FileArchive(file));
 }
@@ -90,21 +89,19 @@ bool is_archive_name(const char* name) {
 }
 
 std::string archive_file_in(const std::string& folder) {
-  const std::string root = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::string found;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return found;
-  while (const dirent* entry = readdir(dir)) {
-    struct stat st;
-    if (!is_archive_name(entry->d_name) || stat((root + entry->d_name).c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
+  std::vector<io::FolderEntry> entries;
+  if (!io::list_folder(folder, entries)) return found;
+  for (const io::FolderEntry& entry : entries) {
+    io::EntryInfo info;
+    if (!is_archive_name(entry.name.c_str()) ||
+        !io::entry_at(io::joined(folder, entry.name), true, info) ||
+        info.kind != io::EntryKind::kRegular)
       continue;
-    if (found.empty() || std::string(entry->d_name) == "DATA.0" ||
-        (found != "DATA.0" && std::string(entry->d_name) < found))
-      found = entry->d_name;
+    if (found.empty() || entry.name == "DATA.0" || (found != "DATA.0" && entry.name < found))
+      found = entry.name;
   }
-  closedir(dir);
-  return found.empty() ? found : root + found;
+  return found.empty() ? found : io::joined(folder, found);
 }
 
 }  // namespace orvalis

@@ -1,5 +1,5 @@
 // The disc-image reader over a fuzzed ISO 9660 image, held in memory (a
-// memfd, which libiso9660 opens by its /proc path). It looks for DATA.0 in
+// memfd, opened by its /proc path as any image file is). It looks for DATA.0 in
 // the root directory, opens it when found and reads it in pieces that start
 // and end inside blocks and extents, and past its end; every answer must stay
 // within what was asked and what the file holds. The directory-record parser

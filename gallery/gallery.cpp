@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "extract/picture_sets.h"
+#include "io/files.h"
 #include "io/pending_file.h"
 
 namespace orvalis::gallery {
@@ -128,7 +129,7 @@ bool list_pictures(const fs::path& dir, std::vector<std::string>& names) {
   fs::directory_iterator it(dir, ec), end;
   if (ec) return false;
   for (; it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = io::text_of(it->path().filename());
     std::string stem;
     std::error_code type_ec;
     if (!name.empty() && name[0] != '.' && picture_stem(name, stem) && it->is_regular_file(type_ec))
@@ -200,8 +201,8 @@ int32_t zoomed(int32_t side, Zoom zoom) {
 Result collect_gallery(const std::string& dir, Gallery& out) {
   out = Gallery{};
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return kFileNotFound;
-  const fs::path root(dir);
+  const fs::path root = io::fs_path(dir);
+  if (!fs::is_directory(root, ec)) return kFileNotFound;
 
   std::map<std::string, SetFiles> sets;  // by set name; "" for the pictures of no set
   std::vector<std::string> top;
@@ -232,7 +233,7 @@ Result collect_gallery(const std::string& dir, Gallery& out) {
     for (Found& f : at->second.files) {
       PictureHeader h;
       PictureColours c;
-      if (read_gallery_picture((root / fs::path(f.path)).string().c_str(), h, c) == kOk) {
+      if (read_gallery_picture(io::text_of(root / io::fs_path(f.path)).c_str(), h, c) == kOk) {
         readable.push_back(std::move(f));
         headers.push_back(h);
         colours.push_back(std::move(c));
@@ -286,13 +287,13 @@ Result write_gallery(const std::string& dir, GalleryResult& result) {
 
 Result write_gallery_page(const std::string& dir, GalleryResult& result) {
   std::error_code ec;
-  fs::path folder = fs::weakly_canonical(fs::absolute(dir), ec);
-  if (ec) folder = fs::path(dir);
-  const std::string heading = folder.filename().string();
+  fs::path folder = fs::weakly_canonical(fs::absolute(io::fs_path(dir)), ec);
+  if (ec) folder = io::fs_path(dir);
+  const std::string heading = io::text_of(folder.filename());
   const std::string html = render_gallery(result.gallery, heading);
 
-  const fs::path page = fs::path(dir) / "index.html";
-  result.page = page.string();
+  const fs::path page = io::fs_path(dir) / "index.html";
+  result.page = io::text_of(page);
   errno = 0;
   // Under a temporary name, replacing whatever file or link stands there.
   io::PendingFile::Replace how;

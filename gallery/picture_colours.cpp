@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "image/picture_file.h"
+#include "io/files.h"
 
 namespace orvalis::gallery {
 
@@ -56,7 +57,7 @@ void read_picture_colours(ByteView file, const PictureHeader& header, PictureCol
 
 Result read_gallery_picture(const char* path, PictureHeader& header, PictureColours& colours) {
   colours = PictureColours{};
-  const File f(std::fopen(path, "rb"));
+  const File f(io::open_stdio(path, "rb"));  // wide on Windows
   if (!f) return kFileNotFound;
   const uint64_t size = file_size(f.get());
   std::vector<uint8_t> bytes;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/bmp_header.h"
+#include "io/files.h"
 
 namespace orvalis::gallery {
 

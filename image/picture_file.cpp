@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/byte_view.h"
+#include "image/png_head.h"
+
 namespace orvalis {
 
 bool read_picture_file(const uint8_t* data, size_t size, const PictureFileLimits& limits,
                        PictureFile& out, std::string& why) {
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return read_bmp(data, size, limits, out, why);
   if (size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0) {
-#ifdef _WIN32
-    out = PictureFile{};
-    why = "PNG: PNG files are not read by this build; save the picture as BMP";
-    return false;
-#else
     return read_png(data, size, limits, out, why);
-#endif
   }
   out = PictureFile{};
   why = "neither a BMP nor a PNG file";
@@ -44,6 +41,17 @@ std::string picture_size_fault(const char* format, int64_t width, int64_t height
            std::to_string(bytes) + " bytes as read, more than the " +
            std::to_string(limits.decoded_bytes) + " this read may take";
   return {};
+}
+
+std::string png_head_fault(const uint8_t* data, size_t size, const PictureFileLimits& limits) {
+  if (size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
+    return "PNG: no PNG signature";
+  const ByteView v{data, size};
+  if (!v.fits(8, 8)) return "PNG: file truncated";
+  if (v.be32(8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
+    return "PNG: the first chunk is not a 13-byte IHDR";
+  if (!v.fits(16, 13)) return "PNG: file truncated";
+  return picture_size_fault("PNG", v.be32(16), v.be32(20), data[25] == 3, limits);
 }
 
 uint64_t most_picture_file_bytes(int32_t width, int32_t height) {

@@ -1,11 +1,5 @@
 #include "inject/new_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +7,7 @@
 
 #include "inject/runs_sort.h"
 #include "io/file_system.h"
+#include "io/files.h"
 #include "io/temp_name.h"
 
 namespace orvalis::inject {
@@ -29,28 +24,8 @@ std::string system_words() {
   return std::strerror(errno);
 }
 
-bool write_all_at(int fd, const uint8_t* data, size_t size, uint64_t at) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, off_t(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-    at += uint64_t(n);
-  }
-  return true;
-}
-
-size_t read_all_at(int fd, uint8_t* data, size_t size, uint64_t at) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, data + done, size - done, off_t(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  return done;
-}
+using io::read_at;
+using io::write_all_at;
 
 // Calls place(file offset, length, offset in the piece) for each part of
 // [offset, offset + length) of DATA.0 as the extents lay it out. false when
@@ -90,7 +65,7 @@ class FdArchive : public Archive {
         got += size_t(piece);
         return true;
       }
-      const size_t n = read_all_at(fd_, dest + into, size_t(piece), at);
+      const size_t n = io::read_at(fd_, dest + into, size_t(piece), at);
       got += n;
       return n == piece;
     });
@@ -106,16 +81,16 @@ class FdArchive : public Archive {
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  io::EntryInfo ia, ib;
+  if (!io::entry_at(a, true, ia) || !io::entry_at(b, true, ib)) return false;
+  return ia.device == ib.device && ia.inode == ib.inode;
 }
 
 NewFile::~NewFile() {
   abandoned_ = true;
   if (copying_.joinable()) copying_.join();
-  if (view_ != nullptr) ::munmap(const_cast<uint8_t*>(view_), size_t(size_));
-  if (source_fd_ >= 0) ::close(source_fd_);
+  io::unmap_file(const_cast<uint8_t*>(view_), size_);
+  if (source_fd_ >= 0) io::close_file(source_fd_);
 }
 
 bool NewFile::create(const std::string& source, const std::string& path, std::string& why) {
@@ -138,15 +113,15 @@ bool NewFile::copied(std::string& why) {
 }
 
 bool NewFile::open_files(std::string& why) {
-  source_fd_ = ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (source_fd_ < 0 || ::fstat(source_fd_, &st) != 0) {
+  source_fd_ = io::open_for_reading(source_);
+  io::EntryInfo st;
+  if (source_fd_ < 0 || !io::entry_of(source_fd_, st)) {
     why = "cannot read " + source_ + ": " + system_words();
     return false;
   }
   // The source is read, never mapped: a source that shrank under a mapping
   // would end the run by SIGBUS, with the new file half made.
-  size_ = uint64_t(st.st_size);
+  size_ = st.size;
   if (!file_.create(path_, true, true)) {
     why = "cannot make a file in " + folder_of(path_) + ": " + system_words();
     return false;
@@ -160,10 +135,9 @@ bool NewFile::open_files(std::string& why) {
 
 bool NewFile::copy(std::string& why) {
   const std::string folder = folder_of(path_);
-  // The kernel copies (and shares blocks where the file system can); between
-  // two file systems, it moves the pages with sendfile; plain writes from the
-  // source where neither goes.
-  enum class Way { kCopyRange, kSendfile, kPlain } way = Way::kCopyRange;
+  // The kernel copies where it can (sharing blocks where the file system
+  // can); plain writes from the source where it cannot.
+  bool in_kernel = true;
   uint64_t done = 0;
   std::vector<uint8_t> piece;
   while (done < size_) {
@@ -172,31 +146,17 @@ bool NewFile::copy(std::string& why) {
       return false;
     }
     const size_t want = size_t(std::min<uint64_t>(size_ - done, 16 * kPiece));
-    if (way == Way::kCopyRange) {
-      loff_t in = loff_t(done), out = loff_t(done);
-      const ssize_t n = ::copy_file_range(source_fd_, &in, fd_, &out, want, 0);
+    if (in_kernel) {
+      const long n = io::copy_in_kernel(source_fd_, fd_, done, want);
       if (n > 0) {
         done += uint64_t(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
       if (n == 0) break;  // the source ended early
-      // sendfile writes where the new file's offset stands.
-      way = ::lseek(fd_, off_t(done), SEEK_SET) == off_t(done) ? Way::kSendfile : Way::kPlain;
-    }
-    if (way == Way::kSendfile) {
-      off_t in = off_t(done);
-      const ssize_t n = ::sendfile(fd_, source_fd_, &in, want);
-      if (n > 0) {
-        done += uint64_t(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) break;
-      way = Way::kPlain;
+      in_kernel = false;
     }
     piece.resize(want);
-    const size_t got = read_all_at(source_fd_, piece.data(), want, done);
+    const size_t got = read_at(source_fd_, piece.data(), want, done);
     if (got == 0) break;
     if (!write_all_at(fd_, piece.data(), got, done)) {
       why = "cannot write to " + folder + ": " + system_words();
@@ -260,14 +220,10 @@ bool NewFile::write_placed(std::string& why, const Pool& pool) {
   const std::vector<Run>& runs = runs_;
   // The file mapped for reading back, but on tmpfs, where taking down a
   // mapping of its small pages costs more than reading them.
-  if (view_ == nullptr && !small_pages_ && size_ != 0 && inside_) {
-    void* p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED, fd_, 0);
-    if (p != MAP_FAILED) view_ = static_cast<const uint8_t*>(p);
-  }
-  void* writable = in_place_ && size_ != 0 && inside_
-                       ? ::mmap(nullptr, size_t(size_), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
-                       : MAP_FAILED;
-  if (writable != MAP_FAILED) {
+  if (view_ == nullptr && !small_pages_ && size_ != 0 && inside_)
+    view_ = io::map_file(fd_, size_, false);
+  uint8_t* writable = in_place_ && size_ != 0 && inside_ ? io::map_file(fd_, size_, true) : nullptr;
+  if (writable != nullptr) {
     // The copy has written every byte of the file: on tmpfs it has every
     // page it will have; on ext2, 3 and 4, which share no block between
     // files, every block is given or held for it (delayed allocation), and
@@ -275,7 +231,7 @@ bool NewFile::write_placed(std::string& why, const Pool& pool) {
     // file system full, so the pieces are copied into the mapping, the runs
     // side by side on the pool's workers (writes to one file would take
     // turns in the kernel).
-    uint8_t* mine = static_cast<uint8_t*>(writable);
+    uint8_t* mine = writable;
     std::atomic<bool> stopped{false};
     Pool storing = pool;
     storing.open = [] { return std::unique_ptr<Archive>(); };  // no stream is read
@@ -290,7 +246,7 @@ bool NewFile::write_placed(std::string& why, const Pool& pool) {
       for (size_t i = r.first; i < r.last; ++i)
         std::memcpy(mine + pieces[i].at, pieces[i].from, size_t(pieces[i].bytes));
     });
-    ::munmap(writable, size_t(size_));
+    io::unmap_file(writable, size_);
     if (stopped) why = "interrupted";
     return !stopped;
   }
@@ -315,7 +271,7 @@ bool NewFile::in_place() const {
 bool NewFile::write_run(std::vector<Piece>& pieces, size_t first, size_t last, uint64_t start,
                         uint64_t end, std::vector<uint8_t>& run, std::string& why) {
   run.resize(size_t(end - start));
-  if (read_all_at(source_fd_, run.data(), run.size(), start) != run.size()) {
+  if (read_at(source_fd_, run.data(), run.size(), start) != run.size()) {
     why = "cannot read " + source_ + " from byte " + std::to_string(start) +
           " on: it is shorter than it was, or unreadable";
     return false;
@@ -339,8 +295,8 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
       return true;
     });
   stable_sort_runs(skip, [](const Span& s) { return s.offset; });
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || uint64_t(st.st_size) != size_) {
+  io::EntryInfo st;
+  if (!io::entry_of(fd_, st) || st.size != size_) {
     why = "the new file is not as long as " + source_;
     return false;
   }
@@ -374,7 +330,7 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
       return;
     Buffers& b = buffers[size_t(worker)];
     if (!b.theirs) b.theirs.reset(new uint8_t[kCompared]);
-    if (read_all_at(source_fd_, b.theirs.get(), size_t(end - pos), pos) != end - pos) {
+    if (read_at(source_fd_, b.theirs.get(), size_t(end - pos), pos) != end - pos) {
       short_source = true;
       return;
     }
@@ -383,7 +339,7 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     const uint8_t* mine = view_ != nullptr ? view_ + pos : nullptr;
     if (mine == nullptr) {
       if (!b.mine) b.mine.reset(new uint8_t[kCompared]);
-      if (read_all_at(fd_, b.mine.get(), size_t(end - pos), pos) != end - pos) {
+      if (read_at(fd_, b.mine.get(), size_t(end - pos), pos) != end - pos) {
         unread = true;
         return;
       }

@@ -9,17 +9,9 @@
 namespace orvalis::io {
 
 bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const long n = system::write_some(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
+  return system::write_whole(data, size, [fd](const uint8_t* piece, size_t n, size_t) {
+    return system::write_some(fd, piece, n);
+  });
 }
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {

@@ -4,23 +4,27 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/statfs.h>
 #endif
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "io/file_system.h"
+#include "io/files.h"
 #include "io/interrupts.h"
 #include "io/pending_file.h"
 #include "io/sweep.h"
@@ -87,6 +91,10 @@ void nap() {
 
 long write_some(int fd, const uint8_t* data, size_t size) {
   return long(::write(fd, data, size));
+}
+
+long write_some_at(int fd, const uint8_t* data, size_t size, uint64_t at) {
+  return long(::pwrite(fd, data, size, off_t(at)));
 }
 
 }  // namespace system
@@ -491,6 +499,144 @@ void PendingFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   errno = saved;
+}
+
+// ---- plain file calls ----------------------------------------------------
+
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kRegular;
+  if (S_ISDIR(mode)) return EntryKind::kFolder;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  if (S_ISFIFO(mode)) return EntryKind::kFifo;
+  if (S_ISBLK(mode)) return EntryKind::kBlockDevice;
+  if (S_ISCHR(mode)) return EntryKind::kCharDevice;
+  if (S_ISSOCK(mode)) return EntryKind::kSocket;
+  return EntryKind::kOther;
+}
+
+EntryInfo info_of(const struct stat& st) {
+  EntryInfo info;
+  info.kind = kind_of(st.st_mode);
+  info.device = uint64_t(st.st_dev);
+  info.inode = uint64_t(st.st_ino);
+  info.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  info.seconds = int64_t(st.st_mtim.tv_sec);
+  info.nanoseconds = long(st.st_mtim.tv_nsec);
+  return info;
+}
+
+}  // namespace
+
+bool entry_at(const std::string& path, bool follow, EntryInfo& out) {
+  struct stat st;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+  out = info_of(st);
+  return true;
+}
+
+bool entry_of(int fd, EntryInfo& out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  out = info_of(st);
+  return true;
+}
+
+int open_for_reading(const std::string& path, bool no_wait) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (no_wait ? O_NONBLOCK | O_NOCTTY : 0));
+}
+
+void close_file(int fd) {
+  ::close(fd);
+}
+
+std::FILE* open_stdio(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+size_t read_at(int fd, uint8_t* dest, size_t size, uint64_t at) {
+  size_t done = 0;
+  while (done < size) {
+    // pread takes a signed offset: nothing lies past the largest.
+    const uint64_t from = at + done;
+    if (from > uint64_t(INT64_MAX) || from < at) break;
+    const uint64_t most = uint64_t(INT64_MAX) - from;
+    const size_t piece = size - done < most ? size - done : size_t(most);
+    if (piece == 0) break;
+    const ssize_t n = ::pread(fd, dest + done, piece, off_t(from));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the end of the file, or a read error
+    done += size_t(n);
+  }
+  return done;
+}
+
+// copy_file_range shares blocks where the file system can; between two file
+// systems, which it refuses on older kernels, sendfile moves the pages (it
+// writes where the target's offset stands).
+long copy_in_kernel(int from, int to, uint64_t at, size_t size) {
+#ifdef __linux__
+  for (;;) {
+    loff_t in = loff_t(at), out = loff_t(at);
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, size, 0);
+    if (n >= 0) return long(n);
+    if (errno != EINTR) break;
+  }
+  if (::lseek(to, off_t(at), SEEK_SET) != off_t(at)) return -1;
+  for (;;) {
+    off_t in = off_t(at);
+    const ssize_t n = ::sendfile(to, from, &in, size);
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+#else
+  (void)from, (void)to, (void)at, (void)size;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+uint8_t* map_file(int fd, uint64_t size, bool writable) {
+  if (size == 0 || size > uint64_t(SIZE_MAX)) return nullptr;
+  void* p = ::mmap(nullptr, size_t(size), writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                   fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+void unmap_file(uint8_t* view, uint64_t size) {
+  if (view != nullptr) ::munmap(view, size_t(size));
+}
+
+bool list_folder(const std::string& folder, std::vector<FolderEntry>& out) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+      continue;
+    out.push_back({e->d_name, e->d_type == DT_REG || e->d_type == DT_UNKNOWN});
+  }
+  ::closedir(dir);
+  return true;
+}
+
+bool remove_empty_folder(const std::string& folder) {
+  return ::rmdir(folder.c_str()) == 0;
+}
+
+int probe_new_entry(const std::string& dir, bool folder) {
+  const std::string name = joined(dir, ".orvalis-probe-XXXXXX");
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  if (folder) {
+    if (::mkdtemp(buffer.data()) == nullptr) return errno;
+    ::rmdir(buffer.data());
+    return 0;
+  }
+  const int fd = ::mkstemp(buffer.data());
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(buffer.data());
+  return 0;
 }
 
 // ---- the sweep -----------------------------------------------------------

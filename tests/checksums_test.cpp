@@ -1,6 +1,5 @@
 // The checksums against zlib's: the chunks' CRC-32 and the zlib streams'
-// Adler-32. Not in the Windows build, which has no zlib.
-#ifndef _WIN32
+// Adler-32.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -68,4 +67,3 @@ TEST(Adler32, IsZlibsUnderEveryInstructionSet) {
 
 }  // namespace
 }  // namespace orvalis
-#endif

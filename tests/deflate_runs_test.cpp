@@ -1,7 +1,5 @@
 // Stored streams and streams of literals and runs, read back by zlib's own
 // inflater.
-// Not in the Windows build, which has no zlib.
-#ifndef _WIN32
 #include "image/deflate_runs.h"
 
 #include <gtest/gtest.h>
@@ -213,4 +211,3 @@ TEST(DeflateRuns, EachPictureTakesTheSmallestOfTheThreeForms) {
 
 }  // namespace
 }  // namespace orvalis
-#endif

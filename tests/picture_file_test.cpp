@@ -1,6 +1,7 @@
 #include "image/picture_file.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +13,9 @@
 #include "console/bmp_out_sink.h"
 #include "image/bmp.h"
 #include "image/byte_view.h"
+#include "image/encode.h"
 #include "image/picture_sink.h"
 #include "tests/support/test_support.h"
-#ifndef _WIN32
-#include <zlib.h>
-
-#include "image/encode.h"
-#endif
 
 namespace orvalis {
 namespace {
@@ -462,16 +459,6 @@ TEST(PictureFile, BmpSizeAndBoundHeldAgainstTheHeader) {
   });
 }
 
-#ifdef _WIN32
-
-TEST(PictureFile, PngIsRefusedWithoutLibpng) {
-  Bytes png(kPngSignature, kPngSignature + 8);
-  png.resize(64);
-  expect_refused({"PNG on Windows", png, "save the picture as BMP"});
-}
-
-#else
-
 // Every pixel as R G B A, through the palette for indexed pictures.
 Bytes rgba_of(const PictureFile& p) {
   if (!p.indexed) return p.pixels;
@@ -863,8 +850,6 @@ TEST(PictureFile, ReadsWhatPillowAndImageMagickSave) {
             0);
   expect_refused({"ImageMagick's RLE8", testing::read_file(dir.file("im-rle8.bmp")), "RLE"});
 }
-
-#endif
 
 }  // namespace
 }  // namespace orvalis

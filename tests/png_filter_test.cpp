@@ -1,7 +1,5 @@
 // The filtered rows of 24-bit PNG files, under every instruction set the
-// processor offers, against a Paeth filter written out here. Not in the
-// Windows build, which writes no PNG.
-#ifndef _WIN32
+// processor offers, against a Paeth filter written out here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,4 +63,3 @@ TEST(PngFilter, EveryWidthUnderEveryInstructionSet) {
 
 }  // namespace
 }  // namespace orvalis
-#endif

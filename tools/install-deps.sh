@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libbenchmark-dev
-  libcli11-dev libpng-dev nlohmann-json3-dev libiso9660-dev
+  libcli11-dev libpng-dev nlohmann-json3-dev
   xorriso pngcheck imagemagick
   python3-pil
   util-linux

@@ -35,9 +35,43 @@ if(NOT MKSAMPLE STREQUAL "")
 endif()
 
 set(dosdevices ${PREFIX}/dosdevices)
-file(REMOVE ${dosdevices}/q: ${dosdevices}/r: ${dosdevices}/m:)
+file(REMOVE ${dosdevices}/q: ${dosdevices}/r: ${dosdevices}/m: ${dosdevices}/s: ${dosdevices}/e:
+     ${dosdevices}/e::)
 file(CREATE_LINK ${DRIVE_Q} ${dosdevices}/q: SYMBOLIC)
 file(CREATE_LINK ${DRIVE_R} ${dosdevices}/r: SYMBOLIC)
+
+# For the command-line tool's tests (when a Linux orvalis is given), in
+# SOURCES: the sample as an ISO 9660 image made by xorriso, the sample with
+# random pixels and its pictures as BMP and PNG files (edited pictures for
+# inject, every one changed). Drives: s: a disc drive holding DATA.0 (a
+# hard link to q:'s), e: a drive whose folder is empty and whose raw device
+# is the image (as a disc whose file system does not show DATA.0).
+if(NOT CLI STREQUAL "" AND NOT MKSAMPLE STREQUAL "")
+  file(REMOVE_RECURSE ${SOURCES} ${DRIVE_S} ${DRIVE_E})
+  file(MAKE_DIRECTORY ${SOURCES}/random ${DRIVE_S} ${DRIVE_E})
+  file(CREATE_LINK ${DRIVE_Q}/DATA.0 ${DRIVE_S}/DATA.0 COPY_ON_ERROR)
+  foreach(step
+      "xorriso|-as|mkisofs|-quiet|-V|ORVALIS|-o|${SOURCES}/sample.iso|${DRIVE_Q}"
+      "${MKSAMPLE}|--random-pixels|1|${SOURCES}/random"
+      "${CLI}|extract|-q|--out|${SOURCES}/edits-bmp|${SOURCES}/random/DATA.0"
+      "${CLI}|extract|-q|--format|png|--out|${SOURCES}/edits-png|${SOURCES}/random/DATA.0")
+    string(REPLACE "|" ";" command "${step}")
+    execute_process(COMMAND ${command} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc STREQUAL "0")
+      message(FATAL_ERROR "${command} failed (${rc}): ${err}")
+    endif()
+  endforeach()
+  file(CREATE_LINK ${DRIVE_S} ${dosdevices}/s: SYMBOLIC)
+  file(CREATE_LINK ${DRIVE_E} ${dosdevices}/e: SYMBOLIC)
+  file(CREATE_LINK ${SOURCES}/sample.iso ${dosdevices}/e:: SYMBOLIC)
+  # The drive's type is read when wine's services start: set before they do.
+  wine_quiet(${WINE} reg add "HKLM\\Software\\Wine\\Drives" /v s: /t REG_SZ /d cdrom /f)
+  if(NOT rc STREQUAL "0")
+    message(FATAL_ERROR "wine reg add failed (${rc})")
+  endif()
+  wine_quiet(${WINESERVER} -k)
+  wine_quiet(${WINESERVER} -w)
+endif()
 
 # One persistent server for the whole run; without it every wine run waits
 # seconds for the previous server to linger out.

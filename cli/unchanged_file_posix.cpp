@@ -51,10 +51,11 @@ bool same_bytes(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-NewFileLooks new_file_looks(const struct stat& folder) {
+NewFileLooks new_file_looks(const std::string& folder_path) {
   NewFileLooks looks;
+  struct stat folder;
   mode_t mask = 0;
-  if (!read_umask(mask)) return looks;
+  if (::stat(folder_path.c_str(), &folder) != 0 || !read_umask(mask)) return looks;
   looks.known = true;
   looks.owner = ::geteuid();
   looks.group = (folder.st_mode & S_ISGID) != 0 ? folder.st_gid : ::getegid();
@@ -73,8 +74,8 @@ bool keep_if_unchanged(const std::string& path, const uint8_t* data, size_t size
   if (fd < 0) return false;
   struct stat st;
   bool kept = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              uint64_t(st.st_size) == uint64_t(size) && st.st_uid == looks.owner &&
-              st.st_gid == looks.group && (st.st_mode & 07777) == looks.mode &&
+              uint64_t(st.st_size) == uint64_t(size) && uint32_t(st.st_uid) == looks.owner &&
+              uint32_t(st.st_gid) == looks.group && uint32_t(st.st_mode & 07777) == looks.mode &&
               same_bytes(fd, data, size);
   if (kept) {
     // The present to the nanosecond, not the file system's coarser clock

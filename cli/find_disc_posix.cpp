@@ -87,4 +87,12 @@ bool find_mounted_disc(const std::string& command, std::string& source) {
   return false;
 }
 
+std::string drive_root(const std::string&) {
+  return {};
+}
+
+std::string drive_device(const std::string&) {
+  return {};
+}
+
 }  // namespace orvalis::cli

@@ -22,6 +22,7 @@
 
 #include "image/byte_view.h"
 #include "image/picture_file.h"
+#include "image/png_head.h"
 
 namespace orvalis {
 
@@ -208,18 +209,7 @@ bool read_with(png_structp png, png_infop info, const uint8_t* data, size_t size
 bool read_png(const uint8_t* data, size_t size, const PictureFileLimits& limits, PictureFile& out,
               std::string& why) {
   out = PictureFile{};
-  if (size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
-    return refuse(why, out, "PNG: no PNG signature");
-  // libpng lets unknown chunks stand before IHDR; the format does not.
-  const ByteView v{data, size};
-  if (!v.fits(8, 8)) return refuse(why, out, "PNG: file truncated");
-  if (v.be32(8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
-    return refuse(why, out, "PNG: the first chunk is not a 13-byte IHDR");
-  // IHDR: u32 width, u32 height, u8 bit depth, u8 colour type (3: palette),
-  // ... The size is held against the limits before libpng reads anything.
-  if (!v.fits(16, 13)) return refuse(why, out, "PNG: file truncated");
-  why =
-      picture_size_fault("PNG", v.be32(16), v.be32(20), data[25] == PNG_COLOR_TYPE_PALETTE, limits);
+  why = png_head_fault(data, size, limits);
   if (!why.empty()) return false;
   Failure failure;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
