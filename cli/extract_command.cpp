@@ -8,9 +8,11 @@
 
 #include "cli/archive_check.h"
 #include "cli/atomic_file.h"
+#include "cli/checksum_list.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/extract_run.h"
+#include "cli/file_identity.h"
 #include "cli/gallery_command.h"
 #include "cli/messages.h"
 #include "cli/output_check.h"
@@ -33,6 +35,7 @@ struct ExtractOptions {
   std::string manifest;
   bool quiet = false;
   bool gallery = false;
+  bool checksums = false;
 };
 
 // Records the files written, and only those.
@@ -40,6 +43,18 @@ bool write_manifest(const ExtractOptions& o, const Session& session,
                     const std::vector<FileRecord>& written) {
   return write_manifest_file(o.manifest,
                              files_document(session.source, written, o.pictures.output().format));
+}
+
+// SHA256SUMS in the output folder: the files written, and only those.
+bool write_checksums(const ExtractOptions& o, const std::vector<FileRecord>& written) {
+  const std::string path = o.out + "/" + kChecksumFile;
+  const std::string text = checksum_list(written);
+  std::string error;
+  if (write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                            error))
+    return true;
+  say_error("cannot write " + path + ": " + error);
+  return false;
 }
 
 // Temporary files that runs killed outright (SIGKILL, a crash) left in the
@@ -75,6 +90,12 @@ int run_extract(const ExtractOptions& o) {
     say_error(why);
     return kExitUnusable;
   }
+  if (o.checksums && !o.manifest.empty() &&
+      names_one_file(o.manifest, o.out + "/" + kChecksumFile)) {
+    say_error("--manifest " + o.manifest + ": is where --checksums writes its list; name " +
+              "another file");
+    return kExitUnusable;
+  }
 
   Session session;
   std::vector<const PictureSet*> sets;
@@ -103,7 +124,7 @@ int run_extract(const ExtractOptions& o) {
   size_t steps = 0;
   for (const PictureSet* set : sets) steps += size_t(set->step_count);
   Progress progress(mode, steps, o.out == "." ? "" : o.out + "/");
-  const RunOptions options{o.pictures.output(), o.out, jobs};
+  const RunOptions options{o.pictures.output(), o.out, jobs, o.checksums};
   const RunOutcome run = extract_sets(session.source, session.dir, sets, options, progress);
   progress.end();
 
@@ -120,6 +141,7 @@ int run_extract(const ExtractOptions& o) {
   if (run.failed) status = kExitFailed;
   if (!o.quiet) print_summary(o, run);
   if (!o.manifest.empty() && !write_manifest(o, session, run.files)) status = kExitFailed;
+  if (o.checksums && !write_checksums(o, run.files)) status = kExitFailed;
   // The page shows what the folder holds, also after a failed set.
   if (o.gallery && write_gallery_page(o.out, o.quiet) != kExitOk) status = kExitFailed;
   return status;
@@ -140,6 +162,9 @@ Command add_extract_command(CLI::App& parent) {
   app->add_option("--out,-o", o->out, "Output folder (created if missing)")->capture_default_str();
   app->add_option("--manifest", o->manifest, "Also write a JSON record of every file written");
   app->add_flag("--quiet,-q", o->quiet, "Print errors only");
+  app->add_flag("--checksums", o->checksums,
+                "Also write SHA256SUMS in the output folder (for sha256sum -c), and each file's "
+                "SHA-256 in the manifest");
   app->add_flag("--gallery", o->gallery,
                 "Also write index.html in the output folder, a page showing every picture there");
   return {app, [o] { return run_extract(*o); }};

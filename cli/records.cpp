@@ -18,7 +18,7 @@ nlohmann::ordered_json files_document(const Source& source, const std::vector<Fi
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const FileRecord& f : files) {
     const size_t slash = f.path.find_last_of('/');
-    list.push_back({
+    nlohmann::ordered_json& entry = list.emplace_back(nlohmann::ordered_json{
         {"name", slash == std::string::npos ? f.path : f.path.substr(slash + 1)},
         {"path", f.path},
         {"set", f.set->name},
@@ -29,6 +29,7 @@ nlohmann::ordered_json files_document(const Source& source, const std::vector<Fi
         {"pixels_offset", offset(f.origin.pixels)},
         {"palette_offset", offset(f.origin.palette)},
     });
+    if (!f.sha256.empty()) entry["sha256"] = f.sha256;
   }
   return {{"source", source.given},
           {"kind", source.kind_name()},
