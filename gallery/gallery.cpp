@@ -114,11 +114,6 @@ std::vector<GalleryGroup> make_groups(std::vector<Found>& found, std::vector<Pic
   return groups;
 }
 
-struct SetFiles {
-  bool folder = false;  // the set's subfolder exists
-  std::vector<Found> files;
-};
-
 // Regular files with a picture extension directly inside dir, hidden ones
 // (dot files, such as half-written temporaries) left out.
 bool list_pictures(const fs::path& dir, std::vector<std::string>& names) {
@@ -195,38 +190,51 @@ int32_t zoomed(int32_t side, Zoom zoom) {
   return side * zoom.up;
 }
 
-Result collect_gallery(const std::string& dir, Gallery& out) {
-  out = Gallery{};
+Result list_picture_folder(const std::string& dir, PictureFolder& out) {
+  out = PictureFolder{};
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return kFileNotFound;
   const fs::path root(dir);
-
-  std::map<std::string, SetFiles> sets;  // by set name; "" for the pictures of no set
   std::vector<std::string> top;
   if (!list_pictures(root, top)) return kFileNotFound;
-  for (const std::string& name : top) {
-    const NameClass c = classify_name(name);
-    sets[c.set].files.push_back(Found{name, name, c.group});
-  }
+  for (const std::string& name : top) out.files.push_back({name, name, classify_name(name).set});
   for (const PictureSet& page : picture_sets()) {
     const fs::path sub = root / page.folder;
     std::error_code sub_ec;
     if (!fs::is_directory(sub, sub_ec)) continue;
-    SetFiles& files = sets[page.name];
-    files.folder = true;
+    out.set_folders.push_back(page.name);
     std::vector<std::string> names;
     if (!list_pictures(sub, names)) out.unreadable.push_back(std::string(page.folder) + "/");
     for (const std::string& name : names)
-      files.files.push_back(
-          Found{name, std::string(page.folder) + "/" + name, group_in_set(page.name, name)});
+      out.files.push_back({name, std::string(page.folder) + "/" + name, page.name, true});
   }
+  return kOk;
+}
+
+Result collect_gallery(const std::string& dir, Gallery& out) {
+  out = Gallery{};
+  PictureFolder folder;
+  if (list_picture_folder(dir, folder) != kOk) return kFileNotFound;
+  const fs::path root(dir);
+  out.unreadable = folder.unreadable;
+
+  // By set name; "" for the pictures of no set. A set's folder shows its
+  // section even when empty.
+  std::map<std::string, std::vector<Found>> sets;
+  for (const std::string& set : folder.set_folders) sets[set];
+  for (const PlacedFile& f : folder.files)
+    sets[f.set].push_back(
+        Found{f.name, f.path,
+              f.in_set_folder ? group_in_set(f.set, f.name) : classify_name(f.name).group});
 
   auto add_section = [&](const std::string& id, const std::string& title, int menu) {
     auto at = sets.find(menu == 0 ? "" : id);
     if (at == sets.end()) return;
+    const bool has_folder = std::find(folder.set_folders.begin(), folder.set_folders.end(), id) !=
+                            folder.set_folders.end();
     std::vector<Found> readable;
     std::vector<PictureHeader> headers;
-    for (Found& f : at->second.files) {
+    for (Found& f : at->second) {
       PictureHeader h;
       if (read_picture_file((root / fs::path(f.path)).string().c_str(), h) == kOk) {
         readable.push_back(std::move(f));
@@ -235,7 +243,7 @@ Result collect_gallery(const std::string& dir, Gallery& out) {
         out.unreadable.push_back(f.path);
       }
     }
-    if (readable.empty() && !at->second.folder) return;
+    if (readable.empty() && !has_folder) return;
     out.sections.push_back(GallerySection{id, title, menu, make_groups(readable, headers)});
   };
   int menu = 1;
