@@ -517,7 +517,7 @@ TEST(Cli, OptionsAsPeopleTypeThem) {
       {{}, 2, "orvalis: A subcommand is required; see `orvalis --help`\n"},
       {{"unpack"},
        2,
-       "orvalis: unknown command 'unpack' (commands: extract, list, info, gallery, inject); see "
+       "orvalis: unknown command 'unpack' (commands: extract, list, info, gallery, inject, diff, verify); see "
        "`orvalis --help`\n"},
       {{"gallery", "@/empty"},
        2,
