@@ -290,8 +290,7 @@ int run_inject(const InjectOptions& o) {
     made->begin(to.source, to.path);
   }
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
-  // The patch's source is read for its checksum meanwhile (it ends before
-  // the workers it borrows).
+  // The patch's source is read for its checksums meanwhile.
   std::unique_ptr<InjectPatch> patch;
   if (!o.dry_run && !o.patch.empty()) patch = std::make_unique<InjectPatch>(to.source);
   inject::Pool pool;
@@ -454,13 +453,13 @@ int run_inject(const InjectOptions& o) {
     return status;
   }
 
-  if (patch) patch->begin(o.patch, to, plan, workers);
+  if (patch) patch->begin(o.patch, to, plan);
   if (made && !inject::write_injection(*made, to, catalogue, edits, plan, run, why, pool)) {
     say_error(o.out + " not written: " + why);
     return kExitFailed;
   }
   made.reset();
-  if (patch && !patch->finish(o.out, workers, why)) {
+  if (patch && !patch->finish(why)) {
     say_error(o.patch + " not written: " + why);
     return kExitFailed;
   }
@@ -472,8 +471,7 @@ int run_inject(const InjectOptions& o) {
             plural(bytes, "byte", "bytes") + " replaced, verified");
   if (!o.quiet && patch)
     say_out(o.patch + ": a patch of " + plural(patch->written(), "byte", "bytes") + " that turns " +
-            to.source + " into " + (o.out.empty() ? "the new file" : o.out) +
-            (o.out.empty() ? "" : ", checked against it"));
+            to.source + " into " + (o.out.empty() ? "the new file" : o.out));
   return status;
 }
 

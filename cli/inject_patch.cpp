@@ -4,23 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "cli/extent_archive.h"
 #include "cli/file_identity.h"
-#include "cli/messages.h"
-#include "cli/workers.h"
 #include "image/deflate_runs.h"
-#include "inject/vcdiff.h"
-#include "io/pending_file.h"
 
 namespace orvalis::cli {
 
@@ -29,9 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using inject::Replacement;
 
-// What one worker reads at a time: the windows' checksums are taken in
-// pieces of this size, side by side, and joined.
+// The source is read in pieces of this size, each one's Adler-32 kept: a
+// window's is joined from its pieces'.
 constexpr uint32_t kPiece = uint32_t(1) << 20;
+static_assert(inject::kVcdiffWindowBytes % kPiece == 0, "no piece lies in two windows");
 
 // The bytes of the file at `path`, a block device's included.
 bool size_of(const std::string& path, uint64_t& size) {
@@ -115,8 +111,8 @@ bool place_in_file(const std::vector<Replacement>& in, const std::vector<inject:
   return true;
 }
 
-// The replacements that reach into [start, start + length): from the first
-// that ends after start.
+// The replacements that reach into [start, ...): from the first that ends
+// after start.
 const Replacement* first_reaching(const std::vector<Replacement>& list, uint64_t start) {
   return &*std::partition_point(list.begin(), list.end(), [start](const Replacement& r) {
     return r.offset + r.length <= start;
@@ -127,116 +123,88 @@ std::string system_words(int e) {
   return std::strerror(e != 0 ? e : EIO);
 }
 
-// Runs task(worker, i) for every i below count on the workers, and answers
-// the first failure a task noted, or "".
-std::string each_piece(Workers& workers, size_t count,
-                       const std::function<std::string(int worker, size_t i)>& task) {
-  std::mutex lock;
-  std::string failure;
-  workers.run(count, [&](int worker, size_t i) {
-    std::string words = task(worker, i);
-    std::lock_guard<std::mutex> hold(lock);
-    if (failure.empty()) failure = std::move(words);
-  });
-  return failure;
-}
-
-// A file read in pieces, one reader and buffer a worker.
-struct PieceReader {
-  std::unique_ptr<ExtentArchive> file;
-  std::unique_ptr<uint8_t[]> piece;
-  // Reads [start, start + length) of `path`; false when it is not all there.
-  bool read(const std::string& path, uint64_t start, uint32_t length) {
-    if (!piece) {
-      file = ExtentArchive::open_file(path);
-      piece.reset(new uint8_t[kPiece]);
-    }
-    return file && file->read_at(start, piece.get(), length) == length;
-  }
-};
-
 }  // namespace
 
 InjectPatch::InjectPatch(const std::string& source) : source_(source) {
-  hashing_ = std::thread([this] {
+  reading_ = std::thread([this] {
     std::unique_ptr<ExtentArchive> in = ExtentArchive::open_file(source_);
     if (!in) return;
     std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
-    Sha256 hash;
-    uint64_t done = 0;
-    for (;;) {
+    for (uint64_t done = 0;;) {
       if (stop_) return;
       const size_t got = in->read_at(done, piece.get(), kPiece);
-      hash.add(piece.get(), got);
+      if (got > 0) source_adlers_.push_back(adler32_of(piece.get(), got));
       done += got;
-      if (got < kPiece) break;
+      if (got < kPiece) {
+        size_ = done;
+        read_ = true;
+        return;
+      }
     }
-    digest_ = hash.finish();
-    size_ = done;
-    hashed_ = true;
   });
 }
 
 InjectPatch::~InjectPatch() {
   stop_ = true;
   if (writing_.joinable()) writing_.join();
-  if (hashing_.joinable()) hashing_.join();
+  if (reading_.joinable()) reading_.join();
 }
 
 void InjectPatch::begin(const std::string& path, const inject::Destination& destination,
-                        const inject::InjectPlan& plan, Workers& workers) {
+                        const inject::InjectPlan& plan) {
   path_ = path;
-  writing_ = std::thread(
-      [this, &destination, &plan, &workers] { whole_ = write(destination, plan, workers); });
+  writing_ = std::thread([this, &destination, &plan] { whole_ = write(destination, plan); });
 }
 
-bool InjectPatch::write(const inject::Destination& destination, const inject::InjectPlan& plan,
-                        Workers& workers) {
+bool InjectPatch::write(const inject::Destination& destination, const inject::InjectPlan& plan) {
   std::string& why = written_why_;
-  hashing_.join();
+  reading_.join();
   uint64_t size = 0;
-  if (!hashed_ || !size_of(destination.source, size) || size != size_) {
+  if (!read_ || !size_of(destination.source, size) || size != size_) {
     why = "cannot read " + destination.source + " whole";
     return false;
   }
-  if (!place_in_file(new_bytes(plan, painted_), destination.extents, size, replacements_)) {
+  std::deque<std::vector<uint8_t>> painted;
+  std::vector<Replacement> replacements;
+  if (!place_in_file(new_bytes(plan, painted), destination.extents, size, replacements)) {
     why = "the replaced spans do not lie inside " + destination.source;
     return false;
   }
 
-  // Each window's Adler-32, of the target's bytes: the file's with the
-  // replacements laid over them, taken in pieces on the workers and joined.
-  const std::vector<inject::VcdiffWindow> windows = inject::vcdiff_windows(size);
-  std::vector<size_t> first_piece;  // of each window
-  for (const inject::VcdiffWindow& w : windows) {
-    first_piece.push_back(pieces_.size());
-    for (uint32_t off = 0; off < w.length; off += kPiece)
-      pieces_.push_back({w.start + off, std::min(kPiece, w.length - off), 0});
-  }
-  first_piece.push_back(pieces_.size());
-  std::vector<PieceReader> readers(size_t(workers.size()));
-  why = each_piece(workers, pieces_.size(), [&](int worker, size_t n) -> std::string {
-    Piece& p = pieces_[n];
-    PieceReader& r = readers[size_t(worker)];
-    if (stop_ || !r.read(destination.source, p.start, p.length))
-      return "cannot read " + destination.source + " whole";
-    const uint64_t end = p.start + p.length;
-    for (const Replacement* q = first_reaching(replacements_, p.start);
-         q != replacements_.data() + replacements_.size() && q->offset < end; ++q) {
-      const uint64_t from = std::max(q->offset, p.start), to = std::min(q->offset + q->length, end);
-      std::memcpy(r.piece.get() + (from - p.start), q->bytes + (from - q->offset),
-                  size_t(to - from));
+  // Each piece's Adler-32 as the target has it: the source's, with the bytes
+  // replaced in it (read again) taken out and their new ones put in. On this
+  // thread: the workers are busy with NEW meanwhile.
+  std::vector<uint32_t> adlers = source_adlers_;
+  std::unique_ptr<ExtentArchive> in = ExtentArchive::open_file(destination.source);
+  std::unique_ptr<uint8_t[]> was(new uint8_t[kPiece]);
+  for (const Replacement& r : replacements) {
+    for (uint64_t from = r.offset; from < r.offset + r.length && !stop_;) {
+      const size_t k = size_t(from / kPiece);
+      const uint64_t piece = uint64_t(k) * kPiece;
+      const uint64_t to = std::min(r.offset + r.length, piece + kPiece);
+      const size_t n = size_t(to - from);
+      if (!in || in->read_at(from, was.get(), n) != n) {
+        why = "cannot read " + destination.source + " whole";
+        return false;
+      }
+      adlers[k] = inject::adler32_replaced(adlers[k], std::min<uint64_t>(kPiece, size - piece),
+                                           from - piece, n, adler32_of(was.get(), n),
+                                           adler32_of(r.bytes + (from - r.offset), n));
+      from = to;
     }
-    p.adler = adler32_of(r.piece.get(), p.length);
-    return "";
-  });
-  if (!why.empty()) return false;
+  }
 
   // The header, then each window in one gathered write, its data the
   // replacements' own bytes.
+  uint32_t whole = 1;  // the source's Adler-32
+  for (size_t k = 0; k < source_adlers_.size(); ++k)
+    whole = uint32_t(adler32_combine64(whole, source_adlers_[k],
+                                       z_off64_t(std::min<uint64_t>(kPiece, size - k * kPiece))));
+  char checksum[9];
+  std::snprintf(checksum, sizeof checksum, "%08x", unsigned(whole));
   std::vector<uint8_t> header;
   inject::vcdiff_header(
-      "orvalis patch; source " + std::to_string(size) + " bytes, SHA-256 " + digest_.hex(), header);
+      "orvalis patch; source " + std::to_string(size) + " bytes, Adler-32 " + checksum, header);
   const auto cannot = [this, &why] {
     why = "cannot write " + path_ + ": " + system_words(errno);
     return false;
@@ -246,13 +214,15 @@ bool InjectPatch::write(const inject::Destination& destination, const inject::In
   written_ = header.size();
   inject::EncodedWindow e;
   std::vector<io::Piece> gathered;
-  for (size_t k = 0; k < windows.size() && !stop_; ++k) {
-    uint32_t adler = pieces_[first_piece[k]].adler;
-    for (size_t n = first_piece[k] + 1; n < first_piece[k + 1]; ++n)
-      adler = uint32_t(adler32_combine64(adler, pieces_[n].adler, z_off64_t(pieces_[n].length)));
-    const Replacement* first = first_reaching(replacements_, windows[k].start);
-    inject::encode_window(windows[k], first,
-                          size_t(replacements_.data() + replacements_.size() - first), adler, e);
+  for (const inject::VcdiffWindow& w : inject::vcdiff_windows(size)) {
+    if (stop_) return false;
+    uint32_t adler = 1;
+    for (uint64_t at = w.start; at < w.start + w.length; at += kPiece)
+      adler = uint32_t(adler32_combine64(adler, adlers[size_t(at / kPiece)],
+                                         z_off64_t(std::min<uint64_t>(kPiece, size - at))));
+    const Replacement* first = first_reaching(replacements, w.start);
+    inject::encode_window(w, first, size_t(replacements.data() + replacements.size() - first),
+                          adler, e);
     gathered.clear();
     gathered.push_back({e.head.data(), e.head.size()});
     for (const inject::EncodedWindow::Bytes& b : e.data) gathered.push_back({b.at, b.size});
@@ -266,46 +236,15 @@ bool InjectPatch::write(const inject::Destination& destination, const inject::In
       return cannot();
     for (const io::Piece& p : gathered) written_ += p.size;
   }
-  return !stop_;
+  return true;
 }
 
-bool InjectPatch::finish(const std::string& made, Workers& workers, std::string& why) {
+bool InjectPatch::finish(std::string& why) {
   if (writing_.joinable()) writing_.join();
   if (!whole_) {
     why = written_why_.empty() ? "interrupted" : written_why_;
     file_.discard();
     return false;
-  }
-  // NEW is the source's outside the replaced spans (inject holds every byte
-  // there against it), so the patch gives NEW when NEW holds its bytes in them.
-  if (!made.empty()) {
-    std::vector<size_t> reached;  // the pieces that hold replaced bytes
-    for (size_t n = 0; n < pieces_.size(); ++n) {
-      const Replacement* q = first_reaching(replacements_, pieces_[n].start);
-      if (q != replacements_.data() + replacements_.size() &&
-          q->offset < pieces_[n].start + pieces_[n].length)
-        reached.push_back(n);
-    }
-    std::vector<PieceReader> readers(size_t(workers.size()));
-    why = each_piece(workers, reached.size(), [&](int worker, size_t i) -> std::string {
-      const Piece& p = pieces_[reached[i]];
-      PieceReader& r = readers[size_t(worker)];
-      if (!r.read(made, p.start, p.length)) return "cannot read " + made + " whole";
-      const uint64_t end = p.start + p.length;
-      for (const Replacement* q = first_reaching(replacements_, p.start);
-           q != replacements_.data() + replacements_.size() && q->offset < end; ++q) {
-        const uint64_t from = std::max(q->offset, p.start);
-        const uint64_t to = std::min(q->offset + q->length, end);
-        if (std::memcmp(r.piece.get() + (from - p.start), q->bytes + (from - q->offset),
-                        size_t(to - from)) != 0)
-          return made + " does not hold the patch's bytes from byte " + with_commas(from) + " on";
-      }
-      return "";
-    });
-    if (!why.empty()) {
-      file_.discard();
-      return false;
-    }
   }
   file_.whole();
   errno = 0;

@@ -6,69 +6,56 @@
 // until it is whole, then named; a failure leaves nothing of it.
 //
 // What the patch checks when it is applied: xdelta3 holds every window it
-// decodes against the window's Adler-32 and refuses a source that gives
-// other bytes, as another pressing, a copy cut short or a patched copy
-// does. The application header says the size and SHA-256 of the file the
-// patch is for ("orvalis patch; source 55113728 bytes, SHA-256 ..."; xdelta3
-// printhdr shows it), for a patcher that checks before it writes.
+// decodes against the window's Adler-32, so a source that gives other bytes
+// (another pressing, a copy cut short, a copy patched already) is refused.
+// The application header names the size and Adler-32 of the file the patch
+// is for ("orvalis patch; source 55113728 bytes, Adler-32 0f47edb9"; xdelta3
+// printhdr shows it).
+//
+// The source is read once, from the start of the run on a thread of its
+// own, for the checksums of its pieces; once the plan is made, only the
+// bytes it replaces are read again.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/sha256.h"
 #include "inject/inject.h"
 #include "inject/vcdiff.h"
 #include "io/pending_file.h"
 
 namespace orvalis::cli {
 
-class Workers;
-
 class InjectPatch {
  public:
-  // Begins reading the file the patch is for, `source`, for its SHA-256,
-  // on a thread of its own.
+  // Begins reading `source`, the file the patch is for, on a thread of its own.
   explicit InjectPatch(const std::string& source);
   ~InjectPatch();  // whatever was written of the patch is removed, unless named
   InjectPatch(const InjectPatch&) = delete;
   InjectPatch& operator=(const InjectPatch&) = delete;
 
-  // Begins writing the patch of the plan for `path`, on a thread of its own
-  // (the pieces of the file read on the workers), under no name yet: it
-  // turns destination.source into what NEW is (destination.extents place
-  // DATA.0's spans in it). All three must last until finish.
+  // Begins writing the patch of the plan for `path`, on a thread of its own,
+  // under no name yet: it turns destination.source into what NEW is
+  // (destination.extents place DATA.0's spans in it). Both must last until
+  // finish.
   void begin(const std::string& path, const inject::Destination& destination,
-             const inject::InjectPlan& plan, Workers& workers);
-  // Waits for it and names it. made: NEW, written and named, whose bytes in
-  // the replaced spans are held against the patch's first. false with
-  // `why`; nothing of the patch is left then.
-  bool finish(const std::string& made, Workers& workers, std::string& why);
+             const inject::InjectPlan& plan);
+  // Waits for it and names it. false with `why`; nothing of the patch is
+  // left then.
+  bool finish(std::string& why);
   // The bytes of the patch written.
   uint64_t written() const { return written_; }
 
  private:
-  bool write(const inject::Destination& destination, const inject::InjectPlan& plan,
-             Workers& workers);
-
-  // A piece of the file the windows' checksums are taken in.
-  struct Piece {
-    uint64_t start;
-    uint32_t length;
-    uint32_t adler;
-  };
+  bool write(const inject::Destination& destination, const inject::InjectPlan& plan);
 
   std::string source_, path_;
-  std::thread hashing_, writing_;
+  std::thread reading_, writing_;
   std::atomic<bool> stop_{false};
-  bool hashed_ = false;
-  uint64_t size_ = 0;  // of what was hashed
-  Sha256Digest digest_;
-  std::deque<std::vector<uint8_t>> painted_;  // new bytes where pictures' overlap
-  std::vector<inject::Replacement> replacements_;
-  std::vector<Piece> pieces_;
+  bool read_ = false;                    // the source was read whole
+  uint64_t size_ = 0;                    // of what was read
+  std::vector<uint32_t> source_adlers_;  // of each piece read
   io::PendingFile file_;
   bool whole_ = false;       // written whole, unnamed
   std::string written_why_;  // why not

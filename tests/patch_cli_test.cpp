@@ -110,7 +110,7 @@ TEST(InjectPatch, XdeltaGivesNewFromDataAndFromADiscImage) {
 }
 
 // The file a patch is for, cut short, is refused; and the patch's header
-// says the size and SHA-256 of the one it is for, as sha256sum gives it.
+// says the size and Adler-32 of the one it is for, as zlib gives it.
 TEST(InjectPatch, HeaderNamesTheSourceAndACopyCutShortIsRefused) {
   TempDir t;
   one_edit(t.path());
@@ -118,12 +118,16 @@ TEST(InjectPatch, HeaderNamesTheSourceAndACopyCutShortIsRefused) {
       {"inject", "-q", "--pictures", "pictures", "--patch", "p.vcdiff", testing::sample_data()},
       t.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run_required({"sha256sum", testing::sample_data()});
-  const std::string sha = r.out.substr(0, 64);
+  r = run_required(
+      {"/usr/bin/python3", "-c",
+       "import sys, zlib; print('%08x' % zlib.adler32(open(sys.argv[1], 'rb').read()))",
+       testing::sample_data()});
+  const std::string adler = r.out.substr(0, 8);
   r = run_required({"xdelta3", "printhdr", "p.vcdiff"}, t.path());
   const uint64_t size = fs::file_size(testing::sample_data());
-  EXPECT_NE(r.out.find("orvalis patch; source " + std::to_string(size) + " bytes, SHA-256 " + sha),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("orvalis patch; source " + std::to_string(size) + " bytes, Adler-32 " + adler),
+      std::string::npos)
       << r.out;
 
   const Bytes sample = testing::read_file(testing::sample_data());
