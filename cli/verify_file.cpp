@@ -1,5 +1,6 @@
 #include "cli/verify_file.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -54,9 +55,23 @@ CheckedFile check_bmp(const FoundFile& file, const Picture& p) {
 }
 
 CheckedFile check_png(const FoundFile& file, const Picture& p, bool transparent_zero) {
-  PictureFile read;
+  PictureFileLimits limits;
+  limits.width = p.width;
+  limits.height = p.height;
+  FileBytes bytes;
   std::string why;
-  if (!read_found_file(file, p.width, p.height, read, why)) return changed(why);
+  if (!read_found_bytes(file, most_picture_file_bytes(p.width, p.height), limits, bytes, why))
+    return changed(why);
+  // As extract writes it (at its default level): the same pixels, with no
+  // need to decode them.
+  thread_local std::vector<uint8_t> expected;
+  thread_local PngWork work;
+  if (encode_png(p, transparent_zero, expected, kDefaultPngLevel, &work) == kOk &&
+      expected.size() == bytes.size &&
+      std::memcmp(expected.data(), bytes.data.get(), bytes.size) == 0)
+    return {FileState::kWhole, ""};
+  PictureFile read;
+  if (!read_picture_file(bytes.data.get(), bytes.size, limits, read, why)) return changed(why);
   for (int32_t y = 0; y < p.height; ++y)
     for (int32_t x = 0; x < p.width; ++x) {
       uint8_t want[4];
