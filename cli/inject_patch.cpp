@@ -171,27 +171,30 @@ bool InjectPatch::write(const inject::Destination& destination, const inject::In
     return false;
   }
 
-  // Each piece's Adler-32 as the target has it: the source's, with the bytes
-  // replaced in it (read again) taken out and their new ones put in. On this
-  // thread: the workers are busy with NEW meanwhile.
+  // Each piece's Adler-32 as the target has it: the source's, or where
+  // bytes of the piece are replaced, that of the piece read again with the
+  // replacements laid over it. On this thread: the workers are busy with
+  // NEW meanwhile.
   std::vector<uint32_t> adlers = source_adlers_;
   std::unique_ptr<ExtentArchive> in = ExtentArchive::open_file(destination.source);
-  std::unique_ptr<uint8_t[]> was(new uint8_t[kPiece]);
-  for (const Replacement& r : replacements) {
-    for (uint64_t from = r.offset; from < r.offset + r.length && !stop_;) {
-      const size_t k = size_t(from / kPiece);
-      const uint64_t piece = uint64_t(k) * kPiece;
-      const uint64_t to = std::min(r.offset + r.length, piece + kPiece);
-      const size_t n = size_t(to - from);
-      if (!in || in->read_at(from, was.get(), n) != n) {
-        why = "cannot read " + destination.source + " whole";
-        return false;
-      }
-      adlers[k] = inject::adler32_replaced(adlers[k], std::min<uint64_t>(kPiece, size - piece),
-                                           from - piece, n, adler32_of(was.get(), n),
-                                           adler32_of(r.bytes + (from - r.offset), n));
-      from = to;
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
+  const Replacement* const none = replacements.data() + replacements.size();
+  size_t next = 0;  // the pieces before it are done
+  for (const Replacement* q = replacements.data(); q != none;) {
+    const size_t k = std::max(next, size_t(q->offset / kPiece));
+    const uint64_t start = uint64_t(k) * kPiece, end = std::min<uint64_t>(start + kPiece, size);
+    if (stop_ || !in || in->read_at(start, piece.get(), size_t(end - start)) != end - start) {
+      why = "cannot read " + destination.source + " whole";
+      return false;
     }
+    for (const Replacement* r = q; r != none && r->offset < end; ++r) {
+      const uint64_t from = std::max(r->offset, start), to = std::min(r->offset + r->length, end);
+      std::memcpy(piece.get() + (from - start), r->bytes + (from - r->offset), size_t(to - from));
+    }
+    adlers[k] = adler32_of(piece.get(), size_t(end - start));
+    next = k + 1;
+    // The last may reach on into the next piece.
+    while (q != none && q->offset + q->length <= end) ++q;
   }
 
   // The header, then each window in one gathered write, its data the

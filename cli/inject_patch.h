@@ -14,7 +14,7 @@
 //
 // The source is read once, from the start of the run on a thread of its
 // own, for the checksums of its pieces; once the plan is made, only the
-// bytes it replaces are read again.
+// pieces that hold replaced bytes are read again.
 #include <atomic>
 #include <cstdint>
 #include <string>

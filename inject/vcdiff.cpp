@@ -172,21 +172,6 @@ AddressCache::Encoded AddressCache::encode(uint32_t address, uint32_t here) {
   return best;
 }
 
-uint32_t adler32_replaced(uint32_t adler, uint64_t n, uint64_t at, uint64_t length, uint32_t was,
-                          uint32_t now) {
-  constexpr uint64_t kMod = 65521;
-  // Of the replaced bytes alone, A - 1 is their sum and B - length the sum of
-  // each byte times its count in B from its own place to their end; from
-  // their end to the window's, every byte counts once more for each byte
-  // after them.
-  const uint64_t sum = ((now & 0xFFFF) + kMod - (was & 0xFFFF)) % kMod;
-  const uint64_t weighted = ((now >> 16) + kMod - (was >> 16)) % kMod;
-  const uint64_t after = (n - at - length) % kMod;
-  const uint64_t a = ((adler & 0xFFFF) + sum) % kMod;
-  const uint64_t b = ((adler >> 16) + weighted + after * sum) % kMod;
-  return uint32_t(b << 16 | a);
-}
-
 void put_varint(uint64_t n, std::vector<uint8_t>& out) {
   uint8_t bytes[10];
   size_t k = 0;

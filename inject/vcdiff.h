@@ -77,15 +77,6 @@ void encode_window(const VcdiffWindow& w, const Replacement* replacements, size_
 void vcdiff_window(const VcdiffWindow& w, const Replacement* replacements, size_t count,
                    uint32_t adler, std::vector<uint8_t>& out);
 
-// The Adler-32 of `n` bytes whose Adler-32 was `adler` once the `length`
-// bytes from `at` on, of Adler-32 `was`, are replaced by bytes of Adler-32
-// `now`: a window's checksum from its source's, reading only what changed.
-// (Adler-32 is A = 1 + the bytes' sum and B = the sum of A after each byte,
-// both mod 65521, held as B << 16 | A; a byte at place i counts once in A
-// and n - i times in B.)
-uint32_t adler32_replaced(uint32_t adler, uint64_t n, uint64_t at, uint64_t length, uint32_t was,
-                          uint32_t now);
-
 // Appends n as a varint.
 void put_varint(uint64_t n, std::vector<uint8_t>& out);
 

@@ -258,26 +258,6 @@ TEST(Vcdiff, XdeltaReadsTheInstructionsMeant) {
   EXPECT_EQ(listed_instructions(r.out), expected) << r.out;
 }
 
-// A window's checksum from its source's and the bytes that change, against
-// zlib's of the changed bytes, wherever they lie (the last byte included,
-// and sums that pass the modulus many times).
-TEST(Vcdiff, Adler32OfReplacedBytesAsZlibGivesIt) {
-  const Bytes source = random_bytes(70000, 7), news = random_bytes(70000, 8);
-  const struct {
-    uint64_t at, length;
-  } cases[] = {{0, 1}, {69999, 1}, {0, 70000}, {1234, 5555}, {65520, 2}, {100, 0}};
-  for (const auto& c : cases) {
-    Bytes target = source;
-    std::copy(news.begin(), news.begin() + long(c.length), target.begin() + long(c.at));
-    const uint32_t was = uint32_t(adler32(1, source.data() + c.at, uInt(c.length)));
-    const uint32_t now = uint32_t(adler32(1, news.data(), uInt(c.length)));
-    const uint32_t from = uint32_t(adler32(1, source.data(), uInt(source.size())));
-    EXPECT_EQ(inject::adler32_replaced(from, source.size(), c.at, c.length, was, now),
-              uint32_t(adler32(1, target.data(), uInt(target.size()))))
-        << c.at << " +" << c.length;
-  }
-}
-
 TEST(Vcdiff, WindowsCoverTheTarget) {
   EXPECT_TRUE(inject::vcdiff_windows(0).empty());
   const std::vector<inject::VcdiffWindow> w = inject::vcdiff_windows(20000, 8192);
