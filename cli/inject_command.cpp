@@ -292,7 +292,7 @@ int run_inject(const InjectOptions& o) {
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
   // The patch's source is read for its checksums meanwhile.
   std::unique_ptr<InjectPatch> patch;
-  if (!o.dry_run && !o.patch.empty()) patch = std::make_unique<InjectPatch>(to.source);
+  if (!o.dry_run && !o.patch.empty()) patch = std::make_unique<InjectPatch>();
   inject::Pool pool;
   pool.workers = workers.size();
   pool.run = [&workers](size_t count, const inject::Task& task) { workers.run(count, task); };

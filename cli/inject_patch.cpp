@@ -15,6 +15,7 @@
 
 #include "cli/extent_archive.h"
 #include "cli/file_identity.h"
+#include "cli/workers.h"
 #include "image/deflate_runs.h"
 
 namespace orvalis::cli {
@@ -28,6 +29,8 @@ using inject::Replacement;
 // window's is joined from its pieces'.
 constexpr uint32_t kPiece = uint32_t(1) << 20;
 static_assert(inject::kVcdiffWindowBytes % kPiece == 0, "no piece lies in two windows");
+// Threads that read them, beside the workers.
+constexpr int kReaders = 4;
 
 // The bytes of the file at `path`, a block device's included.
 bool size_of(const std::string& path, uint64_t& size) {
@@ -125,29 +128,9 @@ std::string system_words(int e) {
 
 }  // namespace
 
-InjectPatch::InjectPatch(const std::string& source) : source_(source) {
-  reading_ = std::thread([this] {
-    std::unique_ptr<ExtentArchive> in = ExtentArchive::open_file(source_);
-    if (!in) return;
-    std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
-    for (uint64_t done = 0;;) {
-      if (stop_) return;
-      const size_t got = in->read_at(done, piece.get(), kPiece);
-      if (got > 0) source_adlers_.push_back(adler32_of(piece.get(), got));
-      done += got;
-      if (got < kPiece) {
-        size_ = done;
-        read_ = true;
-        return;
-      }
-    }
-  });
-}
-
 InjectPatch::~InjectPatch() {
   stop_ = true;
   if (writing_.joinable()) writing_.join();
-  if (reading_.joinable()) reading_.join();
 }
 
 void InjectPatch::begin(const std::string& path, const inject::Destination& destination,
@@ -158,51 +141,62 @@ void InjectPatch::begin(const std::string& path, const inject::Destination& dest
 
 bool InjectPatch::write(const inject::Destination& destination, const inject::InjectPlan& plan) {
   std::string& why = written_why_;
-  reading_.join();
   uint64_t size = 0;
-  if (!read_ || !size_of(destination.source, size) || size != size_) {
-    why = "cannot read " + destination.source + " whole";
-    return false;
-  }
   std::deque<std::vector<uint8_t>> painted;
   std::vector<Replacement> replacements;
+  if (!size_of(destination.source, size)) {
+    why = "cannot read " + destination.source;
+    return false;
+  }
   if (!place_in_file(new_bytes(plan, painted), destination.extents, size, replacements)) {
     why = "the replaced spans do not lie inside " + destination.source;
     return false;
   }
 
-  // Each piece's Adler-32 as the target has it: the source's, or where
-  // bytes of the piece are replaced, that of the piece read again with the
-  // replacements laid over it. On this thread: the workers are busy with
-  // NEW meanwhile.
-  std::vector<uint32_t> adlers = source_adlers_;
-  std::unique_ptr<ExtentArchive> in = ExtentArchive::open_file(destination.source);
-  std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
-  const Replacement* const none = replacements.data() + replacements.size();
-  size_t next = 0;  // the pieces before it are done
-  for (const Replacement* q = replacements.data(); q != none;) {
-    const size_t k = std::max(next, size_t(q->offset / kPiece));
+  // The source read once, in pieces: each piece's Adler-32 as the source
+  // has it, and as the target has it, with the replacements laid over it.
+  // On threads of the patch's own: the workers are busy with NEW meanwhile.
+  const size_t count = size_t((size + kPiece - 1) / kPiece);
+  std::vector<uint32_t> adlers(count), source_adlers(count);
+  std::vector<char> unread(count, 0);
+  Workers readers(kReaders);
+  struct Reader {
+    std::unique_ptr<ExtentArchive> in;
+    std::unique_ptr<uint8_t[]> piece;
+  };
+  std::vector<Reader> of_reader(kReaders);
+  readers.run(count, [&](int worker, size_t k) {
+    Reader& r = of_reader[size_t(worker)];
+    if (!r.piece) {
+      r.in = ExtentArchive::open_file(destination.source);
+      r.piece.reset(new uint8_t[kPiece]);
+    }
     const uint64_t start = uint64_t(k) * kPiece, end = std::min<uint64_t>(start + kPiece, size);
-    if (stop_ || !in || in->read_at(start, piece.get(), size_t(end - start)) != end - start) {
+    const size_t n = size_t(end - start);
+    if (stop_ || !r.in || r.in->read_at(start, r.piece.get(), n) != n) {
+      unread[k] = 1;
+      return;
+    }
+    source_adlers[k] = adler32_of(r.piece.get(), n);
+    bool replaced = false;
+    for (const Replacement* q = first_reaching(replacements, start);
+         q != replacements.data() + replacements.size() && q->offset < end; ++q) {
+      const uint64_t from = std::max(q->offset, start), to = std::min(q->offset + q->length, end);
+      std::memcpy(r.piece.get() + (from - start), q->bytes + (from - q->offset), size_t(to - from));
+      replaced = true;
+    }
+    adlers[k] = replaced ? adler32_of(r.piece.get(), n) : source_adlers[k];
+  });
+  uint32_t whole = 1;  // the source's Adler-32
+  for (size_t k = 0; k < count; ++k) {
+    if (unread[k]) {
       why = "cannot read " + destination.source + " whole";
       return false;
     }
-    for (const Replacement* r = q; r != none && r->offset < end; ++r) {
-      const uint64_t from = std::max(r->offset, start), to = std::min(r->offset + r->length, end);
-      std::memcpy(piece.get() + (from - start), r->bytes + (from - r->offset), size_t(to - from));
-    }
-    adlers[k] = adler32_of(piece.get(), size_t(end - start));
-    next = k + 1;
-    // The last may reach on into the next piece.
-    while (q != none && q->offset + q->length <= end) ++q;
+    whole = uint32_t(adler32_combine64(whole, source_adlers[k],
+                                       z_off64_t(std::min<uint64_t>(kPiece, size - k * kPiece))));
   }
 
-  // The header, then each window in one gathered write, its data the
-  // replacements' own bytes.
-  uint32_t whole = 1;  // the source's Adler-32
-  for (size_t k = 0; k < source_adlers_.size(); ++k)
-    whole = uint32_t(adler32_combine64(whole, source_adlers_[k],
-                                       z_off64_t(std::min<uint64_t>(kPiece, size - k * kPiece))));
   char checksum[9];
   std::snprintf(checksum, sizeof checksum, "%08x", unsigned(whole));
   std::vector<uint8_t> header;

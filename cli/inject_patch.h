@@ -7,14 +7,15 @@
 //
 // What the patch checks when it is applied: xdelta3 holds every window it
 // decodes against the window's Adler-32, so a source that gives other bytes
-// (another pressing, a copy cut short, a copy patched already) is refused.
+// where the patch copies from it (another pressing, a copy with other
+// edits) is refused, and so is one cut short.
 // The application header names the size and Adler-32 of the file the patch
 // is for ("orvalis patch; source 55113728 bytes, Adler-32 0f47edb9"; xdelta3
 // printhdr shows it).
 //
-// The source is read once, from the start of the run on a thread of its
-// own, for the checksums of its pieces; once the plan is made, only the
-// pieces that hold replaced bytes are read again.
+// The source is read once, once the plan is made, beside NEW's checks: in
+// pieces, each piece's Adler-32 taken as it is and with the replacements
+// laid over it, a window's joined from its pieces'.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -29,8 +30,7 @@ namespace orvalis::cli {
 
 class InjectPatch {
  public:
-  // Begins reading `source`, the file the patch is for, on a thread of its own.
-  explicit InjectPatch(const std::string& source);
+  InjectPatch() = default;
   ~InjectPatch();  // whatever was written of the patch is removed, unless named
   InjectPatch(const InjectPatch&) = delete;
   InjectPatch& operator=(const InjectPatch&) = delete;
@@ -50,12 +50,9 @@ class InjectPatch {
  private:
   bool write(const inject::Destination& destination, const inject::InjectPlan& plan);
 
-  std::string source_, path_;
-  std::thread reading_, writing_;
+  std::string path_;
+  std::thread writing_;
   std::atomic<bool> stop_{false};
-  bool read_ = false;                    // the source was read whole
-  uint64_t size_ = 0;                    // of what was read
-  std::vector<uint32_t> source_adlers_;  // of each piece read
   io::PendingFile file_;
   bool whole_ = false;       // written whole, unnamed
   std::string written_why_;  // why not
