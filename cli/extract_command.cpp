@@ -48,13 +48,7 @@ bool write_manifest(const ExtractOptions& o, const Session& session,
 // SHA256SUMS in the output folder: the files written, and only those.
 bool write_checksums(const ExtractOptions& o, const std::vector<FileRecord>& written) {
   const std::string path = o.out + "/" + kChecksumFile;
-  const std::string text = checksum_list(written);
-  std::string error;
-  if (write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                            error))
-    return true;
-  say_error("cannot write " + path + ": " + error);
-  return false;
+  return write_text_file(path, checksum_list(written), path);
 }
 
 // Temporary files that runs killed outright (SIGKILL, a crash) left in the

@@ -42,13 +42,7 @@ std::string json_text(const nlohmann::ordered_json& document) {
 }
 
 bool write_manifest_file(const std::string& path, const nlohmann::ordered_json& document) {
-  const std::string text = json_text(document);
-  std::string error;
-  if (write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                            error))
-    return true;
-  say_error("cannot write the manifest " + path + ": " + error);
-  return false;
+  return write_text_file(path, json_text(document), "the manifest " + path);
 }
 
 }  // namespace orvalis::cli

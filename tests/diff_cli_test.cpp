@@ -142,7 +142,6 @@ TEST(Diff, AnArchiveCutShortNamesTheSetsItCannotExtract) {
 // Folders as extract writes them, in any form, against the archive and
 // against each other: the same pictures, whatever their files.
 TEST(Diff, FoldersAndArchivesInAnyMix) {
-  ASSERT_FALSE(testing::pillow_python().empty()) << "needs Pillow: run tools/install-deps.sh";
   TempDir t;
   const std::string& sample = testing::sample_data();
   ASSERT_EQ(run_orvalis({"extract", "-q", "--out", "bmp", sample}, t.path()).status, 0);
@@ -153,14 +152,10 @@ TEST(Diff, FoldersAndArchivesInAnyMix) {
             0);
   ASSERT_EQ(run_orvalis({"extract", "-q", "--flat", "--out", "flat", sample}, t.path()).status, 0);
   // Saved again by Pillow as RGB: another file, the same picture.
-  std::ofstream(t.file("spec.json"))
-      << R"([{"in": "png/items/ITEM_02.PNG", "out": "png/items/ITEM_02.PNG", "true_colour": true,)"
-      << R"( "expect": "x.png"}])";
-  ASSERT_EQ(testing::run({testing::pillow_python(), ORVALIS_SOURCE_DIR "/tests/support/pil_edit.py",
-                          "spec.json"},
-                         "", t.path())
-                .status,
-            0);
+  ASSERT_NO_FATAL_FAILURE(testing::pil_edit(
+      t.path(),
+      R"([{"in": "png/items/ITEM_02.PNG", "out": "png/items/ITEM_02.PNG", "true_colour": true,)"
+      R"( "expect": "x.png"}])"));
   const struct {
     const char* a;
     const char* b;
@@ -175,14 +170,9 @@ TEST(Diff, FoldersAndArchivesInAnyMix) {
   }
 
   // One picture edited, one gone, one of no set's name: each named.
-  std::ofstream(t.file("spec.json"))
-      << R"([{"in": "png/portraits/FACE_003.PNG", "out": "png/portraits/FACE_003.PNG",)"
-      << R"( "true_colour": true, "rgb": [[1, 1, 1, 2, 3]], "expect": "x.png"}])";
-  ASSERT_EQ(testing::run({testing::pillow_python(), ORVALIS_SOURCE_DIR "/tests/support/pil_edit.py",
-                          "spec.json"},
-                         "", t.path())
-                .status,
-            0);
+  ASSERT_NO_FATAL_FAILURE(testing::pil_edit(
+      t.path(), R"([{"in": "png/portraits/FACE_003.PNG", "out": "png/portraits/FACE_003.PNG",)"
+                R"( "true_colour": true, "rgb": [[1, 1, 1, 2, 3]], "expect": "x.png"}])"));
   fs::remove(t.file("png/events/EV009.PNG"));
   fs::copy_file(t.file("bmp/items/ITEM_01.BMP"), t.file("png/NOTES.BMP"));
   int status = -1;

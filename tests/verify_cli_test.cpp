@@ -89,7 +89,6 @@ TEST(Checksums, EscapedNamesReadBackBySha256sum) {
 // Extractions of every form verify whole, with the files extract writes
 // beside the pictures; a PNG is taken by its pixels, at any compression.
 TEST(Verify, FreshExtractionsOfEveryFormAreWhole) {
-  ASSERT_FALSE(testing::pillow_python().empty()) << "needs Pillow: run tools/install-deps.sh";
   const std::string& sample = testing::sample_data();
   struct Case {
     std::vector<std::string> extract, verify;
@@ -123,23 +122,17 @@ TEST(Verify, FreshExtractionsOfEveryFormAreWhole) {
 }
 
 TEST(Verify, NamesEveryFileThatIsNotAsExtractWritesIt) {
-  ASSERT_FALSE(testing::pillow_python().empty()) << "needs Pillow: run tools/install-deps.sh";
   TempDir t;
   const std::string& sample = testing::sample_data();
   ASSERT_EQ(
       run_orvalis({"extract", "-q", "--format", "png", "--out", "out", sample}, t.path()).status,
       0);
   // Saved again by Pillow, as RGB: the same pixels.
-  std::ofstream(t.file("spec.json"))
-      << R"([{"in": "out/items/ITEM_02.PNG", "out": "out/items/ITEM_02.PNG",)"
-      << R"( "true_colour": true, "expect": "x.png"},)"
-      << R"( {"in": "out/items/ITEM_03.PNG", "out": "out/items/ITEM_03.PNG",)"
-      << R"( "true_colour": true, "rgb": [[4, 5, 1, 2, 3]], "expect": "x.png"}])";
-  ASSERT_EQ(testing::run({testing::pillow_python(), ORVALIS_SOURCE_DIR "/tests/support/pil_edit.py",
-                          "spec.json"},
-                         "", t.path())
-                .status,
-            0);
+  ASSERT_NO_FATAL_FAILURE(testing::pil_edit(
+      t.path(), R"([{"in": "out/items/ITEM_02.PNG", "out": "out/items/ITEM_02.PNG",)"
+                R"( "true_colour": true, "expect": "x.png"},)"
+                R"( {"in": "out/items/ITEM_03.PNG", "out": "out/items/ITEM_03.PNG",)"
+                R"( "true_colour": true, "rgb": [[4, 5, 1, 2, 3]], "expect": "x.png"}])"));
   RunResult r = run_orvalis({"verify", sample, "out"}, t.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(0, r.out.find("\n1,201 files")),

@@ -62,6 +62,14 @@ const std::string& random_image() {
   return path;
 }
 
+void pil_edit(const std::string& dir, const std::string& spec) {
+  ASSERT_FALSE(pillow_python().empty()) << "needs Pillow: run tools/install-deps.sh";
+  std::ofstream(dir + "/spec.json") << spec;
+  const RunResult r =
+      run({pillow_python(), ORVALIS_SOURCE_DIR "/tests/support/pil_edit.py", "spec.json"}, "", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
 void make_image(const std::string& folder, const std::string& image) {
   const RunResult r = run_required({"xorriso", "-as", "mkisofs", "-quiet", "-o", image, folder});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -25,6 +25,10 @@ const std::string& sample_image();
 const std::string& random_data();
 const std::string& random_image();
 
+// Pillow's edits of tests/support/pil_edit.py, of the list given as JSON
+// text, run in dir (which must have Pillow: tools/install-deps.sh).
+void pil_edit(const std::string& dir, const std::string& spec);
+
 // An ISO 9660 image of `folder`, by xorriso.
 void make_image(const std::string& folder, const std::string& image);
 
