@@ -237,8 +237,8 @@ Command add_diff_command(CLI::App& parent) {
   CLI::App* app = parent.add_subcommand(
       "diff", "Which pictures differ between two sources or extracted folders, by what they show");
   app->footer(
-      "A and B are each DATA.0, a folder holding it, a disc image or a drive, or a folder\n"
-      "of pictures as extract writes it (set folders or flat, BMP or PNG).\n"
+      "A and B are each DATA.0, a folder holding it, a disc image or a drive, or a\n"
+      "folder of pictures as extract writes it (set folders or flat, BMP or PNG).\n"
       "Exit status: 0 the same pictures, 1 they differ, 2 trouble.\n"
       "Examples:\n"
       "  orvalis diff disc.iso patched.iso\n"

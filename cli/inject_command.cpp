@@ -485,7 +485,9 @@ Command add_inject_command(CLI::App& parent) {
       "Examples:\n"
       "  orvalis extract --format png --out pictures disc.iso\n"
       "  (edit pictures/portraits/FACE_012.PNG)\n"
-      "  orvalis inject --pictures pictures --out new.iso disc.iso");
+      "  orvalis inject --pictures pictures --out new.iso disc.iso\n"
+      "  orvalis inject --pictures pictures --patch faces.vcdiff disc.iso\n"
+      "  (a player applies it: xdelta3 -d -s disc.iso faces.vcdiff new.iso)");
   app->add_option("SOURCE", o->source, "DATA.0, a folder holding it, or an ISO 9660 disc image")
       ->required();
   app->add_option("--pictures", o->pictures,
