@@ -79,11 +79,14 @@ bool write_manifest(const InjectOptions& o, const Session& session,
                         {"offset", r.offset},
                         {"length", r.length}});
   }
-  const nlohmann::ordered_json doc = {{"source", session.source.given},
-                                      {"kind", session.source.kind_name()},
-                                      {"new", o.out},
-                                      {"dry_run", o.dry_run},
-                                      {"ranges", std::move(ranges)}};
+  const nlohmann::ordered_json doc = {
+      {"source", session.source.given},
+      {"kind", session.source.kind_name()},
+      {"new", o.out.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.out)},
+      {"patch",
+       o.patch.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.patch)},
+      {"dry_run", o.dry_run},
+      {"ranges", std::move(ranges)}};
   return write_manifest_file(o.manifest, doc);
 }
 

@@ -73,7 +73,9 @@ void flip_pixel(const std::string& from, const std::string& to) {
 TEST(Diff, SampleAgainstItselfAndAgainstAnInjectedCopy) {
   TempDir t;
   int status = -1;
-  nlohmann::json doc = diff_json(t.path(), testing::sample_data(), testing::sample_image(), status);
+  nlohmann::json doc = diff_json(t.path(), testing::sample_data(), testing::sample_data(), status);
+  EXPECT_EQ(status, 0);
+  doc = diff_json(t.path(), testing::sample_data(), testing::sample_image(), status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(doc["same"], true);
   EXPECT_TRUE(doc["pictures"].empty());

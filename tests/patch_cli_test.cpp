@@ -95,6 +95,11 @@ TEST(InjectPatch, XdeltaGivesNewFromDataAndFromADiscImage) {
     EXPECT_GE(patch.size(), replaced);
     EXPECT_LE(patch.size(), replaced + replaced / 50 + 1000);
 
+    std::ifstream manifest(t.file("m.json"));
+    const nlohmann::json m = nlohmann::json::parse(manifest);
+    EXPECT_EQ(m["new"], "NEW");
+    EXPECT_EQ(m["patch"], "new.vcdiff");
+
     // Without --out, the same patch and no NEW.
     fs::remove(t.file("NEW"));
     r = run_orvalis({"inject", "-q", "--pictures", "pictures", "--patch", "alone.vcdiff", c.source},
