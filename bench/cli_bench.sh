@@ -52,22 +52,25 @@ xorriso -as mkisofs -quiet -o "$work/sample.iso" "$work/sample" 2>/dev/null
 # Sizes of the files each run writes, one a line; for the parallel floor, with
 # the folder of each, in the order of the sets.
 for archive in sample random; do
-  "$cli" list --set all "$work/$archive" | awk '{print $(NF-1)}' >"$work/$archive.bmp"
+  "$cli" list --set all "$work/$archive" | awk '{print $(NF-1)}' | tr -d , >"$work/$archive.bmp"
   "$cli" list --set all "$work/$archive" |
-    awk '{split($1, path, "/"); print $(NF-1), path[1]}' >"$work/$archive.bmp-folders"
+    awk '{split($1, path, "/"); print $(NF-1), path[1]}' | tr -d , >"$work/$archive.bmp-folders"
   "$cli" extract -q --format png --out "$work/png-$archive" "$work/$archive"
   find "$work/png-$archive" -type f -name '*.PNG' -printf '%s\n' >"$work/$archive.png"
   find "$work/png-$archive" -type f -name '*.PNG' -printf '%P %s\n' | sort |
     awk '{split($1, path, "/"); print $2, path[1]}' >"$work/$archive.png-folders"
   rm -rf "$work/png-$archive"
   for answer in 1 2 3 4 5 6 7 8; do
-    "$cli" list --set "$answer" "$work/$archive" | awk '{print $(NF-1)}' >"$work/$archive.menu$answer"
+    "$cli" list --set "$answer" "$work/$archive" | awk '{print $(NF-1)}' | tr -d , \
+      >"$work/$archive.menu$answer"
   done
 done
 
 # Every picture of the sample changed, for inject: the pictures of the
 # random-pixel archive, which has the sample's layout.
 "$cli" extract -q --out "$work/edited" "$work/random"
+# The sample as BMP, for verify (and as PNG, kept from above).
+"$cli" extract -q --out "$work/bmp-sample" "$work/sample"
 
 can_unshare=0
 unshare --mount --propagation private true 2>/dev/null && can_unshare=1
@@ -137,6 +140,16 @@ for archive in sample random; do
         "'$cli' extract -q --jobs 1 '$work/sample.iso'"
       row "$at inject every picture (all changed)" "$at BMP, $jobs jobs" "$folder" fresh \
         "'$cli' inject --pictures '$work/edited' --out NEW.0 '$data'"
+      row "$at inject, all changed, and --patch" "$at inject every picture (all changed)" \
+        "$folder" fresh \
+        "'$cli' inject --pictures '$work/edited' --out NEW.0 --patch NEW.vcdiff '$data'"
+      # Both decoded, nothing written: DATA.0 against the disc image.
+      row "$at diff of two sources" "$at BMP, $jobs jobs" "$folder" fresh \
+        "'$cli' diff '$data' '$work/sample.iso'"
+      row "$at verify of the BMP files" "$at BMP, $jobs jobs" "$folder" fresh \
+        "'$cli' verify '$data' '$work/bmp-sample'"
+      row "$at verify of the PNG files" "$at PNG, $jobs jobs" "$folder" fresh \
+        "'$cli' verify '$data' '$work/png-sample'"
       # The least that writing a new archive costs: the copy alone.
       row "$at floor: a copy of DATA.0" "" "$folder" fresh "'$work/copy_floor' '$data' NEW.0"
       row "$at inject, all changed, against the copy" "$at floor: a copy of DATA.0" "$folder" \

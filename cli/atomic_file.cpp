@@ -27,6 +27,15 @@ bool write_file_atomically(const std::string& path, const uint8_t* data, size_t 
   return false;
 }
 
+bool write_text_file(const std::string& path, const std::string& text, const std::string& what) {
+  std::string error;
+  if (write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                            error))
+    return true;
+  say_error("cannot write " + what + ": " + error);
+  return false;
+}
+
 bool stage_file(const std::string& path, const uint8_t* data, size_t size, StagedFile& staged,
                 std::string& error) {
   staged = StagedFile{};

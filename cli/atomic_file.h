@@ -19,6 +19,9 @@ namespace orvalis::cli {
 bool write_file_atomically(const std::string& path, const uint8_t* data, size_t size,
                            std::string& error);
 
+// The same for text; false after saying "cannot write WHAT: REASON".
+bool write_text_file(const std::string& path, const std::string& text, const std::string& what);
+
 // A picture written in two moves: its bytes first go to a file without a
 // name in the folder of its path, or where the file system has none to a
 // temporary name; the file then takes its name only if no file has that name

@@ -19,5 +19,7 @@ Command add_info_command(CLI::App& parent);
 Command add_gallery_command(CLI::App& parent);
 Command add_inject_command(CLI::App& parent);
 Command add_sets_command(CLI::App& parent);
+Command add_diff_command(CLI::App& parent);
+Command add_verify_command(CLI::App& parent);
 
 }  // namespace orvalis::cli

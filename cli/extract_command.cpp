@@ -6,9 +6,11 @@
 
 #include "cli/archive_check.h"
 #include "cli/atomic_file.h"
+#include "cli/checksum_list.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/extract_run.h"
+#include "cli/file_identity.h"
 #include "cli/gallery_command.h"
 #include "cli/messages.h"
 #include "cli/output_check.h"
@@ -36,6 +38,7 @@ struct ExtractOptions {
   bool quiet = false;
   bool gallery = false;
   bool sheets = false;  // sprite banks and field icons as sheets with frame lists
+  bool checksums = false;
 };
 
 // Records the files written, and only those.
@@ -43,6 +46,12 @@ bool write_manifest(const ExtractOptions& o, const Session& session,
                     const std::vector<FileRecord>& written) {
   return write_manifest_file(o.manifest,
                              files_document(session.source, written, o.pictures.output().format));
+}
+
+// SHA256SUMS in the output folder: the files written, and only those.
+bool write_checksums(const ExtractOptions& o, const std::vector<FileRecord>& written) {
+  const std::string path = o.out + "/" + kChecksumFile;
+  return write_text_file(path, checksum_list(written), path);
 }
 
 // Temporary files that runs killed outright (SIGKILL, a crash) left in the
@@ -78,6 +87,12 @@ int run_extract(const ExtractOptions& o) {
     say_error(why);
     return kExitUnusable;
   }
+  if (o.checksums && !o.manifest.empty() &&
+      names_one_file(o.manifest, o.out + "/" + kChecksumFile)) {
+    say_error("--manifest " + o.manifest + ": is where --checksums writes its list; name " +
+              "another file");
+    return kExitUnusable;
+  }
 
   Session session;
   std::vector<const PictureSet*> sets;
@@ -102,7 +117,7 @@ int run_extract(const ExtractOptions& o) {
   size_t steps = 0;
   for (const PictureSet* set : alone) steps += size_t(set->step_count);
   Progress progress(mode, steps, o.out == "." ? "" : io::joined(o.out, ""));
-  const RunOptions options{o.pictures.output(), o.out, jobs};
+  const RunOptions options{o.pictures.output(), o.out, jobs, o.checksums};
   RunOutcome run = extract_sets(session.source, session.dir, alone, options, progress);
   progress.end();
   if (!on_sheets.empty()) {
@@ -133,6 +148,7 @@ int run_extract(const ExtractOptions& o) {
   if (run.failed) status = kExitFailed;
   if (!o.quiet) print_summary(o, run);
   if (!o.manifest.empty() && !write_manifest(o, session, run.files)) status = kExitFailed;
+  if (o.checksums && !write_checksums(o, run.files)) status = kExitFailed;
   // The page shows what the folder holds, also after a failed set.
   if (o.gallery && write_gallery_page(o.out, o.quiet, run.files) != kExitOk) status = kExitFailed;
   return status;
@@ -156,6 +172,9 @@ Command add_extract_command(CLI::App& parent) {
   app->add_flag("--sheets", o->sheets,
                 "Sprite banks and field icons as sheets: one picture a bank and palette (a field "
                 "icon group and sheet), its frame list beside it as JSON (KV10100_01.json)");
+  app->add_flag("--checksums", o->checksums,
+                "Also write SHA256SUMS in the output folder (for sha256sum -c), and each file's "
+                "SHA-256 in the manifest");
   app->add_flag("--gallery", o->gallery,
                 "Also write index.html in the output folder, a page showing every picture there");
   return {app, [o] { return run_extract(*o); }};

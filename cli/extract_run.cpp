@@ -13,6 +13,7 @@
 #include "cli/output_folders.h"
 #include "cli/path_claims.h"
 #include "cli/progress.h"
+#include "cli/sha256.h"
 #include "cli/step_ledger.h"
 #include "cli/survey.h"
 #include "cli/unchanged_file.h"
@@ -366,6 +367,7 @@ void ExtractRun::write(Job& job) {
   }
   ByteView bytes{};
   if (!file_bytes(job, path, bytes)) return;
+  const std::string digest = options_.checksums ? sha256(bytes.data, bytes.size).hex() : "";
   FileStatus status = FileStatus::kDropped;  // a later picture takes the path
   StagedFile staged;
   if (!place(job, path, bytes, status, staged)) return;
@@ -373,6 +375,7 @@ void ExtractRun::write(Job& job) {
   std::lock_guard<std::mutex> hold(s.lock);
   FileEntry& e = s.files[job.index];
   e.planned.file.bytes = bytes.size;
+  e.planned.file.sha256 = digest;
   e.status = status;
   e.staged = std::move(staged);
 }

@@ -47,6 +47,8 @@ struct RunOptions {
   OutputOptions output;
   std::string out_dir;  // the files' paths are below it
   int jobs = 1;         // decoders and writers, at most
+  // Each file's SHA-256 goes into its record.
+  bool checksums = false;
 };
 
 // What the run wrote.

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/inject_files.h"
+#include "cli/inject_patch.h"
 #include "cli/iso_image.h"
 #include "cli/messages.h"
 #include "cli/output_check.h"
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 using inject::Verdict;
 
 struct InjectOptions {
-  std::string source, pictures, out, manifest;
+  std::string source, pictures, out, manifest, patch;
   std::string sets = "all";
   bool pal0 = false, dry_run = false, strict = false, flat = false, force = false;
   bool nearest = false, quiet = false;
@@ -81,11 +82,14 @@ bool write_manifest(const InjectOptions& o, const Session& session,
                         {"offset", r.offset},
                         {"length", r.length}});
   }
-  const nlohmann::ordered_json doc = {{"source", session.source.given},
-                                      {"kind", session.source.kind_name()},
-                                      {"new", o.out},
-                                      {"dry_run", o.dry_run},
-                                      {"ranges", std::move(ranges)}};
+  const nlohmann::ordered_json doc = {
+      {"source", session.source.given},
+      {"kind", session.source.kind_name()},
+      {"new", o.out.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.out)},
+      {"patch",
+       o.patch.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.patch)},
+      {"dry_run", o.dry_run},
+      {"ranges", std::move(ranges)}};
   return write_manifest_file(o.manifest, doc);
 }
 
@@ -226,18 +230,18 @@ PictureName picture_namer(const std::vector<FoundFile>& found, const inject::Cat
 }
 
 // NEW: before any work, a file (or nothing yet) in a folder that is there,
-// and neither SOURCE nor the manifest. kExitOk, or the status of a refusal
-// said.
+// and neither SOURCE nor the manifest; the patch apart from them. kExitOk,
+// or the status of a refusal said.
 int check_new(const InjectOptions& o, const Session& session) {
   std::error_code ec;
-  if (fs::is_directory(io::fs_path(o.out), ec)) {
+  if (!o.out.empty() && fs::is_directory(io::fs_path(o.out), ec)) {
     say_error("--out: " + o.out + " is a folder; name the new file");
     return kExitUnusable;
   }
   // A file or a link is replaced; anything else would be replaced too, or
   // written through (a device), or block (a FIFO).
   const fs::file_status standing = fs::status(io::fs_path(o.out), ec);
-  if (fs::exists(standing) && !fs::is_regular_file(standing)) {
+  if (!o.out.empty() && fs::exists(standing) && !fs::is_regular_file(standing)) {
     say_error("--out: " + o.out + " is " +
               (fs::is_fifo(standing)     ? "a FIFO"
                : fs::is_socket(standing) ? "a socket"
@@ -251,14 +255,20 @@ int check_new(const InjectOptions& o, const Session& session) {
     say_error("--out: " + o.out + ": there is no folder " + io::text_of(folder));
     return kExitUnusable;
   }
-  if (inject::same_file(o.out, session.source.path)) {
+  if (!o.out.empty() && inject::same_file(o.out, session.source.path)) {
     say_error("--out: " + o.out + " is " + session.source.path +
               " itself; the source is never written: name a new file");
     return kExitUnusable;
   }
+  std::vector<KeptFile> kept = {{session.source.path, "SOURCE"}};
+  if (!o.out.empty()) kept.push_back({o.out, "NEW"});
+  if (!o.patch.empty()) kept.push_back({o.patch, "the patch"});
+  if (std::string apart; !o.manifest.empty() && !check_manifest_apart(o.manifest, kept, apart)) {
+    say_error(apart);
+    return kExitUnusable;
+  }
   if (std::string apart;
-      !o.manifest.empty() &&
-      !check_manifest_apart(o.manifest, {{session.source.path, "SOURCE"}, {o.out, "NEW"}}, apart)) {
+      !o.patch.empty() && !check_patch_path(o.patch, session.source.path, o.out, apart)) {
     say_error(apart);
     return kExitUnusable;
   }
@@ -376,6 +386,8 @@ int run_inject(const InjectOptions& o) {
   std::vector<const PictureSet*> sets;
   std::string bad;
   if (!parse_set_list(o.sets, sets, bad)) return usage_error("inject", unknown_set(bad));
+  if (o.out.empty() && o.patch.empty())
+    return usage_error("inject", "name NEW (--out), the patch (--patch), or both");
   Session session;
   const int opened = open_session(o.source, o.force, session);
   if (opened != kExitOk) return opened;
@@ -393,12 +405,15 @@ int run_inject(const InjectOptions& o) {
   // the sweep of a later run into NEW's folder should this one be killed.
   std::unique_ptr<inject::NewFile> made;
   const inject::Destination to = destination(o, session);
-  if (!o.dry_run) {
+  if (!o.dry_run && !o.out.empty()) {
     sweep_folders({io::folder_of(o.out)}, false);
     made = std::make_unique<inject::NewFile>(nullptr);
     made->begin(to.source, to.path);
   }
   Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
+  // The patch's source is read for its checksums meanwhile.
+  std::unique_ptr<InjectPatch> patch;
+  if (!o.dry_run && !o.patch.empty()) patch = std::make_unique<InjectPatch>();
   inject::Pool pool;
   pool.workers = workers.size();
   pool.run = [&workers](size_t count, const inject::Task& task) { workers.run(count, task); };
@@ -470,8 +485,8 @@ int run_inject(const InjectOptions& o) {
   int status = refused != 0 ? kExitFailed : kExitOk;
   if (skipped) status = kExitFailed;
   if (o.strict && refused != 0) {
-    say_error("--strict: " + plural(refused, "picture", "pictures") + " refused; " + o.out +
-              " not written");
+    say_error("--strict: " + plural(refused, "picture", "pictures") + " refused; " +
+              (o.out.empty() ? o.patch : o.out) + " not written");
     return kExitFailed;
   }
   if (o.dry_run) {
@@ -479,18 +494,26 @@ int run_inject(const InjectOptions& o) {
     return status;
   }
 
-  if (std::string why;
-      !inject::write_injection(*made, to, catalogue, edits, plan, run, why, pool)) {
+  std::string why;
+  if (patch) patch->begin(o.patch, to, plan);
+  if (made && !inject::write_injection(*made, to, catalogue, edits, plan, run, why, pool)) {
     say_error(o.out + " not written: " + why);
     return kExitFailed;
   }
   made.reset();
+  if (patch && !patch->finish(why)) {
+    say_error(o.patch + " not written: " + why);
+    return kExitFailed;
+  }
   if (!o.manifest.empty() && !write_manifest(o, session, outcomes)) status = kExitFailed;
   uint64_t bytes = 0;
   for (const inject::Span& s : plan.replaced) bytes += s.length;
-  if (!o.quiet)
+  if (!o.quiet && !o.out.empty())
     say_out(o.out + ": " + plural(plan.changed, "picture", "pictures") + " changed, " +
             plural(bytes, "byte", "bytes") + " replaced, verified");
+  if (!o.quiet && patch)
+    say_out(o.patch + ": a patch of " + plural(patch->written(), "byte", "bytes") + " that turns " +
+            to.source + " into " + (o.out.empty() ? "the new file" : o.out));
   return status;
 }
 
@@ -504,15 +527,19 @@ Command add_inject_command(CLI::App& parent) {
       "Examples:\n"
       "  orvalis extract --format png --out pictures disc.iso\n"
       "  (edit pictures/portraits/FACE_012.PNG)\n"
-      "  orvalis inject --pictures pictures --out new.iso disc.iso");
+      "  orvalis inject --pictures pictures --out new.iso disc.iso\n"
+      "  orvalis inject --pictures pictures --patch faces.vcdiff disc.iso\n"
+      "  (a player applies it: xdelta3 -d -s disc.iso faces.vcdiff new.iso)");
   app->add_option("SOURCE", o->source, "DATA.0, a folder holding it, or an ISO 9660 disc image")
       ->required();
   app->add_option("--pictures", o->pictures,
                   "The folder of pictures, as extract wrote it (BMP or PNG)")
       ->required();
   app->add_option("--out,-o", o->out,
-                  "NEW: the new DATA.0, or the new disc image for an image SOURCE")
-      ->required();
+                  "NEW: the new DATA.0, or the new disc image for an image SOURCE");
+  app->add_option("--patch", o->patch,
+                  "Also (or, without --out, only) write a VCDIFF patch that turns SOURCE into NEW "
+                  "(xdelta3 -d -s SOURCE PATCH NEW applies it)");
   app->add_option("--set", o->sets, set_option_help())->capture_default_str();
   app->add_flag(
       "--pal0", o->pal0,

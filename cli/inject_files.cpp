@@ -159,6 +159,8 @@ std::string too_large(int fd, uint64_t size, uint64_t most, const PictureFileLim
         h.format == gallery::PictureFormat::png ? "PNG" : "BMP", h.width, h.height, false, limits);
     if (!fault.empty()) return fault;
   }
+  if (limits.width == 0)
+    return "is " + with_commas(size) + " bytes; at most " + with_commas(most) + " are read";
   return "is " + with_commas(size) + " bytes; a picture file of " + std::to_string(limits.width) +
          " x " + std::to_string(limits.height) + " needs at most " + with_commas(most);
 }
@@ -199,11 +201,8 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
   return true;
 }
 
-namespace {
-
-// Reads the file at `full` whole into a picture of width x height pixels.
-bool read_picture_at(const FoundFile& file, int32_t width, int32_t height, PictureFile& picture,
-                     std::string& why) {
+bool read_found_bytes(const FoundFile& file, uint64_t most, const PictureFileLimits& limits,
+                      FileBytes& out, std::string& why) {
   // Opened without blocking: a FIFO put at the name since the listing holds
   // open() until a writer comes (and a device's open may wait too). Links
   // are followed, as set folders are; what they point at must be a file.
@@ -231,12 +230,9 @@ bool read_picture_at(const FoundFile& file, int32_t width, int32_t height, Pictu
   }
   // Measured, then read in one go: a read asks for a byte more than the
   // file holds, which tells a file that grew meanwhile. None is read that is
-  // larger than a file of the picture's size needs, so that a run holds at
-  // most some megabytes a job whatever the files.
-  PictureFileLimits limits;
-  limits.width = width;
-  limits.height = height;
-  const uint64_t size = st.size, most = most_picture_file_bytes(width, height);
+  // larger than `most`, so that a run holds at most some megabytes a job
+  // whatever the files.
+  const uint64_t size = st.size;
   if (size > most) {
     why = too_large(fd, size, most, limits);
     io::close_file(fd);
@@ -250,7 +246,23 @@ bool read_picture_at(const FoundFile& file, int32_t width, int32_t height, Pictu
     why = "cannot be read";
     return false;
   }
-  return read_picture_file(bytes.get(), got, limits, picture, why);
+  out.data = std::move(bytes);
+  out.size = got;
+  return true;
+}
+
+namespace {
+
+// Reads the file at `full` whole into a picture of width x height pixels.
+bool read_picture_at(const FoundFile& file, int32_t width, int32_t height, PictureFile& picture,
+                     std::string& why) {
+  // None is read that is larger than a file of the picture's size needs.
+  PictureFileLimits limits;
+  limits.width = width;
+  limits.height = height;
+  FileBytes bytes;
+  return read_found_bytes(file, most_picture_file_bytes(width, height), limits, bytes, why) &&
+         read_picture_file(bytes.data.get(), bytes.size, limits, picture, why);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // extract writes or all in one with --flat), the files passed over, and the
 // reading of a file into a picture.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,20 @@ struct FoundFile {
 bool find_picture_files(const std::string& dir, const std::vector<const PictureSet*>& sets,
                         bool flat, std::vector<FoundFile>& found, std::vector<std::string>& ignored,
                         std::string& why);
+
+// A file's bytes, read whole.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+};
+
+// Reads the file whole when it is a regular file of at most `most` bytes.
+// false with `why` in plain words: for anything but a regular file (what it
+// is: "is a FIFO, not a picture file"), a larger file, which is not read
+// (its size in pixels said from its header where `limits` give another, else
+// its size in bytes), or one that cannot be read.
+bool read_found_bytes(const FoundFile& file, uint64_t most, const PictureFileLimits& limits,
+                      FileBytes& out, std::string& why);
 
 // Reads the file whole into a picture that stands for one of width x height
 // pixels. false with `why` in plain words: for anything but a regular file

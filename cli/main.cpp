@@ -6,6 +6,8 @@
 //   orvalis gallery FOLDER             a page showing the pictures in a folder
 //   orvalis inject [options] SOURCE    edited pictures back into a copy of DATA.0
 //   orvalis sets                       the picture sets
+//   orvalis diff A B                   the pictures that differ between two
+//   orvalis verify SOURCE DIR          whether DIR holds what extract writes
 // Exit status: 0 success, 1 extraction failed (wholly or in part), 2 usage
 // error or a source that is not the game's archive.
 #include <CLI/CLI.hpp>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   const std::vector<Command> commands = {
       add_extract_command(app), add_list_command(app),   add_info_command(app),
       add_gallery_command(app), add_inject_command(app), add_sets_command(app),
+      add_diff_command(app),    add_verify_command(app),
   };
 
   wrap_help(app);

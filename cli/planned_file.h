@@ -20,6 +20,7 @@ struct FileRecord {
   uint16_t depth = 0;
   Origin origin;
   uint64_t bytes = 0;  // file bytes: known ahead for BMP, once encoded for PNG
+  std::string sha256;  // of the bytes written, in hexadecimal, when asked for (--checksums)
 };
 
 struct PlannedFile {

@@ -92,7 +92,7 @@ nlohmann::ordered_json files_document(const Source& source, const std::vector<Fi
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const FileRecord& f : files) {
     const size_t slash = f.path.find_last_of(io::system::kSeparators);
-    list.push_back({
+    nlohmann::ordered_json& entry = list.emplace_back(nlohmann::ordered_json{
         {"name", slash == std::string::npos ? f.path : f.path.substr(slash + 1)},
         {"path", f.path},
         {"set", f.set->name},
@@ -103,6 +103,7 @@ nlohmann::ordered_json files_document(const Source& source, const std::vector<Fi
         {"pixels_offset", offset(f.origin.pixels)},
         {"palette_offset", offset(f.origin.palette)},
     });
+    if (!f.sha256.empty()) entry["sha256"] = f.sha256;
   }
   return {{"source", source.given},
           {"kind", source.kind_name()},
@@ -125,13 +126,7 @@ bool read_files_document(const std::string& text, std::vector<gallery::FileOffse
 }
 
 bool write_manifest_file(const std::string& path, const nlohmann::ordered_json& document) {
-  const std::string text = json_text(document);
-  std::string error;
-  if (write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                            error))
-    return true;
-  say_error("cannot write the manifest " + path + ": " + error);
-  return false;
+  return write_text_file(path, json_text(document), "the manifest " + path);
 }
 
 }  // namespace orvalis::cli

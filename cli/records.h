@@ -2,7 +2,8 @@
 // The JSON form of a list of files, shared by `list --json` and the manifest:
 //   {"source": ..., "kind": ..., "format": "bmp"|"png",
 //    "files": [{"name", "path", "set", "width", "height", "depth", "bytes",
-//               "pixels_offset", "palette_offset"}, ...]}
+//               "pixels_offset", "palette_offset", and "sha256" where the
+//               file's checksum was taken}, ...]}
 // Offsets count bytes from the start of DATA.0; null when not known (24-bit
 // pictures have no palette).
 #include <nlohmann/json.hpp>

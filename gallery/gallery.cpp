@@ -198,6 +198,27 @@ int32_t zoomed(int32_t side, Zoom zoom) {
   return side * zoom.up;
 }
 
+Result list_picture_folder(const std::string& dir, PictureFolder& out) {
+  out = PictureFolder{};
+  std::error_code ec;
+  const fs::path root = io::fs_path(dir);
+  if (!fs::is_directory(root, ec)) return kFileNotFound;
+  std::vector<std::string> top;
+  if (!list_pictures(root, top)) return kFileNotFound;
+  for (const std::string& name : top) out.files.push_back({name, name, classify_name(name).set});
+  for (const PictureSet& page : picture_sets()) {
+    const fs::path sub = root / page.folder;
+    std::error_code sub_ec;
+    if (!fs::is_directory(sub, sub_ec)) continue;
+    out.set_folders.push_back(page.name);
+    std::vector<std::string> names;
+    if (!list_pictures(sub, names)) out.unreadable.push_back(std::string(page.folder) + "/");
+    for (const std::string& name : names)
+      out.files.push_back({name, std::string(page.folder) + "/" + name, page.name, true});
+  }
+  return kOk;
+}
+
 Result collect_gallery(const std::string& dir, Gallery& out) {
   out = Gallery{};
   std::error_code ec;

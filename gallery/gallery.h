@@ -69,6 +69,25 @@ NameClass classify_name(const std::string& file_name);
 // the set's pattern: then "Other files" where the set has groups).
 std::string group_in_set(const std::string& set, const std::string& file_name);
 
+// The picture files of a folder laid out as extract writes it, placed as
+// the gallery places them: those in a set's folder are that set's, those in
+// the folder itself go to the set whose name pattern they match. Regular BMP
+// and PNG files only (any case), hidden ones (dot files, such as
+// half-written temporaries) left out.
+struct PlacedFile {
+  std::string name;  // file name
+  std::string path;  // relative to the folder, '/' between parts
+  std::string set;   // the set's name, or empty for the pictures of no set
+  bool in_set_folder = false;
+};
+struct PictureFolder {
+  std::vector<PlacedFile> files;         // the folder's own first, then each set folder's
+  std::vector<std::string> set_folders;  // the sets whose folder is there, in menu order
+  std::vector<std::string> unreadable;   // set folders that could not be listed ("portraits/")
+};
+// kFileNotFound when dir is not a readable folder.
+Result list_picture_folder(const std::string& dir, PictureFolder& out);
+
 // Set names in menu order, as the gallery knows them.
 std::vector<std::string> gallery_set_names();
 

@@ -23,6 +23,14 @@ uint32_t bmp_stride(int32_t width, uint16_t depth);
 // Bytes of the colour table: 4 * 2^depth for depths below 16, else 0.
 uint32_t bmp_palette_bytes(uint16_t depth);
 
+// The palette index of pixel x of a BMP row of 1, 4 or 8 bits a pixel, the
+// leftmost pixel of a byte in its high bits.
+inline uint32_t bmp_index(const uint8_t* row, int32_t x, uint16_t depth) {
+  if (depth == 8) return row[x];
+  const uint32_t bit = uint32_t(x) * depth;
+  return uint32_t(row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
 // The argument checks every BMP writer makes before it creates anything:
 // depth one of 1, 4, 8, 24; a palette for depths below 16; pixels present;
 // width and height positive (a zero or negative size is refused).

@@ -503,7 +503,7 @@ TEST(Cli, OptionsAsPeopleTypeThem) {
       {{}, 2, "orvalis: A subcommand is required; see `orvalis --help`\n"},
       {{"unpack"},
        2,
-       "orvalis: unknown command 'unpack' (commands: extract, list, info, gallery, inject, sets); see "
+       "orvalis: unknown command 'unpack' (commands: extract, list, info, gallery, inject, sets, diff, verify); see "
        "`orvalis --help`\n"},
       {{"gallery", "@/empty"},
        2,

@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libbenchmark-dev
-  libcli11-dev libpng-dev nlohmann-json3-dev
-  xorriso pngcheck imagemagick
+  libcli11-dev libpng-dev nlohmann-json3-dev nettle-dev
+  xorriso xdelta3 pngcheck imagemagick
   python3-pil
   util-linux
   valgrind time libclang-rt-14-dev
