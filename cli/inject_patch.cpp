@@ -29,6 +29,8 @@ using inject::Replacement;
 
 // The source is read in pieces of this size, each one's Adler-32 kept: a
 // window's is joined from its pieces'.
+// A piece (1 MiB) is short enough for zlib's adler32_combine on every system
+// (its length is a long, 32 bits on Windows).
 constexpr uint32_t kPiece = uint32_t(1) << 20;
 static_assert(inject::kVcdiffWindowBytes % kPiece == 0, "no piece lies in two windows");
 // Threads that read them, beside the workers.
@@ -195,8 +197,8 @@ bool InjectPatch::write(const inject::Destination& destination, const inject::In
       why = "cannot read " + destination.source + " whole";
       return false;
     }
-    whole = uint32_t(adler32_combine64(whole, source_adlers[k],
-                                       z_off64_t(std::min<uint64_t>(kPiece, size - k * kPiece))));
+    whole = uint32_t(adler32_combine(whole, source_adlers[k],
+                                     z_off_t(std::min<uint64_t>(kPiece, size - k * kPiece))));
   }
 
   char checksum[9];
@@ -217,8 +219,8 @@ bool InjectPatch::write(const inject::Destination& destination, const inject::In
     if (stop_) return false;
     uint32_t adler = 1;
     for (uint64_t at = w.start; at < w.start + w.length; at += kPiece)
-      adler = uint32_t(adler32_combine64(adler, adlers[size_t(at / kPiece)],
-                                         z_off64_t(std::min<uint64_t>(kPiece, size - at))));
+      adler = uint32_t(adler32_combine(adler, adlers[size_t(at / kPiece)],
+                                       z_off_t(std::min<uint64_t>(kPiece, size - at))));
     const Replacement* first = first_reaching(replacements, w.start);
     inject::encode_window(w, first, size_t(replacements.data() + replacements.size() - first),
                           adler, e);

@@ -1,6 +1,8 @@
 // The VCDIFF encoder: its address cache, and its patches as Debian's xdelta3
 // decodes them: the target byte for byte, each window's checksum, and the
-// instructions xdelta3 reads from the codes.
+// instructions xdelta3 reads from the codes. With the command-line tool's
+// tests (xdelta3 is Linux's): not in the Windows unit tests.
+#ifdef ORVALIS_CLI_BIN
 #include "inject/vcdiff.h"
 
 #include <gtest/gtest.h>
@@ -270,3 +272,4 @@ TEST(Vcdiff, WindowsCoverTheTarget) {
 
 }  // namespace
 }  // namespace orvalis
+#endif
