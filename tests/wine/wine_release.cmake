@@ -16,7 +16,8 @@ if(NOT unpacked STREQUAL expected)
   message(FATAL_ERROR "${ZIP} holds ${unpacked}, not ${expected}")
 endif()
 
-set(system_dlls KERNEL32.dll msvcrt.dll SHELL32.dll ole32.dll)
+# bcrypt.dll (the system's cryptography, for SHA-256) is in every Windows since Vista.
+set(system_dlls KERNEL32.dll msvcrt.dll SHELL32.dll ole32.dll bcrypt.dll)
 foreach(program orvalis orvalis-extract)
   execute_process(COMMAND ${OBJDUMP} -p ${CASE_DIR}/${folder}/${program}.exe
                   OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
