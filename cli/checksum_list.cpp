@@ -8,6 +8,11 @@ std::string checksum_list(const std::vector<FileRecord>& files) {
     std::string path;
     bool escaped = false;
     for (char c : f.path) {
+#ifdef _WIN32
+      // The list reads the same on every system: '/' between folders, as
+      // sha256sum takes them there too.
+      if (c == '\\') c = '/';
+#endif
       if (c == '\\' || c == '\n') escaped = true;
       path += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
     }
