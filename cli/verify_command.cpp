@@ -21,6 +21,7 @@
 #include "cli/verify_file.h"
 #include "cli/workers.h"
 #include "gallery/gallery.h"
+#include "io/files.h"
 
 namespace orvalis::cli {
 
@@ -75,7 +76,7 @@ int run_verify(const VerifyOptions& o) {
   });
   if (flat && folder.set_folders.empty() && o.set_option->count() == 0) {
     std::error_code ec;
-    std::string base = fs::path(o.dir).lexically_normal().filename().string();
+    std::string base = io::text_of(io::fs_path(o.dir).lexically_normal().filename());
     if (base.empty() || base == ".") base = fs::absolute(o.dir, ec).filename().string();
     if (const PictureSet* own = find_set_by_name(base.c_str())) sets = {own};
   }
@@ -109,7 +110,7 @@ int run_verify(const VerifyOptions& o) {
     Checked c;
     c.path = output_path(set, p.name, options);
     c.set = &set;
-    c.file = check_file(o.dir + "/" + c.path, p, options, set.background_zero);
+    c.file = check_file(io::joined(o.dir, c.path), p, options, set.background_zero);
     found.put(0, step, index, std::move(c));
     return kOk;
   };
@@ -134,7 +135,10 @@ int run_verify(const VerifyOptions& o) {
   for (const gallery::PlacedFile& f : folder.files) {
     const PictureSet* set = f.set.empty() ? nullptr : find_set_by_name(f.set.c_str());
     const bool chosen = set == nullptr || std::find(sets.begin(), sets.end(), set) != sets.end();
-    if (chosen && unchecked.count(set) == 0 && expected.count(f.path) == 0) extra.push_back(f.path);
+    // The folder's paths have '/'; extract's, the system's separator.
+    std::string path = f.path;
+    std::replace(path.begin(), path.end(), '/', io::kSeparator);
+    if (chosen && unchecked.count(set) == 0 && expected.count(path) == 0) extra.push_back(path);
   }
 
   size_t counts[3] = {0, 0, 0};

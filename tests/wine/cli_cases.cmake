@@ -90,3 +90,14 @@ orvalis_cli_case(new-over-source SOURCE folder STATUS 2
 orvalis_cli_case(manifest-over-source-by-drive SOURCE file STATUS 2 WINDOWS_ONLY
                  ARGS extract --out out --manifest q:/DATA.0 @SOURCE@
                  EXPECT "orvalis: --manifest q:\\DATA.0: is SOURCE (..\\..\\..\\drive-q\\DATA.0) itself")
+
+# The diff of two sources, the checksums, the check of a folder and the
+# patch: as on Linux, the patch byte for byte.
+orvalis_cli_case(diff-same SOURCE file STATUS 0 ARGS diff @SOURCE@ @SOURCE@)
+orvalis_cli_case(checksums SOURCE file STATUS 0
+                 ARGS extract --checksums --set items --out out @SOURCE@ COMPARE out)
+orvalis_cli_case(verify SOURCE file STATUS 0 PREPARE extract -q --set items --out out
+                 @UP@/drive-q/DATA.0 ARGS verify --set items @SOURCE@ out)
+orvalis_cli_case(inject-patch SOURCE file STATUS 0 NO_TEXT
+                 ARGS inject --pictures @UP@/sources/edits-bmp --patch new.xd @SOURCE@
+                 COMPARE new.xd)
