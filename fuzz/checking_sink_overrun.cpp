@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<uint8_t[]> pixels(new uint8_t[pixels_given]());
   std::unique_ptr<uint8_t[]> palette(new uint8_t[palette_given]());
   fuzz::CheckingSink sink;
-  const Picture picture{"OVERRUN.BMP", palette.get(), pixels.get(), kSide, kSide, 8, {}};
+  const Picture picture{"OVERRUN", palette.get(), pixels.get(), kSide, kSide, 8, {}};
   const Result r = sink.write(picture);
   std::printf("written: %d, result %d\n", sink.written(), r);
   return r == kOk && sink.written() == 1 ? 0 : 1;
