@@ -1,12 +1,12 @@
 // Block buffers kept from run to run, in the libFuzzer targets only (the
 // replays use the allocator as it is). Every extractor takes its block
-// buffer, 100 KB to 730 KB, from the aligned operator new[], and a set whose
+// buffer (14 KB to 730 KB) from the aligned operator new[], and a set whose
 // block lies past the archive's end takes and frees it too. Under
-// AddressSanitizer a block that large is a fresh mapping each time: the
+// AddressSanitizer a block over 128 KB is a fresh mapping each time, and the
 // mapping, a page fault for every page written and the poisoning of the
-// block's shadow when it is freed cost ten times what a short input's whole
-// run does. So a freed block is kept, poisoned, and the next request of the
-// same size and alignment gets it again:
+// block's shadow when it is freed made a run of a short input cost 0.36 ms
+// (0.04 ms with this). So a freed block is kept, poisoned, and the next
+// request of the same size and alignment gets it again:
 // - the bytes after the block stay poisoned (a page of them at least), and a
 //   kept block is poisoned whole: an overrun or a use after the delete still
 //   stops the run, as AddressSanitizer's own redzones and quarantine would

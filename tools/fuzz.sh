@@ -2,6 +2,11 @@
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for a while.
 # usage: tools/fuzz.sh [SECONDS [TARGET...]]      (default: 60 s, every target)
 #   FUZZ_FLAGS="-jobs=8 -workers=8" tools/fuzz.sh 3600 archive_fuzz
+# The long campaign: the two slowest targets for half an hour each on 8 cores,
+# more than 10 million runs of each (the README gives the figures measured):
+#   FUZZ_FLAGS="-fork=8" tools/fuzz.sh 1800 archive_fuzz markers_fuzz
+# -fork keeps one merged corpus and its log gives the total; -jobs=8
+# -workers=8 runs as fast, each process logging to build-fuzz/jobs/TARGET/.
 # Corpora grow in build-fuzz/corpus/TARGET (kept between runs), findings land
 # in build-fuzz/findings/TARGET/. Exits non-zero when any target found one.
 set -euo pipefail
