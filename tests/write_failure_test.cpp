@@ -139,8 +139,6 @@ TEST_F(WriteFailure, InteractiveToolReportsAndLeavesOnlyWholeFiles) {
     const int written = done_count(body);
     if (c.written >= 0) {
       EXPECT_EQ(written, c.written);
-    } else {
-      EXPECT_GT(written, 0);
     }
     EXPECT_LT(written, 140);
     EXPECT_EQ(body, testing::done_lines(portrait_names(written)) + kWriteFailed);
@@ -204,7 +202,9 @@ TEST_F(WriteFailure, CommandLineToolNamesTheFileAndFails) {
     const Spoiler& spoiler;
     bool out_is_file;        // --out names a regular file
     const char* in_the_way;  // a folder made where this file is to go
-    int written;             // -1: some, at least one
+    // -1: any number: how many fit before the small disk is full depends on
+    // how many files are on their way at once, none included.
+    int written;
   };
   const Case cases[] = {
       {kFileSizeLimit, false, nullptr, 0},
@@ -236,8 +236,9 @@ TEST_F(WriteFailure, CommandLineToolNamesTheFileAndFails) {
     const std::string left =
         (c.spoiler.teardown[0] != '\0' ? keep.path() : out.path()) + "/portraits";
     if (!std::filesystem::is_directory(left)) {
-      // The folder itself could not be made: it is named.
-      EXPECT_EQ(c.written, 0);
+      // The folder itself could not be made, or on the full disk held no
+      // whole file and was removed again: the file or folder is named.
+      EXPECT_LE(c.written, 0);
       EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
       continue;
     }
@@ -249,8 +250,6 @@ TEST_F(WriteFailure, CommandLineToolNamesTheFileAndFails) {
       ++written;
     if (c.written >= 0) {
       EXPECT_EQ(written, c.written);
-    } else {
-      EXPECT_GT(written, 0);
     }
     EXPECT_LT(written, 140);
     expect_portraits(left, written, also);

@@ -86,12 +86,15 @@ if(NOT spoil_setup STREQUAL "")
   endforeach()
   set(spoilt "${spoil_setup} || exit 125\n\"$@\" </dev/null\nstatus=$?\ncp -a out/. kept/\n")
   set(linux_command ${namespace} sh -c "${spoilt}exit $status" sh ${linux_command})
-  set(wine_own "mount -t tmpfs orvalis-wine /tmp && mkdir /tmp/upper /tmp/work && \
-mount -t overlay orvalis-prefix -o lowerdir=$1,upperdir=/tmp/upper,workdir=/tmp/work $1 \
-|| exit 125\nshift\n")
+  # The prefix's own changes go to a tmpfs of the case's (not over /tmp,
+  # which may hold the build itself).
+  file(MAKE_DIRECTORY ${CASE_DIR}/overlay)
+  set(wine_own "mount -t tmpfs orvalis-wine $2 && mkdir $2/upper $2/work && \
+mount -t overlay orvalis-prefix -o lowerdir=$1,upperdir=$2/upper,workdir=$2/work $1 \
+|| exit 125\nshift 2\n")
   set(windows_command
       ${namespace} sh -c "${wine_own}${spoilt}${WINESERVER} -k\n${WINESERVER} -w\nexit $status"
-      sh ${PREFIX} ${windows_command})
+      sh ${PREFIX} ${CASE_DIR}/overlay ${windows_command})
 endif()
 if(HIDE_DRIVE_Q)
   set(windows_command ${namespace} sh -c
