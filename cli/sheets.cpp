@@ -1,7 +1,6 @@
 #include "cli/sheets.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -79,6 +78,8 @@ bool sheet_set(const PictureSet& set) {
 
 namespace {
 
+// The sheet a picture of the set belongs on ("KV10100_01", "FIELD_03_01",
+// "FIELD_06"), from its stem; "" when its name is none of the set's.
 std::string key_of(const PictureSet& set, const std::regex& pattern, const std::string& stem) {
   std::smatch m;
   if (!std::regex_match(stem, m, pattern)) return "";
@@ -94,10 +95,6 @@ std::string key_of(const PictureSet& set, const std::regex& pattern, const std::
 }
 
 }  // namespace
-
-std::string sheet_key(const PictureSet& set, const std::string& stem) {
-  return key_of(set, std::regex(set.name_pattern), stem);
-}
 
 std::vector<Sheet> make_sheets(const PictureSet& set, const std::vector<SheetFrame>& frames) {
   // Keys in order of first frame; under each, the palettes in order.

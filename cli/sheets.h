@@ -22,10 +22,6 @@ namespace orvalis::cli {
 // Whether the set's pictures go on sheets: sprite banks and field icons.
 bool sheet_set(const PictureSet& set);
 
-// The sheet a picture of the set belongs on ("KV10100_01", "FIELD_03_01",
-// "FIELD_06"), from its stem; "" when its name is none of the set's.
-std::string sheet_key(const PictureSet& set, const std::string& stem);
-
 // One frame, as extract writes it alone.
 struct SheetFrame {
   std::string stem;  // "KV10100_01_001"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "image/byte_view.h"
 
@@ -70,7 +71,7 @@ class GroupPlan {
     final_ = look_;
     outside_.assign(n_, -1);
     for (const PaletteMember& p : m_) {
-      member_of_[p.picture] = true;
+      member_of_.insert(p.picture);
       sharers_.push_back(sharer_palettes(catalogue, users, p.picture, source));
     }
   }
@@ -351,7 +352,7 @@ class GroupPlan {
   bool keep_zero_ = false;
   std::vector<uint16_t> look_, final_;  // colour key by entry: as stored, as planned
   std::vector<int8_t> outside_;         // by entry: another picture uses it (-1: not asked yet)
-  std::unordered_map<size_t, bool> member_of_;
+  std::unordered_set<size_t> member_of_;
   std::vector<std::vector<std::vector<uint16_t>>> sharers_;  // by member
   std::vector<uint32_t> recoloured_, placed_;
   std::vector<char> used_;                     // by entry, by the members' pixels as mapped

@@ -450,8 +450,6 @@ TEST(InjectWrite, EveryChangedPictureComesBackFromNew) {
   EXPECT_EQ(plan.changed, files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     const inject::FileOutcome& o = plan.outcomes[i];
-    const bool indexed = files[i].file.indexed;
-    (void)indexed;
     EXPECT_EQ(o.rounded_colours, 0u) << files[i].path;
     EXPECT_EQ(o.rounded_pixels, 1u) << files[i].path;
   }
