@@ -10,7 +10,7 @@
 namespace orvalis::cli {
 
 int check_archive(const Session& session, const std::vector<StepResult>& steps,
-                  const OutputOptions& options, Workers& workers) {
+                  const OutputOptions& options, ThreadPool& workers) {
   for (const StepResult& step : steps)
     if (set_usable(steps, *step.set)) return kExitOk;
 

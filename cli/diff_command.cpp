@@ -13,12 +13,13 @@
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
 #include "cli/picture_options.h"
+#include "cli/processors.h"
 #include "cli/records.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/shown_pictures.h"
 #include "cli/usage.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
 
@@ -89,7 +90,7 @@ int run_diff(const DiffOptions& o) {
   }
 
   // Both sources decoded side by side, each in one pass; then the folders.
-  Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
+  ThreadPool workers(o.jobs > 0 ? o.jobs : default_jobs());
   std::vector<WalkSource> sources;
   std::vector<Side*> of_source;
   const PictureLimits limits = limits_for(o.max_pictures);

@@ -16,13 +16,14 @@
 #include "cli/output_check.h"
 #include "cli/output_folders.h"
 #include "cli/picture_options.h"
+#include "cli/processors.h"
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/session.h"
 #include "cli/sheet_run.h"
 #include "cli/sheets.h"
 #include "cli/terminal.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 #include "io/files.h"
 
 namespace orvalis::cli {
@@ -118,10 +119,11 @@ int run_extract(const ExtractOptions& o) {
   for (const PictureSet* set : alone) steps += size_t(set->step_count);
   Progress progress(mode, steps, o.out == "." ? "" : io::joined(o.out, ""));
   const RunOptions options{o.pictures.output(), o.out, jobs, o.checksums};
-  RunOutcome run = extract_sets(session.source, session.dir, alone, options, progress);
+  ThreadPool workers(jobs);
+  RunOutcome run = extract_sets(session.source, session.dir, alone, options, workers, progress);
   progress.end();
   if (!on_sheets.empty()) {
-    RunOutcome sheets = extract_sheets(session.source, session.dir, on_sheets, options);
+    RunOutcome sheets = extract_sheets(session.source, session.dir, on_sheets, options, workers);
     for (size_t i = 0; i < sheets.steps.size(); ++i) {
       run.steps.push_back(std::move(sheets.steps[i]));
       run.no_folder.push_back(sheets.no_folder[i]);
@@ -133,7 +135,6 @@ int run_extract(const ExtractOptions& o) {
 
   // DATA.0 is the archive when the blocks of at least one set lie inside it;
   // when every set chosen was skipped, the others are tried.
-  Workers workers(jobs);
   if (!o.pictures.force &&
       check_archive(session, run.steps, o.pictures.output(), workers) != kExitOk) {
     remove_empty_folders(run.made, o.out, true);

@@ -12,12 +12,14 @@
 #include "cli/messages.h"
 #include "cli/output_folders.h"
 #include "cli/path_claims.h"
+#include "cli/processors.h"
 #include "cli/progress.h"
 #include "cli/sha256.h"
 #include "cli/step_ledger.h"
 #include "cli/survey.h"
 #include "cli/unchanged_file.h"
-#include "cli/workers.h"
+#include "extract/set_run.h"
+#include "extract/thread_pool.h"
 #include "image/bmp.h"
 #include "image/byte_view.h"
 #include "image/encode.h"
@@ -40,41 +42,28 @@ namespace {
 // than 7, and 15 decoders a tenth longer than 8 on the sample.
 constexpr int kMostBmpWriters = 4;
 
-// A step, or a range of the pictures of a step that can be decoded in parts:
-// what one decoder takes at a time.
-struct Part {
-  size_t step;
-  PictureRange range;
-};
-
 // The decoders take the run's parts in turn and hand each picture to `take`,
 // which notes it in its step's ledger, claims its path and queues it; the
 // writers write the queued pictures; the last job of a step settles it.
 class ExtractRun {
  public:
   ExtractRun(const Source& source, const Directory& dir, const std::vector<const PictureSet*>& sets,
-             const RunOptions& options, Progress& progress)
+             const RunOptions& options, ThreadPool& workers, Progress& progress)
       : source_(source),
-        dir_(dir),
         options_(options),
+        workers_(workers),
         progress_(progress),
-        folders_(options.out_dir) {
-    // The steps decoded whole go first: each is one thread's work from its
-    // start to its end, and the parts of the others fill in beside them.
-    std::vector<Part> split;
-    for (const PictureSet* set : sets)
-      for (int i = 0; i < set->step_count; ++i) {
-        steps_.emplace_back();
-        steps_.back().set = set;
-        steps_.back().step = i;
-        const std::vector<PictureRange> parts = step_parts(set->steps[i], options.jobs);
-        // With --flat a step also waits for the end of the decoding: only then
-        // is it known whether two sets would write one name.
-        steps_.back().pending = int(parts.size()) + (options.output.flat ? 1 : 0);
-        for (const PictureRange& range : parts)
-          (range.whole() ? parts_ : split).push_back({steps_.size() - 1, range});
-      }
-    parts_.insert(parts_.end(), split.begin(), split.end());
+        folders_(options.out_dir),
+        run_({run_source(source, dir, sets, options.output)}, options.jobs) {
+    for (const RunStep& at : run_.steps()) {
+      steps_.emplace_back();
+      steps_.back().set = at.picture_set;
+      steps_.back().step = at.step;
+      // With --flat a step also waits for the end of the decoding: only then
+      // is it known whether two sets would write one name.
+      steps_.back().pending = options.output.flat ? 1 : 0;
+    }
+    for (const RunPart& part : run_.parts()) ++steps_[part.step].pending;
   }
 
   RunOutcome go();
@@ -92,7 +81,9 @@ class ExtractRun {
   bool bmp() const { return options_.output.format == Format::kBmp; }
 
  private:
-  void decode_parts();
+  void decode(SetRun::Job& job);
+  // The step's extractor failed: it is skipped (once its parts are over).
+  bool skipped(size_t step) const { return run_.step_outcome(step).end == PartEnd::kFailed; }
   size_t files_to_stay();
   std::string first_clash();
   Job* free_job();
@@ -110,15 +101,14 @@ class ExtractRun {
   }
 
   const Source& source_;
-  const Directory& dir_;
   const RunOptions& options_;
+  ThreadPool& workers_;
   Progress& progress_;
   OutputFolders folders_;
+  SetRun run_;
   std::deque<StepLedger> steps_;
   PathClaims claims_;
   std::unique_ptr<JobQueue> queue_;
-  std::vector<Part> parts_;
-  std::atomic<size_t> next_part_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> clashed_{false};  // --flat: two sets claimed one path
 };
@@ -126,7 +116,7 @@ class ExtractRun {
 // Numbers the pictures of one part from the part's first index on.
 class RunSink : public PictureSink {
  public:
-  RunSink(ExtractRun& run, const Part& part)
+  RunSink(ExtractRun& run, const RunPart& part)
       : run_(run), step_(part.step), next_(part.range.begin) {}
   ~RunSink() override { run_.give_back(held_); }
   RunSink(const RunSink&) = delete;
@@ -153,29 +143,24 @@ RunOutcome ExtractRun::go() {
   const int writers =
       bmp ? std::min(jobs, kMostBmpWriters) : std::max(1, std::min(jobs, processors) / 2);
   const int decoders =
-      int(std::min<size_t>(size_t(bmp ? jobs : std::max(1, jobs - writers)), parts_.size()));
+      int(std::min<size_t>(size_t(bmp ? jobs : std::max(1, jobs - writers)), run_.parts().size()));
   // One picture (at most some 256 KiB) in hand for every thread and a few
   // spare: more makes no run faster, only bigger.
   queue_.reset(new JobQueue(std::max<size_t>(8, size_t(writers + decoders + 2))));
-  // Every thread waits until all are made: a thread's stack is a new
-  // mapping, and one made while the others fault in their first pages waits
-  // its turn for the process's memory map (with 15 jobs the last decoders
-  // started several milliseconds late, and some found no part left).
+  // The writers wait until the decoders' threads are made too: a thread's
+  // stack is a new mapping, and one made while the others fault in their
+  // first pages waits its turn for the process's memory map.
   std::promise<void> all_made;
   const std::shared_future<void> start = all_made.get_future().share();
-  std::vector<std::thread> writing, decoding;
+  std::vector<std::thread> writing;
   for (int w = 0; w < writers; ++w)
     writing.emplace_back([this, start] {
       start.wait();
       write_jobs();
     });
-  for (int d = 0; d < decoders; ++d)
-    decoding.emplace_back([this, start] {
-      start.wait();
-      decode_parts();
-    });
   all_made.set_value();
-  for (std::thread& t : decoding) t.join();
+  run_.run(
+      &workers_, [this](SetRun::Job& job) { decode(job); }, decoders);
   progress_.decoded(files_to_stay());
   if (options_.output.flat)
     for (size_t step = 0; step < steps_.size(); ++step) finish_job(step);
@@ -189,13 +174,15 @@ RunOutcome ExtractRun::go() {
   size_t files = 0;
   for (const StepLedger& s : steps_) files += s.files.size();
   outcome.files.reserve(files);
-  for (StepLedger& s : steps_) {
+  for (size_t n = 0; n < steps_.size(); ++n) {
+    StepLedger& s = steps_[n];
     StepResult step;
     step.set = s.set;
     step.step = s.step;
-    if (s.skipped()) {
-      step.result = s.result;
-      step.failure = s.failure;
+    if (skipped(n)) {
+      const PartOutcome failed = run_.step_outcome(n);
+      step.result = failed.result;
+      step.failure = failed.failure;
     }
     // The run is over: its records move out rather than being copied.
     for (FileEntry& e : s.files)
@@ -211,8 +198,9 @@ RunOutcome ExtractRun::go() {
 size_t ExtractRun::files_to_stay() {
   size_t total = 0;
   if (clashed_) return 0;
-  for (StepLedger& s : steps_) {
-    if (s.skipped()) continue;
+  for (size_t n = 0; n < steps_.size(); ++n) {
+    StepLedger& s = steps_[n];
+    if (skipped(n)) continue;
     std::lock_guard<std::mutex> hold(s.lock);
     for (size_t i = 0; i < s.files.size() && i < s.first_failure; ++i) {
       const FileStatus status = s.files[i].status;
@@ -229,8 +217,9 @@ size_t ExtractRun::files_to_stay() {
 // finds it: over every picture planned, those of skipped steps left out.
 std::string ExtractRun::first_clash() {
   FlatNames names;
-  for (StepLedger& s : steps_) {
-    if (s.skipped()) continue;
+  for (size_t n = 0; n < steps_.size(); ++n) {
+    const StepLedger& s = steps_[n];
+    if (skipped(n)) continue;
     for (const FileEntry& e : s.files)
       if (e.status != FileStatus::kNone && e.planned.valid &&
           !names.add(e.planned.file.path, s.set))
@@ -239,29 +228,21 @@ std::string ExtractRun::first_clash() {
   return names.clash();
 }
 
-void ExtractRun::decode_parts() {
-  std::unique_ptr<Archive> stream;
-  for (size_t k = next_part_++; k < parts_.size(); k = next_part_++) {
-    const Part& part = parts_[k];
-    const size_t n = part.step;
-    StepLedger& s = steps_[n];
-    if (!stream) stream = source_.open_stream();
-    if (!stream) {
-      // Once a step, however many parts it has.
-      if (!s.unopened.exchange(true)) {
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.said.push_back(std::string(s.set->name) + ": cannot open " + source_.path);
-      }
-      failed_ = true;
-    } else {
-      RunSink sink(*this, part);
-      Failure failure;
-      const Result result = run_step(*stream, dir_, *s.set, s.step, options_.output.limits,
-                                     options_.output.pal0, sink, failure, part.range);
-      s.part_done(part.range.begin, result, failure);
+void ExtractRun::decode(SetRun::Job& job) {
+  const size_t n = job.where().step;
+  StepLedger& s = steps_[n];
+  if (job.stream() == nullptr) {
+    // Once a step, however many parts it has.
+    if (!s.unopened.exchange(true)) {
+      std::lock_guard<std::mutex> hold(s.lock);
+      s.said.push_back(std::string(s.set->name) + ": cannot open " + source_.path);
     }
-    finish_job(n);
+    failed_ = true;
+  } else {
+    RunSink sink(*this, job.where());
+    job.decode(sink);
   }
+  finish_job(n);
 }
 
 // A free job, for a decoder: one that finds every job in use writes the
@@ -289,17 +270,13 @@ uint8_t* ExtractRun::room(Job*& held, int32_t width, int32_t height, uint16_t de
 Result ExtractRun::take(size_t step, size_t picture, const Picture& p, Job*& held) {
   StepLedger& s = steps_[step];
   const PictureSet& set = *s.set;
-  if (picture > s.stop_after) {
-    s.refused = true;
-    return kReported;
-  }
+  if (picture > s.stop_after) return kReported;
   const PlannedFile f = plan_file(step, set, p, options_.output);
   const size_t index = s.add(picture, f);
   // As in the dialogue, the first picture that cannot be written ends its set.
   if (!f.valid) {
     s.fail(index, std::string(set.name) + ": " + f.file.path +
                       ": cannot be written: " + describe(kBadArgument, ""));
-    s.refused = true;
     return kReported;
   }
   const size_t slash = f.file.path.find_last_of(io::system::kSeparators);
@@ -312,7 +289,6 @@ Result ExtractRun::take(size_t step, size_t picture, const Picture& p, Job*& hel
     }
     s.fail(index, "");  // said above, once
     s.no_folder = true;
-    s.refused = true;
     return kReported;
   }
   // Paths lie in the set's folder, but with --flat.
@@ -334,7 +310,6 @@ Result ExtractRun::take(size_t step, size_t picture, const Picture& p, Job*& hel
     queue_->release(job);
     s.fail(index, std::string(set.name) + ": " + f.file.path +
                       ": cannot be encoded: " + describe(result, ""));
-    s.refused = true;
     return kReported;
   }
   s.begin_job();
@@ -487,7 +462,7 @@ void ExtractRun::finish_job(size_t step) {
 void ExtractRun::finish_step(size_t step) {
   StepLedger& s = steps_[step];
   io::pause_point(s.set->name);
-  const bool skipped = s.skipped() || clashed_;
+  const bool skipped = this->skipped(step) || clashed_;
   if (clashed_) s.said.clear();  // the refusal alone is said
   size_t keep = skipped ? 0 : s.first_failure;
   std::string first_error;
@@ -565,8 +540,8 @@ std::string ExtractRun::settle(size_t step, size_t i, size_t& keep) {
 
 RunOutcome extract_sets(const Source& source, const Directory& dir,
                         const std::vector<const PictureSet*>& sets, const RunOptions& options,
-                        Progress& progress) {
-  ExtractRun run(source, dir, sets, options, progress);
+                        ThreadPool& workers, Progress& progress) {
+  ExtractRun run(source, dir, sets, options, workers, progress);
   return run.go();
 }
 

@@ -1,11 +1,10 @@
 #pragma once
-// The extract run: every extraction step of the chosen sets is decoded once.
-// Steps are decoded on threads of their own (up to --jobs at a time, each with
-// its own stream over DATA.0). The sink copies each picture (a BMP already
-// encoded) into a bounded queue, so memory stays a few pictures per thread;
-// writers take them from there, encode PNG and write the files: --jobs of
-// them for PNG (one per processor at most), at most 4 for BMP. A decoder that
-// finds the queue full writes its oldest picture itself.
+// The extract run: every extraction step of the chosen sets is decoded once,
+// by the set runner (extract/set_run.h) on the command's workers. The sink copies each picture (a
+// BMP already encoded) into a bounded queue, so memory stays a few pictures per thread; writers
+// take them from there, encode PNG and write the files: --jobs of them for PNG (one per processor
+// at most), at most 4 for BMP. A decoder that finds the queue full writes its oldest picture
+// itself.
 //
 // A file takes its name as soon as it is written, unless a file of that name
 // exists already: the replacement then waits, under a temporary name, for the
@@ -27,7 +26,7 @@
 // removing the files it named. The steps end only once every picture is
 // planned, so no older file is replaced before the run knows it may be.
 //
-// Its parts: the queue of pictures between decoders and writers
+// Its parts: the set runner, the queue of pictures between decoders and writers
 // (job_queue.h), which picture each path belongs to (path_claims.h), what
 // became of each picture of a step (step_ledger.h) and the folders made
 // (output_folders.h); extract_run.cpp runs them.
@@ -38,6 +37,7 @@
 #include "cli/planned_file.h"
 #include "cli/run_step.h"
 #include "cli/source.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
 
@@ -67,6 +67,6 @@ struct RunOutcome {
 
 RunOutcome extract_sets(const Source& source, const Directory& dir,
                         const std::vector<const PictureSet*>& sets, const RunOptions& options,
-                        Progress& progress);
+                        ThreadPool& workers, Progress& progress);
 
 }  // namespace orvalis::cli

@@ -7,11 +7,12 @@
 #include "cli/find_disc.h"
 #include "cli/messages.h"
 #include "cli/picture_options.h"
+#include "cli/processors.h"
 #include "cli/run_step.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/survey.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
 
@@ -103,7 +104,7 @@ int run_info(const InfoOptions& o) {
     return kExitUnusable;
   }
 
-  Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
+  ThreadPool workers(o.jobs > 0 ? o.jobs : default_jobs());
   Survey plan;
   OutputOptions options;
   options.limits = limits_for(o.max_pictures);

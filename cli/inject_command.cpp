@@ -18,12 +18,13 @@
 #include "cli/messages.h"
 #include "cli/output_check.h"
 #include "cli/picture_options.h"
+#include "cli/processors.h"
 #include "cli/records.h"
 #include "cli/run_step.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/usage.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 #include "inject/file_match.h"
 #include "inject/inject.h"
 #include "io/files.h"
@@ -306,7 +307,7 @@ struct Matched {
 Matched match_pictures(const std::vector<FoundFile>& found,
                        const std::vector<inject::FileMatch>& matches,
                        const inject::Catalogue& catalogue, inject::EarlyPlans& early,
-                       Workers& workers, std::vector<std::string>& ignored) {
+                       ThreadPool& workers, std::vector<std::string>& ignored) {
   Matched r;
   std::vector<Outcome>& outcomes = r.outcomes;
   std::vector<inject::EditedFile>& edits = r.edits;
@@ -410,7 +411,7 @@ int run_inject(const InjectOptions& o) {
     made = std::make_unique<inject::NewFile>(nullptr);
     made->begin(to.source, to.path);
   }
-  Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
+  ThreadPool workers(o.jobs > 0 ? o.jobs : default_jobs());
   // The patch's source is read for its checksums meanwhile.
   std::unique_ptr<InjectPatch> patch;
   if (!o.dry_run && !o.patch.empty()) patch = std::make_unique<InjectPatch>();

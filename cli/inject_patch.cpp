@@ -17,7 +17,7 @@
 
 #include "cli/extent_archive.h"
 #include "cli/file_identity.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 #include "image/deflate_runs.h"
 
 namespace orvalis::cli {
@@ -163,7 +163,7 @@ bool InjectPatch::write(const inject::Destination& destination, const inject::In
   const size_t count = size_t((size + kPiece - 1) / kPiece);
   std::vector<uint32_t> adlers(count), source_adlers(count);
   std::vector<char> unread(count, 0);
-  Workers readers(kReaders);
+  ThreadPool readers(kReaders);
   struct Reader {
     std::unique_ptr<ExtentArchive> in;
     std::unique_ptr<uint8_t[]> piece;

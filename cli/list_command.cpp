@@ -7,11 +7,12 @@
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
 #include "cli/picture_options.h"
+#include "cli/processors.h"
 #include "cli/records.h"
 #include "cli/session.h"
 #include "cli/survey.h"
 #include "cli/terminal.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
 
@@ -23,7 +24,7 @@ struct ListOptions {
 };
 
 int run_list(const ListOptions& o) {
-  Workers workers(o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs());
+  ThreadPool workers(o.pictures.jobs > 0 ? o.pictures.jobs : default_jobs());
   Session session;
   // Sized: the pictures are encoded as extract would encode them, so that the
   // sizes shown are the sizes written; nothing is written.

@@ -8,11 +8,12 @@
 #include "cli/find_disc.h"
 #include "cli/messages.h"
 #include "cli/picture_options.h"
+#include "cli/processors.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/survey.h"
 #include "cli/usage.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
 
@@ -123,7 +124,7 @@ int open_sets(const PictureOptions& o, Session& session, std::vector<const Pictu
 }
 
 int survey_sets(const PictureOptions& o, const Session& session,
-                const std::vector<const PictureSet*>& sets, bool sized, Workers& workers,
+                const std::vector<const PictureSet*>& sets, bool sized, ThreadPool& workers,
                 Survey& result) {
   std::string why;
   if (!survey(session.source, session.dir, sets, o.output(), sized, workers, result, why)) {
@@ -148,7 +149,7 @@ int survey_sets(const PictureOptions& o, const Session& session,
   return kExitOk;
 }
 
-int prepare(const PictureOptions& o, Session& session, bool sized, Workers& workers,
+int prepare(const PictureOptions& o, Session& session, bool sized, ThreadPool& workers,
             Survey& result) {
   std::vector<const PictureSet*> sets;
   const int opened = open_sets(o, session, sets);

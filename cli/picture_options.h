@@ -10,6 +10,7 @@
 
 #include "cli/output_names.h"
 #include "cli/survey.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
 
@@ -39,7 +40,6 @@ PictureLimits limits_for(uint32_t max_pictures);
 // --jobs N, its help showing the default here (0 in `jobs`: the default).
 void add_jobs_option(CLI::App* command, int& jobs);
 
-class Workers;
 struct Session;
 
 // Parses the set list into menu order, warns of PNG options given for BMP
@@ -52,12 +52,12 @@ int open_sets(const PictureOptions& options, Session& session,
 // the archive and, with --flat, that no two sets write one name. kExitOk, or
 // kExitUnusable after saying why. Skipped steps are in the survey, not said.
 int survey_sets(const PictureOptions& options, const Session& session,
-                const std::vector<const PictureSet*>& sets, bool sized, Workers& workers,
+                const std::vector<const PictureSet*>& sets, bool sized, ThreadPool& workers,
                 Survey& result);
 
 // open_sets and survey_sets, then says what is skipped. kExitOk or
 // kExitFailed (some set skipped) to go on with, or kExitUnusable.
-int prepare(const PictureOptions& options, Session& session, bool sized, Workers& workers,
+int prepare(const PictureOptions& options, Session& session, bool sized, ThreadPool& workers,
             Survey& result);
 
 }  // namespace orvalis::cli

@@ -179,4 +179,9 @@ int usable_processors() {
 #endif
 }
 
+int default_jobs() {
+  static const int jobs = usable_processors();
+  return jobs;
+}
+
 }  // namespace orvalis::cli

@@ -14,6 +14,10 @@ namespace orvalis::cli {
 // The processors this process may run on now, at least 1.
 int usable_processors();
 
+// The jobs a run takes unless told: usable_processors, worked out on the
+// first call.
+int default_jobs();
+
 // The processors a cgroup v2 cpu.max line allows ("QUOTA PERIOD", in
 // microseconds), rounded up: "150000 100000" is 2. 0 when it sets no quota
 // ("max 100000") or cannot be read.

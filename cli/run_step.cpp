@@ -39,6 +39,17 @@ bool set_usable(const std::vector<StepResult>& steps, const PictureSet& set) {
   return seen;
 }
 
+RunSource run_source(const Source& source, const Directory& dir,
+                     const std::vector<const PictureSet*>& sets, const OutputOptions& options) {
+  RunSource from;
+  from.open = [&source] { return source.open_stream(); };
+  from.dir = &dir;
+  from.sets = sets;
+  from.limits = options.limits;
+  from.pal0 = options.pal0;
+  return from;
+}
+
 ArchiveBytes archive_bytes(const Source& source) {
   ArchiveBytes a;
   a.size = a.held = source.size;

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "cli/output_names.h"
 #include "cli/source.h"
 #include "extract/picture_sets.h"
+#include "extract/set_run.h"
 
 namespace orvalis::cli {
 
@@ -26,6 +28,12 @@ struct StepResult {
 Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
                 const PictureLimits& limits, bool pal0, PictureSink& sink, Failure& failure,
                 PictureRange range = {});
+
+// The source's sets as the set runner takes them: each worker opens a
+// stream of its own over DATA.0, the pictures decoded at those limits and
+// with that palette-0 choice.
+RunSource run_source(const Source& source, const Directory& dir,
+                     const std::vector<const PictureSet*>& sets, const OutputOptions& options);
 
 // How much of DATA.0 the source holds (an image may be cut short).
 ArchiveBytes archive_bytes(const Source& source);

@@ -3,127 +3,92 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
-#include "cli/workers.h"
+#include "extract/set_run.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
 
 namespace {
 
-// A step as its parts end, side by side.
-struct StepState {
-  std::mutex lock;                     // guards failure_from and the step's result
-  uint32_t failure_from = UINT32_MAX;  // the first picture of the part that failed
-  std::atomic<uint64_t> refused{UINT64_MAX};
-
-  void refuse(uint64_t index) {
-    uint64_t was = refused.load();
-    while (index < was && !refused.compare_exchange_weak(was, index)) {
-    }
-  }
-};
-
-struct Part {
-  size_t source, step;
-  PictureRange range;
-};
-
 // Numbers the pictures of one part from its first index on; a picture
 // after one refused already is not shown to the visitor.
 class WalkSink : public PictureSink {
  public:
-  WalkSink(const Part& part, const PictureSet& set, StepState& state, const WalkVisitor& visit)
-      : part_(part), set_(set), state_(state), visit_(visit), next_(part.range.begin) {}
-  bool refused_here() const { return refused_here_; }
+  WalkSink(const SetRun::Job& job, size_t step, std::atomic<uint64_t>& refused,
+           const WalkVisitor& visit)
+      : job_(job), step_(step), refused_(refused), visit_(visit), next_(job.where().range.begin) {}
   Result write(const Picture& p) override {
     const uint64_t index = next_++;
-    if (index > state_.refused.load() || visit_(part_.source, part_.step, set_, index, p) != kOk) {
-      state_.refuse(index);
-      refused_here_ = true;
+    if (index > refused_.load() || visit_(job_.step().source, step_, job_.set(), index, p) != kOk) {
+      uint64_t was = refused_.load();
+      while (index < was && !refused_.compare_exchange_weak(was, index)) {
+      }
       return kReported;
     }
     return kOk;
   }
 
  private:
-  const Part& part_;
-  const PictureSet& set_;
-  StepState& state_;
+  const SetRun::Job& job_;
+  size_t step_;
+  std::atomic<uint64_t>& refused_;
   const WalkVisitor& visit_;
   uint64_t next_;
-  bool refused_here_ = false;
 };
 
 }  // namespace
 
-bool walk_sets(const std::vector<WalkSource>& sources, Workers& workers, const WalkVisitor& visit,
-               std::vector<std::vector<WalkedStep>>& steps, std::string& why) {
-  steps.assign(sources.size(), {});
-  std::vector<std::vector<std::unique_ptr<StepState>>> states(sources.size());
-  std::vector<Part> parts, split;
-  for (size_t s = 0; s < sources.size(); ++s)
-    for (const PictureSet* set : sources[s].sets)
-      for (int i = 0; i < set->step_count; ++i) {
-        WalkedStep step;
-        step.result.set = set;
-        step.result.step = i;
-        steps[s].push_back(step);
-        states[s].push_back(std::make_unique<StepState>());
-        for (const PictureRange& range : step_parts(set->steps[i], workers.size()))
-          (range.whole() ? parts : split).push_back({s, steps[s].size() - 1, range});
-      }
-  parts.insert(parts.end(), split.begin(), split.end());
-
-  // One stream a worker and source, opened on first use.
-  std::vector<std::vector<std::unique_ptr<Archive>>> streams(size_t(workers.size()));
-  for (auto& of_worker : streams) of_worker.resize(sources.size());
-  std::atomic<bool> unopened{false};
-  workers.run(parts.size(), [&](int worker, size_t n) {
-    const Part& part = parts[n];
-    const WalkSource& source = sources[part.source];
-    std::unique_ptr<Archive>& stream = streams[size_t(worker)][part.source];
-    if (!stream) stream = source.source->open_stream();
-    if (!stream) {
-      unopened = true;
-      return;
-    }
-    WalkedStep& step = steps[part.source][part.step];
-    StepState& state = *states[part.source][part.step];
-    WalkSink sink(part, *step.result.set, state, visit);
-    Failure failure;
-    const Result result = run_step(*stream, *source.dir, *step.result.set, step.result.step,
-                                   source.limits, source.pal0, sink, failure, part.range);
-    // A picture refused ends the part, which did not fail. Of parts that
-    // failed, the first one's failure is the step's, as the whole step
-    // decoded in one go would have stopped there.
-    if (result == kOk || sink.refused_here()) return;
-    std::lock_guard<std::mutex> hold(state.lock);
-    if (part.range.begin > state.failure_from) return;
-    state.failure_from = part.range.begin;
-    step.result.result = result;
-    step.result.failure = failure;
-  });
-  if (unopened) {
-    for (const WalkSource& s : sources) {
-      if (!s.source->open_stream()) {
-        why = "cannot open " + s.source->path;
-        return false;
-      }
-    }
-    why = "cannot open a source";
-    return false;
+bool walk_sets(const std::vector<WalkSource>& sources, ThreadPool& workers,
+               const WalkVisitor& visit, std::vector<std::vector<WalkedStep>>& steps,
+               std::string& why) {
+  std::vector<RunSource> from;
+  for (const WalkSource& s : sources) {
+    RunSource r;
+    r.open = [source = s.source] { return source->open_stream(); };
+    r.dir = s.dir;
+    r.sets = s.sets;
+    r.limits = s.limits;
+    r.pal0 = s.pal0;
+    from.push_back(std::move(r));
   }
-  // As extract: a step with a refused picture keeps the pictures before it,
-  // whatever a part failed at.
-  for (size_t s = 0; s < sources.size(); ++s)
-    for (size_t i = 0; i < steps[s].size(); ++i) {
-      steps[s][i].refused = states[s][i]->refused.load();
-      if (steps[s][i].refused != UINT64_MAX) {
-        steps[s][i].result.result = kOk;
-        steps[s][i].result.failure = Failure{};
-      }
+  SetRun run(std::move(from), workers.size());
+  // Each step's number among its source's steps, and the first picture
+  // refused in it so far, which ends the other parts of the step there.
+  std::vector<size_t> number(run.steps().size());
+  std::vector<size_t> first_of(sources.size(), SIZE_MAX);
+  for (size_t i = 0; i < run.steps().size(); ++i) {
+    const size_t s = run.steps()[i].source;
+    if (first_of[s] == SIZE_MAX) first_of[s] = i;
+    number[i] = i - first_of[s];
+  }
+  std::vector<std::atomic<uint64_t>> refused(run.steps().size());
+  for (std::atomic<uint64_t>& r : refused) r = UINT64_MAX;
+  run.run(&workers, [&](SetRun::Job& job) {
+    const size_t step = job.where().step;
+    WalkSink sink(job, number[step], refused[step], visit);
+    job.decode(sink);
+  });
+  for (size_t k = 0; k < run.parts().size(); ++k)
+    if (run.part(k).end == PartEnd::kUnopened) {
+      why = "cannot open " + sources[run.steps()[run.parts()[k].step].source].source->path;
+      return false;
     }
+  steps.assign(sources.size(), {});
+  for (size_t i = 0; i < run.steps().size(); ++i) {
+    const RunStep& at = run.steps()[i];
+    const PartOutcome outcome = run.step_outcome(i);
+    WalkedStep step;
+    step.result.set = at.picture_set;
+    step.result.step = at.step;
+    // A step with a refused picture keeps the pictures before it.
+    if (outcome.end == PartEnd::kRefused) step.refused = outcome.refused;
+    if (outcome.end == PartEnd::kFailed) {
+      step.result.result = outcome.result;
+      step.result.failure = outcome.failure;
+    }
+    steps[at.source].push_back(step);
+  }
   return true;
 }
 

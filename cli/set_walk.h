@@ -1,12 +1,10 @@
 #pragma once
 // Every picture of the chosen sets of one or more sources decoded once, on
-// the workers, for the commands that only read them (diff, verify). Each
-// source's steps are cut into parts as extract cuts them (step_parts): the
-// steps decoded whole go first, the parts beside them, every worker reading
-// each source through a stream of its own. What becomes of a picture is the
-// visitor's: it sees each picture on the worker that decoded it, numbered by
-// its index in its step, and may end the step there, as extract ends a step
-// at a picture it cannot write.
+// the workers, for the commands that only read them (diff, verify): the sets
+// of every source are one run of the set runner (extract/set_run.h). What
+// becomes of a picture is the visitor's: it sees each picture on the worker
+// that decoded it, numbered by its index in its step, and may end the step
+// there, as extract ends a step at a picture it cannot write.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,10 +14,9 @@
 
 #include "cli/run_step.h"
 #include "cli/source.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
-
-class Workers;
 
 struct WalkSource {
   const Source* source;
@@ -48,8 +45,9 @@ using WalkVisitor = std::function<Result(size_t source, size_t step, const Pictu
 
 // Walks every step of every source; steps[s] says what became of source s's.
 // false with `why` when a source cannot be opened.
-bool walk_sets(const std::vector<WalkSource>& sources, Workers& workers, const WalkVisitor& visit,
-               std::vector<std::vector<WalkedStep>>& steps, std::string& why);
+bool walk_sets(const std::vector<WalkSource>& sources, ThreadPool& workers,
+               const WalkVisitor& visit, std::vector<std::vector<WalkedStep>>& steps,
+               std::string& why);
 
 // What a visitor makes of each picture, kept by source, step and index as
 // the parts hand them over, side by side.

@@ -6,7 +6,8 @@
 #include "cli/messages.h"
 #include "cli/output_folders.h"
 #include "cli/sheets.h"
-#include "cli/workers.h"
+#include "extract/set_run.h"
+#include "extract/thread_pool.h"
 #include "image/bmp.h"
 #include "image/encode.h"
 
@@ -39,33 +40,36 @@ class FrameSink : public PictureSink {
 }  // namespace
 
 RunOutcome extract_sheets(const Source& source, const Directory& dir,
-                          const std::vector<const PictureSet*>& sets, const RunOptions& options) {
+                          const std::vector<const PictureSet*>& sets, const RunOptions& options,
+                          ThreadPool& workers) {
   RunOutcome outcome;
-  struct Task {
-    size_t set;
-    int step;
-  };
-  std::vector<Task> tasks;
-  for (size_t s = 0; s < sets.size(); ++s)
-    for (int i = 0; i < sets[s]->step_count; ++i) tasks.push_back({s, i});
-  std::vector<std::vector<SheetFrame>> frames(tasks.size());
-  outcome.steps.resize(tasks.size());
-  Workers workers(options.jobs);
-  std::vector<std::unique_ptr<Archive>> streams(size_t(workers.size()));
-  workers.run(tasks.size(), [&](int worker, size_t k) {
-    StepResult& step = outcome.steps[k];
-    step.set = sets[tasks[k].set];
-    step.step = tasks[k].step;
-    std::unique_ptr<Archive>& stream = streams[size_t(worker)];
-    if (!stream) stream = source.open_stream();
-    if (!stream) {
-      step.result = kReadFailed;
-      return;
-    }
-    FrameSink sink(frames[k]);
-    step.result = run_step(*stream, dir, *step.set, step.step, options.output.limits,
-                           options.output.pal0, sink, step.failure);
+  SetRun run({run_source(source, dir, sets, options.output)}, workers.size());
+  std::vector<std::vector<SheetFrame>> frames(run.parts().size());
+  run.run(&workers, [&](SetRun::Job& job) {
+    FrameSink sink(frames[job.part()]);
+    job.decode(sink);
   });
+  // A set's frames, those of every step that counts, in order.
+  std::vector<std::vector<SheetFrame>> of_set(sets.size());
+  std::vector<char> usable(sets.size(), 1);
+  for (size_t i = 0; i < run.steps().size(); ++i) {
+    const RunStep& at = run.steps()[i];
+    const PartOutcome ended = run.step_outcome(i);
+    StepResult step;
+    step.set = at.picture_set;
+    step.step = at.step;
+    // A frame that cannot be a picture fails its step, as a failure of the
+    // extractor does: a sheet is made of a set's frames or not at all.
+    if (ended.end != PartEnd::kWhole) {
+      step.result = ended.end == PartEnd::kUnopened ? kReadFailed : ended.result;
+      step.failure = ended.failure;
+    }
+    if (!step.usable()) usable[at.set] = 0;
+    outcome.steps.push_back(std::move(step));
+    run.each_counted(i, [&](size_t k) {
+      for (SheetFrame& f : frames[k]) of_set[at.set].push_back(std::move(f));
+    });
+  }
 
   OutputFolders folders(options.out_dir);
   const bool png = options.output.format == Format::kPng;
@@ -73,14 +77,8 @@ RunOutcome extract_sheets(const Source& source, const Directory& dir,
   std::vector<uint8_t> bytes;
   for (size_t s = 0; s < sets.size(); ++s) {
     const PictureSet& set = *sets[s];
-    std::vector<SheetFrame> all;
-    bool usable = true;
-    for (size_t k = 0; k < tasks.size(); ++k) {
-      if (tasks[k].set != s) continue;
-      usable = usable && outcome.steps[k].usable();
-      for (SheetFrame& f : frames[k]) all.push_back(std::move(f));
-    }
-    if (!usable) continue;  // skipped as a whole, said by the caller
+    const std::vector<SheetFrame>& all = of_set[s];
+    if (!usable[s]) continue;  // skipped as a whole, said by the caller
     const std::string folder = options.output.flat ? "" : set.folder;
     std::string said;
     if (!folders.ensure(set.name, folder, &said)) {

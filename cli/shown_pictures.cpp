@@ -10,7 +10,7 @@
 #include "cli/inject_files.h"
 #include "cli/planned_file.h"
 #include "cli/shown_digest.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 #include "gallery/gallery.h"
 
 namespace orvalis::cli {
@@ -23,7 +23,7 @@ constexpr int32_t kLargestSide = 1024;
 
 }  // namespace
 
-bool show_sources(const std::vector<WalkSource>& sources, Workers& workers,
+bool show_sources(const std::vector<WalkSource>& sources, ThreadPool& workers,
                   std::vector<ShownSide>& out, std::string& why) {
   WalkedPictures<ShownPicture> found(sources);
   std::vector<std::vector<WalkedStep>> steps;
@@ -60,7 +60,7 @@ bool show_sources(const std::vector<WalkSource>& sources, Workers& workers,
 }
 
 bool show_folder(const std::string& dir, const std::vector<const PictureSet*>& sets, bool all,
-                 Workers& workers, ShownSide& out, std::string& why) {
+                 ThreadPool& workers, ShownSide& out, std::string& why) {
   out = ShownSide{};
   gallery::PictureFolder folder;
   if (gallery::list_picture_folder(dir, folder) != kOk) {

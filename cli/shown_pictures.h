@@ -9,10 +9,9 @@
 
 #include "cli/set_walk.h"
 #include "cli/sha256.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
-
-class Workers;
 
 struct ShownPicture {
   const PictureSet* set = nullptr;  // null: a file that belongs to no set
@@ -30,7 +29,7 @@ struct ShownSide {
 
 // Every source's pictures, all decoded side by side, each source once.
 // false with `why` when a source cannot be opened.
-bool show_sources(const std::vector<WalkSource>& sources, Workers& workers,
+bool show_sources(const std::vector<WalkSource>& sources, ThreadPool& workers,
                   std::vector<ShownSide>& out, std::string& why);
 
 // The picture files of an extracted folder (set folders or all in one, as
@@ -39,6 +38,6 @@ bool show_sources(const std::vector<WalkSource>& sources, Workers& workers,
 // picture when they show the same; else the second is unreadable. false
 // with `why` when the folder cannot be read.
 bool show_folder(const std::string& dir, const std::vector<const PictureSet*>& sets, bool all,
-                 Workers& workers, ShownSide& out, std::string& why);
+                 ThreadPool& workers, ShownSide& out, std::string& why);
 
 }  // namespace orvalis::cli

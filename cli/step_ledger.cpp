@@ -12,16 +12,6 @@ size_t StepLedger::add(size_t index, const PlannedFile& planned) {
   return index;
 }
 
-void StepLedger::part_done(uint32_t first, Result part_result, const Failure& part_failure) {
-  std::lock_guard<std::mutex> hold(lock);
-  // The whole step decoded in one go would have stopped at the first part's
-  // failure and never come to a later one.
-  if (part_result == kOk || first > result_from) return;
-  result = part_result;
-  failure = part_failure;
-  result_from = first;
-}
-
 void StepLedger::fail(size_t index, std::string error) {
   std::lock_guard<std::mutex> hold(lock);
   FileEntry& e = files[index];

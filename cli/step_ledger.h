@@ -45,19 +45,12 @@ struct StepLedger {
   int pending = 1;  // jobs in flight, and the decoders while they run
   // A picture failed: the extractor is told to stop at any picture after it.
   std::atomic<size_t> stop_after{SIZE_MAX};
-  std::atomic<bool> refused{false};   // the sink answered a failure to an extractor
-  std::atomic<bool> unopened{false};  // no stream over DATA.0
+  std::atomic<bool> unopened{false};  // no stream over DATA.0 (said once)
   std::atomic<bool> no_folder{false};
-  Result result = kOk;
-  Failure failure;                    // what the extractor noted
-  std::vector<std::string> said;      // to be said, in order, once the step is over
-  uint32_t result_from = UINT32_MAX;  // the first picture of the part `result` is of
+  std::vector<std::string> said;  // to be said, in order, once the step is over
 
   // Takes note of the picture of that index; answers it.
   size_t add(size_t index, const PlannedFile& planned);
-  // A part of the step from picture `first` on is over: its result and
-  // failure are the step's unless a part before it failed too.
-  void part_done(uint32_t first, Result part_result, const Failure& part_failure);
   // The picture was not written: its staged file is dropped, and the step
   // stops at the first such picture.
   void fail(size_t index, std::string error);
@@ -66,9 +59,6 @@ struct StepLedger {
   // One more job in flight; one fewer, answering whether it was the last.
   void begin_job();
   bool end_job();
-  // Whether the extractor's failure skips the whole step (not a picture of
-  // it that could not be written, nor a stream that could not be opened).
-  bool skipped() const { return !refused && !unopened && result != kOk; }
   // The paths of the files named, in order.
   std::vector<std::string> named_paths();
 };

@@ -3,28 +3,14 @@
 #include <map>
 #include <memory>
 
-#include "cli/workers.h"
+#include "extract/set_run.h"
+
+#include "extract/thread_pool.h"
 #include "image/encode.h"
 
 namespace orvalis::cli {
 
 namespace {
-
-// One stream per worker over DATA.0, opened on first use; null when it
-// cannot be opened.
-class Streams {
- public:
-  Streams(const Source& source, int workers) : source_(source), streams_(size_t(workers)) {}
-  Archive* at(int worker) {
-    std::unique_ptr<Archive>& stream = streams_[size_t(worker)];
-    if (!stream) stream = source_.open_stream();
-    return stream.get();
-  }
-
- private:
-  const Source& source_;
-  std::vector<std::unique_ptr<Archive>> streams_;
-};
 
 // Takes note of each picture of one step; stops the step at the first one
 // the writers refuse, as extract's sink does.
@@ -79,50 +65,45 @@ bool FlatNames::add(const std::string& path, const PictureSet* set) {
 }
 
 bool survey(const Source& source, const Directory& dir, const std::vector<const PictureSet*>& sets,
-            const OutputOptions& options, bool sized, Workers& workers, Survey& result,
+            const OutputOptions& options, bool sized, ThreadPool& workers, Survey& result,
             std::string& why) {
   result = Survey{};
-  for (const PictureSet* set : sets)
-    for (int i = 0; i < set->step_count; ++i) {
-      StepResult step;
-      step.set = set;
-      step.step = i;
-      result.steps.push_back(std::move(step));
-    }
-  result.spans.resize(result.steps.size());
-
-  std::vector<std::vector<PlannedFile>> found(result.steps.size());
-  Streams streams(source, workers.size());
-  std::vector<char> unopened(size_t(workers.size()), 0);
-  workers.run(result.steps.size(), [&](int worker, size_t index) {
-    StepResult& step = result.steps[index];
-    Archive* stream = streams.at(worker);
-    if (stream == nullptr) {
-      unopened[size_t(worker)] = 1;
-      step.result = kReported;
-      return;
-    }
-    SurveySink sink(index, *step.set, options, sized, found[index], result.spans[index]);
-    step.result = run_step(*stream, dir, *step.set, step.step, options.limits, options.pal0, sink,
-                           step.failure);
-    // A picture the writers refuse ends the step; the step is not skipped.
-    if (sink.refused()) {
-      step.result = kOk;
-      step.failure = Failure{};
-    }
+  SetRun run({run_source(source, dir, sets, options)}, workers.size());
+  std::vector<std::vector<PlannedFile>> found(run.parts().size());
+  std::vector<SurveyedStep> refusals(run.parts().size());
+  run.run(&workers, [&](SetRun::Job& job) {
+    SurveySink sink(job.where().step, job.set(), options, sized, found[job.part()],
+                    refusals[job.part()]);
+    job.decode(sink);
   });
-  for (char failed : unopened) {
-    if (failed) {
+
+  for (size_t k = 0; k < run.parts().size(); ++k)
+    if (run.part(k).end == PartEnd::kUnopened) {
       why = "cannot open " + source.path;
       return false;
     }
-  }
-
-  for (size_t i = 0; i < result.steps.size(); ++i) {
-    SurveyedStep& span = result.spans[i];
+  for (size_t i = 0; i < run.steps().size(); ++i) {
+    const PartOutcome outcome = run.step_outcome(i);
+    StepResult step;
+    step.set = run.steps()[i].picture_set;
+    step.step = run.steps()[i].step;
+    // A picture the writers refuse ends the step; the step is not skipped.
+    if (outcome.end == PartEnd::kFailed) {
+      step.result = outcome.result;
+      step.failure = outcome.failure;
+    }
+    result.steps.push_back(std::move(step));
+    SurveyedStep span;
     span.first = result.files.size();
-    span.count = found[i].size();
-    for (PlannedFile& f : found[i]) result.files.push_back(std::move(f));
+    run.each_counted(i, [&](size_t k) {
+      for (PlannedFile& f : found[k]) result.files.push_back(std::move(f));
+      if (!refusals[k].whole()) {
+        span.refused_path = std::move(refusals[k].refused_path);
+        span.refused_why = std::move(refusals[k].refused_why);
+      }
+    });
+    span.count = result.files.size() - span.first;
+    result.spans.push_back(std::move(span));
   }
   // Of pictures with one path the last wins, as when they are written in turn.
   result.superseded.assign(result.files.size(), 0);

@@ -15,10 +15,9 @@
 #include "cli/planned_file.h"
 #include "cli/run_step.h"
 #include "cli/source.h"
+#include "extract/thread_pool.h"
 
 namespace orvalis::cli {
-
-class Workers;
 
 struct SurveyedStep {
   size_t first = 0, count = 0;  // its files in Survey::files
@@ -62,7 +61,7 @@ class FlatNames {
 // them, so that their bytes are known (a picture the encoder fails on then
 // ends its step). false with `why` when no stream could be opened.
 bool survey(const Source& source, const Directory& dir, const std::vector<const PictureSet*>& sets,
-            const OutputOptions& options, bool sized, Workers& workers, Survey& result,
+            const OutputOptions& options, bool sized, ThreadPool& workers, Survey& result,
             std::string& why);
 
 }  // namespace orvalis::cli

@@ -14,12 +14,13 @@
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
 #include "cli/picture_options.h"
+#include "cli/processors.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
 #include "cli/set_walk.h"
 #include "cli/usage.h"
 #include "cli/verify_file.h"
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 #include "gallery/gallery.h"
 #include "io/files.h"
 
@@ -99,7 +100,7 @@ int run_verify(const VerifyOptions& o) {
   if (opened != kExitOk) return opened;
 
   // Every picture decoded once, its file checked on the worker that decoded it.
-  Workers workers(o.jobs > 0 ? o.jobs : default_jobs());
+  ThreadPool workers(o.jobs > 0 ? o.jobs : default_jobs());
   const std::vector<WalkSource> sources = {
       {&session.source, &session.dir, sets, options.limits, o.pal0}};
   WalkedPictures<Checked> found(sources);

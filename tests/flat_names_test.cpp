@@ -111,7 +111,8 @@ TEST(FlatNames, ExtractRefusesTwoSetsWritingOneNameAndLeavesTheFolderAsItWas) {
       options.out_dir = out;
       options.jobs = jobs;
       Progress progress(Progress::Mode::kQuiet, 2, "");
-      const RunOutcome run = extract_sets(source, dir, sets, options, progress);
+      ThreadPool workers(jobs);
+      const RunOutcome run = extract_sets(source, dir, sets, options, workers, progress);
       progress.end();
       if (c.clash == nullptr) {
         EXPECT_EQ(run.clash, "");

@@ -1,7 +1,7 @@
 // The pool a command's phases share: every task once, worker numbers below
 // the pool's size, its threads kept from one run to the next, and a run
 // asked for from inside a task still done whole.
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-namespace orvalis::cli {
+namespace orvalis {
 namespace {
 
-TEST(Workers, EveryTaskRunsOnceOnAWorkerBelowTheSize) {
-  Workers workers(4);
+TEST(ThreadPool, EveryTaskRunsOnceOnAWorkerBelowTheSize) {
+  ThreadPool workers(4);
   for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
     std::vector<std::atomic<int>> runs(count);
     std::atomic<bool> bad_worker{false};
@@ -26,8 +26,8 @@ TEST(Workers, EveryTaskRunsOnceOnAWorkerBelowTheSize) {
   }
 }
 
-TEST(Workers, LaterRunsTakeTheSameThreads) {
-  Workers workers(3);
+TEST(ThreadPool, LaterRunsTakeTheSameThreads) {
+  ThreadPool workers(3);
   // Each task waits for the others, so that every worker takes one; a
   // thread counts the rounds it has been in.
   static thread_local int rounds = 0;
@@ -44,12 +44,28 @@ TEST(Workers, LaterRunsTakeTheSameThreads) {
   }
 }
 
-TEST(Workers, ARunFromInsideATaskRunsWhole) {
-  Workers workers(3);
+TEST(ThreadPool, ARunFromInsideATaskRunsWhole) {
+  ThreadPool workers(3);
   std::atomic<int> inner{0};
   workers.run(4, [&](int, size_t) { workers.run(5, [&](int, size_t) { ++inner; }); });
   EXPECT_EQ(inner, 20);
 }
 
+TEST(ThreadPool, ARunOnFewerWorkersKeepsToThem) {
+  ThreadPool workers(4);
+  workers.run(8, [](int, size_t) {});  // all four threads made
+  std::atomic<bool> beyond{false};
+  std::atomic<int> ran{0};
+  workers.run(
+      100,
+      [&](int worker, size_t) {
+        if (worker >= 2) beyond = true;
+        ++ran;
+      },
+      2);
+  EXPECT_FALSE(beyond);
+  EXPECT_EQ(ran, 100);
+}
+
 }  // namespace
-}  // namespace orvalis::cli
+}  // namespace orvalis

@@ -1,18 +1,11 @@
-#include "cli/workers.h"
+#include "extract/thread_pool.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "cli/processors.h"
+namespace orvalis {
 
-namespace orvalis::cli {
-
-int default_jobs() {
-  static const int jobs = usable_processors();
-  return jobs;
-}
-
-Workers::~Workers() {
+ThreadPool::~ThreadPool() {
   {
     const std::lock_guard<std::mutex> hold(lock_);
     closing_ = true;
@@ -21,8 +14,9 @@ Workers::~Workers() {
   for (std::thread& t : threads_) t.join();
 }
 
-void Workers::run(size_t count, const Task& task) {
-  const size_t wanted = std::min<size_t>(size_t(n_), count);
+void ThreadPool::run(size_t count, const Task& task, int most) {
+  const int workers = most > 0 ? std::min(most, n_) : n_;
+  const size_t wanted = std::min<size_t>(size_t(workers), count);
   bool idle = false;
   if (wanted <= 1) {
     for (size_t i = 0; i < count; ++i) task(0, i);
@@ -48,6 +42,7 @@ void Workers::run(size_t count, const Task& task) {
     ready_.wait(hold, [&] { return warmed_ == threads_.size(); });
     task_ = &task;
     count_ = count;
+    most_ = int(wanted);
     next_ = 0;
     busy_ = int(threads_.size());
     ++round_;
@@ -59,7 +54,7 @@ void Workers::run(size_t count, const Task& task) {
   task_ = nullptr;
 }
 
-void Workers::run_apart(size_t wanted, size_t count, const Task& task) {
+void ThreadPool::run_apart(size_t wanted, size_t count, const Task& task) {
   std::atomic<size_t> next{0};
   const auto loop = [&](int worker) {
     for (size_t i = next++; i < count; i = next++) task(worker, i);
@@ -70,7 +65,7 @@ void Workers::run_apart(size_t wanted, size_t count, const Task& task) {
   for (std::thread& t : threads) t.join();
 }
 
-void Workers::serve(int worker) {
+void ThreadPool::serve(int worker) {
   {
     // The thread's heap taken now (the allocation is volatile, so that the
     // compiler keeps it).
@@ -98,8 +93,9 @@ void Workers::serve(int worker) {
   }
 }
 
-void Workers::take(int worker) {
+void ThreadPool::take(int worker) {
+  if (worker >= most_) return;
   for (size_t i = next_++; i < count_; i = next_++) (*task_)(worker, i);
 }
 
-}  // namespace orvalis::cli
+}  // namespace orvalis
