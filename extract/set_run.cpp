@@ -56,22 +56,19 @@ SetRun::SetRun(std::vector<RunSource> sources, int workers) : sources_(std::move
 SetRun::~SetRun() = default;
 
 Archive* SetRun::stream(int worker, size_t source) {
-  if (!side_by_side_ && sources_[source].shared != nullptr) return sources_[source].shared;
-  std::unique_ptr<Archive>& s = streams_[size_t(worker)][source];
-  if (!s && sources_[source].open) s = sources_[source].open();
-  return s.get();
+  return streams_[source].at(worker);
 }
 
 void SetRun::run(ThreadPool* pool, const Work& work, int most,
                  const std::function<void(int worker)>& after) {
   const int workers = pool == nullptr ? 1 : most > 0 ? std::min(most, pool->size()) : pool->size();
-  side_by_side_ = workers > 1 && parts_.size() > 1 &&
-                  std::all_of(sources_.begin(), sources_.end(),
-                              [](const RunSource& s) { return bool(s.open); });
+  const bool side_by_side = workers > 1 && parts_.size() > 1 &&
+                            std::all_of(sources_.begin(), sources_.end(),
+                                        [](const RunSource& s) { return bool(s.open); });
   streams_.clear();
-  streams_.resize(size_t(pool == nullptr ? 1 : pool->size()));
-  for (auto& of_worker : streams_) of_worker.resize(sources_.size());
-  if (!side_by_side_) {
+  for (const RunSource& s : sources_)
+    streams_.emplace_back(s.open, s.shared, pool == nullptr ? 1 : pool->size(), side_by_side);
+  if (!side_by_side) {
     for (size_t k = 0; k < parts_.size(); ++k) run_part(0, k, work);
     if (after) after(0);
     return;

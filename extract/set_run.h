@@ -19,13 +19,11 @@
 #include <vector>
 
 #include "extract/picture_sets.h"
+#include "extract/worker_streams.h"
 
 namespace orvalis {
 
 class ThreadPool;
-
-// Opens a reading stream of its own over DATA.0; null when it cannot.
-using OpenStream = std::function<std::unique_ptr<Archive>()>;
 
 // One archive whose sets are run.
 struct RunSource {
@@ -134,8 +132,7 @@ class SetRun {
   std::vector<RunPart> parts_;                   // in the order they are taken
   std::vector<std::vector<size_t>> step_parts_;  // by step: its parts in picture order
   std::vector<PartOutcome> outcomes_;            // by part
-  std::vector<std::vector<std::unique_ptr<Archive>>> streams_;  // by worker, then source
-  bool side_by_side_ = false;
+  std::vector<WorkerStreams> streams_;           // by source
 };
 
 }  // namespace orvalis
