@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cli/output_names.h"
-#include "cli/run_step.h"
 #include "cli/session.h"
+#include "cli/step_results.h"
 #include "extract/thread_pool.h"
 
 namespace orvalis::cli {

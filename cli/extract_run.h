@@ -35,8 +35,8 @@
 
 #include "cli/output_names.h"
 #include "cli/planned_file.h"
-#include "cli/run_step.h"
 #include "cli/source.h"
+#include "cli/step_results.h"
 #include "extract/thread_pool.h"
 
 namespace orvalis::cli {

@@ -8,9 +8,9 @@
 #include "cli/messages.h"
 #include "cli/picture_options.h"
 #include "cli/processors.h"
-#include "cli/run_step.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
+#include "cli/step_results.h"
 #include "cli/survey.h"
 #include "extract/thread_pool.h"
 

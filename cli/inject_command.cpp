@@ -20,9 +20,9 @@
 #include "cli/picture_options.h"
 #include "cli/processors.h"
 #include "cli/records.h"
-#include "cli/run_step.h"
 #include "cli/session.h"
 #include "cli/set_list.h"
+#include "cli/step_results.h"
 #include "cli/usage.h"
 #include "extract/thread_pool.h"
 #include "inject/file_match.h"
@@ -397,10 +397,7 @@ int run_inject(const InjectOptions& o) {
   std::vector<std::string> ignored;
   if (!gather_files(o, sets, found, ignored)) return kExitUnusable;
 
-  const inject::SetRunner run = [&](Archive& a, const PictureSet& set, int step, PictureRange range,
-                                    PictureSink& sink, Failure& failure) {
-    return run_step(a, session.dir, set, step, PictureLimits{}, o.pal0, sink, failure, range);
-  };
+  const inject::Decoding decoding{&session.dir, o.pal0};
   // NEW's copy of SOURCE is made beside the decoding and planning; a
   // signal that ends the run takes it with it (io/interrupts.h), and so does
   // the sweep of a later run into NEW's folder should this one be killed.
@@ -415,10 +412,7 @@ int run_inject(const InjectOptions& o) {
   // The patch's source is read for its checksums meanwhile.
   std::unique_ptr<InjectPatch> patch;
   if (!o.dry_run && !o.patch.empty()) patch = std::make_unique<InjectPatch>();
-  inject::Pool pool;
-  pool.workers = workers.size();
-  pool.run = [&workers](size_t count, const inject::Task& task) { workers.run(count, task); };
-  pool.open = [&session] { return session.source.open_stream(); };
+  const inject::Pool pool{&workers, [&session] { return session.source.open_stream(); }};
   std::unique_ptr<Archive> stream = session.source.open_stream();
   if (!stream) {
     say_error("cannot open " + session.source.path);
@@ -445,7 +439,7 @@ int run_inject(const InjectOptions& o) {
   for (const PictureSet* s = picture_sets_begin(); s != picture_sets_end(); ++s)
     every_set.push_back(s);
   const inject::Catalogue catalogue = inject::make_catalogue(
-      *stream, every_set, run, [](const PictureSet&, const char*) { return false; }, pool,
+      *stream, decoding, every_set, [](const PictureSet&, const char*) { return false; }, pool,
       early.hook());
   const PictureName name = picture_namer(found, catalogue);
 
@@ -497,7 +491,7 @@ int run_inject(const InjectOptions& o) {
 
   std::string why;
   if (patch) patch->begin(o.patch, to, plan);
-  if (made && !inject::write_injection(*made, to, catalogue, edits, plan, run, why, pool)) {
+  if (made && !inject::write_injection(*made, to, catalogue, edits, plan, decoding, why, pool)) {
     say_error(o.out + " not written: " + why);
     return kExitFailed;
   }

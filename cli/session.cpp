@@ -4,7 +4,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
-#include "cli/run_step.h"
+#include "cli/step_results.h"
 
 namespace orvalis::cli {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_step.h"
 #include "cli/source.h"
+#include "cli/step_results.h"
 #include "extract/thread_pool.h"
 
 namespace orvalis::cli {

@@ -14,7 +14,6 @@ struct SampleCatalogue {
   std::vector<uint8_t> bytes;
   Directory dir{};
   inject::Catalogue catalogue;
-  inject::SetRunner run;
 };
 
 const SampleCatalogue& sample_catalogue();

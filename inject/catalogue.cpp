@@ -5,8 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "extract/set_run.h"
 #include "image/bmp.h"
-#include "inject/set_parts.h"
 
 namespace orvalis::inject {
 
@@ -95,56 +95,54 @@ void CatalogueSink::flush() {
   batch_bytes_ = 0;
 }
 
-Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
-                         const SetRunner& run,
+Catalogue make_catalogue(Archive& archive, const Decoding& decoding,
+                         const std::vector<const PictureSet*>& sets,
                          const std::function<bool(const PictureSet&, const char*)>& keep,
                          const Pool& pool, const PictureHook& hook) {
-  const std::vector<SetPart> parts = set_parts(sets, pool.parallel() ? pool.workers : 1);
-  std::vector<std::vector<KnownPicture>> found(parts.size());
-  std::vector<Result> results(parts.size(), kOk);
-  std::vector<Failure> failures(parts.size());
-  WorkerStreams streams(pool, archive);
+  RunSource from;
+  from.open = pool.open;
+  from.shared = &archive;
+  from.dir = decoding.dir;
+  from.sets = sets;
+  from.pal0 = decoding.pal0;
+  SetRun run({std::move(from)}, pool.parallel() ? pool.workers() : 1);
+  std::vector<std::vector<KnownPicture>> found(run.parts().size());
   // A set decoded whole by one worker goes first; its picture hook hands
-  // its work back, to the workers that have no set left to decode (one task
-  // each after the parts).
+  // its work back, to the workers that have no set left to decode.
   const bool hand_back = pool.parallel() && hook;
-  std::vector<size_t> order;
-  for (int split = 0; split < 2; ++split)
-    for (size_t k = 0; k < parts.size(); ++k)
-      if (!parts[k].range.whole() == (split == 1)) order.push_back(k);
-  Later later(parts.size());
+  Later later(run.parts().size());
   std::function<void(HookJob)> add = [&later](HookJob job) { later.add(std::move(job)); };
-  const size_t helpers = hand_back ? size_t(pool.workers) : 0;
-  pool.each(parts.size() + helpers, [&](int worker, size_t n) {
-    if (n >= parts.size()) return later.work(streams.at(worker));
-    const size_t k = order[n];
+  const auto decode = [&](SetRun::Job& job) {
     struct Done {
       Later& later;
       ~Done() { later.part_done(); }
     } done{later};
-    const PictureSet* set = sets[parts[k].set];
+    const PictureSet* set = &job.set();
     const std::function<bool(const char*)> keep_here = [&](const char* name) {
       return !keep || keep(*set, name);
     };
-    Archive* stream = streams.at(worker);
-    if (stream == nullptr) {
-      results[k] = kReadFailed;
-      return;
-    }
-    const bool whole = parts[k].range.whole();
-    CatalogueSink sink(set, found[k], &keep_here, &hook, stream, hand_back && whole, &add);
-    results[k] = run(*stream, *set, parts[k].step, parts[k].range, sink, failures[k]);
+    if (job.stream() == nullptr) return;
+    CatalogueSink sink(set, found[job.part()], &keep_here, &hook, job.stream(),
+                       hand_back && job.where().range.whole(), &add);
+    job.decode(sink);
     sink.flush();
-  });
+  };
+  const auto help = [&](int worker) { later.work(run.stream(worker, 0)); };
+  run.run(pool.threads, decode, 0, hand_back ? std::function<void(int)>(help) : nullptr);
+
   Catalogue c;
   for (size_t i = 0; i < sets.size(); ++i) {
     CataloguedSet s{sets[i], kOk, {}, c.pictures.size(), 0};
-    each_seen_part(parts, results, i, [&](size_t k) {
-      for (KnownPicture& known : found[k]) c.pictures.push_back(std::move(known));
-      if (results[k] == kOk) return;
+    for (size_t n = 0; n < run.steps().size(); ++n) {
+      if (run.steps()[n].set != i) continue;
+      run.each_counted(n, [&](size_t k) {
+        for (KnownPicture& known : found[k]) c.pictures.push_back(std::move(known));
+      });
+      const PartOutcome ended = run.step_outcome(n);
+      if (ended.end == PartEnd::kWhole) continue;
       s.result = kReported;
-      s.failures.push_back(failures[k]);
-    });
+      s.failures.push_back(ended.failure);
+    }
     s.count = c.pictures.size() - s.first;
     c.sets.push_back(std::move(s));
   }

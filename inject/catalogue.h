@@ -16,12 +16,12 @@
 
 namespace orvalis::inject {
 
-// Runs step `step` of `set` over `archive` into `sink` (of a step that can be
-// decoded in parts, only the pictures in `range`) and answers 0, or after a
-// failure, with what the extractor noted in `failure`. The front end supplies
-// it, so that the extractors' failures reach the user in its words.
-using SetRunner = std::function<Result(Archive& archive, const PictureSet& set, int step,
-                                       PictureRange range, PictureSink& sink, Failure& failure)>;
+// How the sets of a DATA.0 are decoded: its directory, and the run's choice
+// of palette entry 0 (image/pal0_sink.h).
+struct Decoding {
+  const Directory* dir = nullptr;
+  bool pal0 = false;
+};
 
 struct KnownPicture {
   const PictureSet* set = nullptr;
@@ -107,14 +107,13 @@ class CatalogueSink : public PictureSink {
   uint64_t batch_bytes_ = 0;
 };
 
-// Runs every set, spread over the pool's workers (each step on one, a step
-// that can be decoded in parts in one part a worker), the pictures in set
-// order as one run of the set gives them. `keep` as for CatalogueSink, given
-// the set too. A part whose stream cannot be opened fails with -601.
-// `hook`, when given, is told every picture; the jobs it hands back run on
-// the workers that have no set left to decode.
-Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>& sets,
-                         const SetRunner& run,
+// Runs every set by the set runner on the pool's workers, the pictures in
+// set order as one run of the set gives them; without a pool, in turn over
+// `archive`. `keep` as for CatalogueSink, given the set too. A step whose
+// stream cannot be opened fails. `hook`, when given, is told every picture;
+// the jobs it hands back run on the workers that have no set left to decode.
+Catalogue make_catalogue(Archive& archive, const Decoding& decoding,
+                         const std::vector<const PictureSet*>& sets,
                          const std::function<bool(const PictureSet&, const char*)>& keep,
                          const Pool& pool = {}, const PictureHook& hook = nullptr);
 

@@ -143,13 +143,13 @@ struct Destination {
 // `why`, nothing is left of NEW.
 bool write_injection(const Destination& destination, const Catalogue& catalogue,
                      const std::vector<EditedFile>& files, const InjectPlan& plan,
-                     const SetRunner& run, const std::function<bool()>& cancelled, std::string& why,
-                     const Pool& pool = {});
+                     const Decoding& decoding, const std::function<bool()>& cancelled,
+                     std::string& why, const Pool& pool = {});
 
 // The same into a NEW begun already (NewFile::begin with the destination's
 // source and path), its copy made while the edits were planned.
 bool write_injection(NewFile& out, const Destination& destination, const Catalogue& catalogue,
                      const std::vector<EditedFile>& files, const InjectPlan& plan,
-                     const SetRunner& run, std::string& why, const Pool& pool = {});
+                     const Decoding& decoding, std::string& why, const Pool& pool = {});
 
 }  // namespace orvalis::inject

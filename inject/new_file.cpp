@@ -309,7 +309,7 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
   struct Buffers {
     std::unique_ptr<uint8_t[]> mine, theirs;
   };
-  std::vector<Buffers> buffers(size_t(std::max(1, pool.workers)));
+  std::vector<Buffers> buffers(size_t(pool.workers()));
   std::atomic<bool> stopped{false}, unread{false}, short_source{false};
   Pool comparing = pool;
   comparing.open = [] { return std::unique_ptr<Archive>(); };  // no stream is read

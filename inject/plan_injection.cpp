@@ -66,7 +66,7 @@ void plan_palettes(Archive& source, const Catalogue& catalogue, const ByteUsers&
   std::vector<const std::vector<size_t>*> order;
   for (const auto& [palette, members] : groups) order.push_back(&members);
   const PaletteRules rules{options.pal0, options.nearest, options.name};
-  WorkerStreams streams(pool, source);
+  WorkerStreams streams = pool.streams(source);
   pool.each(order.size(), [&](int worker, size_t g) {
     const std::vector<size_t>& of = *order[g];
     std::vector<PaletteMember> members;
@@ -150,7 +150,7 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
   for (size_t i = 0; i < files.size(); ++i)
     if (!plans[i].planned) unplanned.push_back(i);
   {
-    WorkerStreams streams(pool, source);
+    WorkerStreams streams = pool.streams(source);
     pool.each(unplanned.size(), [&](int worker, size_t n) {
       const size_t i = unplanned[n];
       const KnownPicture& k = catalogue.pictures[files[i].picture];

@@ -6,9 +6,9 @@
 #include <memory>
 #include <set>
 
+#include "extract/set_run.h"
 #include "image/bmp.h"
 #include "inject/picture_look.h"
-#include "inject/set_parts.h"
 
 namespace orvalis::inject {
 
@@ -99,8 +99,8 @@ std::string verify_pictures(Archive& data, const Catalogue& catalogue,
                             const std::vector<const PictureSet*>& sets,
                             const std::vector<Expectation>& expected,
                             const std::vector<std::pair<size_t, uint64_t>>& touched,
-                            const std::function<std::string(size_t)>& name, const SetRunner& run,
-                            const Pool& pool) {
+                            const std::function<std::string(size_t)>& name,
+                            const Decoding& decoding, const Pool& pool) {
   std::vector<SetChecks> checks(sets.size());
   std::vector<const CataloguedSet*> catalogued(sets.size(), nullptr);
   for (size_t i = 0; i < sets.size(); ++i)
@@ -115,19 +115,19 @@ std::string verify_pictures(Archive& data, const Catalogue& catalogue,
     for (size_t i = 0; i < sets.size(); ++i)
       if (sets[i] == expected[e].set) checks[i].expectations[expected[e].picture] = e;
   const std::map<size_t, uint64_t> looks(touched.begin(), touched.end());
-  const std::vector<SetPart> parts = set_parts(sets, pool.parallel() ? pool.workers : 1);
+  RunSource from;
+  from.open = pool.open;
+  from.shared = &data;
+  from.dir = decoding.dir;
+  from.sets = sets;
+  from.pal0 = decoding.pal0;
+  SetRun run({std::move(from)}, pool.parallel() ? pool.workers() : 1);
   std::vector<std::unique_ptr<VerifySink>> sinks;
-  for (const SetPart& part : parts)
-    sinks.push_back(
-        std::make_unique<VerifySink>(catalogue, expected, looks, checks[part.set], name));
-  std::vector<Result> results(parts.size(), kOk);
-  WorkerStreams streams(pool, data);
-  pool.each(parts.size(), [&](int worker, size_t k) {
-    Archive* stream = streams.at(worker);
-    Failure failure;
-    results[k] = stream == nullptr ? kReadFailed
-                                   : run(*stream, *sets[parts[k].set], parts[k].step,
-                                         parts[k].range, *sinks[k], failure);
+  for (const RunPart& part : run.parts())
+    sinks.push_back(std::make_unique<VerifySink>(catalogue, expected, looks,
+                                                 checks[run.steps()[part.step].set], name));
+  run.run(pool.threads, [&](SetRun::Job& job) {
+    if (job.stream() != nullptr) job.decode(*sinks[job.part()]);
   });
   // In menu order, the first failure.
   std::set<size_t> seen;
@@ -135,13 +135,16 @@ std::string verify_pictures(Archive& data, const Catalogue& catalogue,
     const PictureSet* set = sets[i];
     std::string failure;
     bool failed = false;
-    each_seen_part(parts, results, i, [&](size_t k) {
-      for (const VerifySink::Met& m : sinks[k]->met) {
-        if (m.picture != SIZE_MAX && !seen.insert(m.picture).second) continue;
-        if (failure.empty()) failure = m.failure;
-      }
-      failed = failed || results[k] != kOk;
-    });
+    for (size_t n = 0; n < run.steps().size(); ++n) {
+      if (run.steps()[n].set != i) continue;
+      run.each_counted(n, [&](size_t k) {
+        for (const VerifySink::Met& m : sinks[k]->met) {
+          if (m.picture != SIZE_MAX && !seen.insert(m.picture).second) continue;
+          if (failure.empty()) failure = m.failure;
+        }
+      });
+      failed = failed || run.step_outcome(n).end != PartEnd::kWhole;
+    }
     if (!failure.empty()) return failure;
     // A set SOURCE cannot extract whole stops where it stopped there.
     const bool whole_in_source = catalogued[i] != nullptr && catalogued[i]->result == kOk;

@@ -33,7 +33,7 @@ std::string verify_pictures(Archive& data, const Catalogue& catalogue,
                             const std::vector<const PictureSet*>& sets,
                             const std::vector<Expectation>& expected,
                             const std::vector<std::pair<size_t, uint64_t>>& looks,
-                            const std::function<std::string(size_t)>& name, const SetRunner& run,
-                            const Pool& pool = {});
+                            const std::function<std::string(size_t)>& name,
+                            const Decoding& decoding, const Pool& pool = {});
 
 }  // namespace orvalis::inject

@@ -47,7 +47,7 @@ void blend_expectations(const Catalogue& catalogue, const std::vector<EditedFile
     std::vector<uint8_t> final_bytes, palette[2], pixels[2];
     std::vector<std::pair<size_t, size_t>> reaching;  // patch, range
   };
-  std::vector<Scratch> scratch(size_t(std::max(1, pool.workers)));
+  std::vector<Scratch> scratch(size_t(pool.workers()));
   pool.each(changed.size(), [&](int worker, size_t n) {
     const size_t i = changed[n];
     Expectation& x = expected[n];
@@ -105,16 +105,16 @@ void blend_expectations(const Catalogue& catalogue, const std::vector<EditedFile
 
 bool write_injection(const Destination& d, const Catalogue& catalogue,
                      const std::vector<EditedFile>& files, const InjectPlan& plan,
-                     const SetRunner& run, const std::function<bool()>& cancelled, std::string& why,
-                     const Pool& pool) {
+                     const Decoding& decoding, const std::function<bool()>& cancelled,
+                     std::string& why, const Pool& pool) {
   NewFile out(cancelled);
   out.begin(d.source, d.path);
-  return write_injection(out, d, catalogue, files, plan, run, why, pool);
+  return write_injection(out, d, catalogue, files, plan, decoding, why, pool);
 }
 
 bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalogue,
                      const std::vector<EditedFile>& files, const InjectPlan& plan,
-                     const SetRunner& run, std::string& why, const Pool& pool) {
+                     const Decoding& decoding, std::string& why, const Pool& pool) {
   std::vector<Patch> patches;
   std::vector<size_t> owner;  // the expectation of each patch
   std::vector<Expectation> expected;
@@ -161,7 +161,7 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
   Pool verifying = pool;
   verifying.open = [&out, &d] { return out.data(d.extents); };
   const std::string failure = verify_pictures(*data, catalogue, plan.verify_sets, expected,
-                                              plan.touched, plan.name, run, verifying);
+                                              plan.touched, plan.name, decoding, verifying);
   if (!failure.empty()) {
     why = "verification failed: " + failure;
     return false;

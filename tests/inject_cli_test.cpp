@@ -99,16 +99,7 @@ std::map<std::string, std::vector<inject::StoredRange>> sample_layouts() {
   std::vector<const PictureSet*> sets;
   for (const PictureSet* s = picture_sets_begin(); s != picture_sets_end(); ++s) sets.push_back(s);
   const inject::Catalogue c = inject::make_catalogue(
-      archive, sets,
-      [&dir](Archive& a, const PictureSet& set, int step, PictureRange range, PictureSink& sink,
-             Failure& failure) {
-        Extraction x{a, sink};
-        x.range = range;
-        const Result result = extract_step(x, dir, set.steps[step]);
-        failure = x.failure;
-        return result;
-      },
-      [](const PictureSet&, const char*) { return false; });
+      archive, {&dir, false}, sets, [](const PictureSet&, const char*) { return false; });
   std::map<std::string, std::vector<inject::StoredRange>> layouts;
   for (const inject::KnownPicture& k : c.pictures) {
     inject::StoredLayout layout;

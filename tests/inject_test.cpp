@@ -46,18 +46,9 @@ struct Source {
   MemoryArchive archive{bytes.data(), bytes.size()};
   Directory dir{};
   Source() { read_dirtable(archive, dir.data(), kDirectoryEntries); }
-  inject::SetRunner runner() const {
-    return [this](Archive& a, const PictureSet& set, int step, PictureRange range,
-                  PictureSink& sink, Failure& failure) {
-      Extraction x{a, sink};
-      x.range = range;
-      const Result result = extract_step(x, dir, set.steps[step]);
-      failure = x.failure;
-      return result;
-    };
-  }
+  inject::Decoding decoding() const { return {&dir, false}; }
   Catalogue catalogue(const std::vector<const PictureSet*>& sets) {
-    return inject::make_catalogue(archive, sets, runner(), nullptr);
+    return inject::make_catalogue(archive, decoding(), sets, nullptr);
   }
 };
 
@@ -322,20 +313,11 @@ TEST(InjectPlan, SharedBytesMustAgree) {
 // leaves it as it is goes through.
 TEST(InjectPlan, EditsOfAnotherPicturesStructureAreRefused) {
   Bytes bytes = testing::sample_archive_bytes();
-  const inject::SetRunner run = [&bytes](Archive& a, const PictureSet& set, int step,
-                                         PictureRange range, PictureSink& sink, Failure& failure) {
-    Directory dir{};
-    MemoryArchive whole(bytes.data(), bytes.size());
-    read_dirtable(whole, dir.data(), kDirectoryEntries);
-    Extraction x{a, sink};
-    x.range = range;
-    const Result result = extract_step(x, dir, set.steps[step]);
-    failure = x.failure;
-    return result;
-  };
   const auto catalogue = [&] {
     MemoryArchive a(bytes.data(), bytes.size());
-    return inject::make_catalogue(a, {find_set('8')}, run, nullptr);
+    Directory dir{};
+    read_dirtable(a, dir.data(), kDirectoryEntries);
+    return inject::make_catalogue(a, {&dir, false}, {find_set('8')}, nullptr);
   };
   const Catalogue before = catalogue();
   const auto record_of = [](const KnownPicture& k) {
@@ -455,7 +437,7 @@ TEST(InjectWrite, EveryChangedPictureComesBackFromNew) {
   }
   const inject::Destination d{dir.file("DATA.0"), {{0, s.bytes.size()}}, dir.file("NEW.0")};
   std::string why;
-  ASSERT_TRUE(inject::write_injection(d, c, files, plan, s.runner(), nullptr, why)) << why;
+  ASSERT_TRUE(inject::write_injection(d, c, files, plan, s.decoding(), nullptr, why)) << why;
 
   const Bytes out = read_bytes(dir.file("NEW.0"));
   ASSERT_EQ(out.size(), s.bytes.size());
@@ -475,7 +457,7 @@ TEST(InjectWrite, EveryChangedPictureComesBackFromNew) {
   // Extracted again from NEW: each picture is its edit, or as it was.
   Source again_source;
   MemoryArchive again(out.data(), out.size());
-  const Catalogue after = inject::make_catalogue(again, all_sets(), s.runner(), nullptr);
+  const Catalogue after = inject::make_catalogue(again, s.decoding(), all_sets(), nullptr);
   ASSERT_EQ(after.pictures.size(), c.pictures.size());
   std::vector<int> edit_of(c.pictures.size(), -1);
   for (size_t i = 0; i < files.size(); ++i) edit_of[files[i].picture] = int(i);
@@ -523,7 +505,7 @@ TEST(InjectWrite, AFailedVerificationLeavesNothing) {
   plan.edits[0].expect_pixels[3] ^= 0x10;  // a promise the bytes do not keep
   const inject::Destination d{dir.file("DATA.0"), {{0, s.bytes.size()}}, dir.file("NEW.0")};
   std::string why;
-  EXPECT_FALSE(inject::write_injection(d, c, files, plan, s.runner(), nullptr, why));
+  EXPECT_FALSE(inject::write_injection(d, c, files, plan, s.decoding(), nullptr, why));
   EXPECT_EQ(why,
             "verification failed: items/ITEM_01.BMP: pixel (6, 0) comes back from the new "
             "archive other than it was given");

@@ -1,6 +1,7 @@
 #pragma once
-// One extraction step of a set, run for the command-line tool, and what it
-// answered: the failure its extractor noted, for the tool to say in its words.
+// What the extraction steps of a run answered, for the command-line tool to
+// say in its words: the failure each extractor noted, and how much of DATA.0
+// the source holds.
 #include <vector>
 
 #include "cli/messages.h"
@@ -19,15 +20,6 @@ struct StepResult {
   Failure failure;      // what the extractor noted when it failed
   bool usable() const { return result == kOk; }
 };
-
-// Runs step `step` of the set at those picture limits, with palette entry 0
-// forced to 01 01 01 when pal0 (see image/pal0_sink.h). Answers 0, or -1 with
-// `failure` saying what went wrong (a limit's refusal included), for the
-// caller to say or keep. range: the pictures to decode, for a step that can
-// be decoded in parts (ExtractorStep::pictures).
-Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
-                const PictureLimits& limits, bool pal0, PictureSink& sink, Failure& failure,
-                PictureRange range = {});
 
 // The source's sets as the set runner takes them: each worker opens a
 // stream of its own over DATA.0, the pictures decoded at those limits and

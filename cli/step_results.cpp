@@ -1,23 +1,11 @@
-#include "cli/run_step.h"
+#include "cli/step_results.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "image/pal0_sink.h"
 #include "io/files.h"
 
 namespace orvalis::cli {
-
-Result run_step(Archive& archive, const Directory& dir, const PictureSet& set, int step,
-                const PictureLimits& limits, bool pal0, PictureSink& sink, Failure& failure,
-                PictureRange range) {
-  Pal0Sink chosen(sink, pal0);
-  Extraction x{archive, chosen, limits};
-  x.range = range;
-  const Result result = extract_step(x, dir, set.steps[step]);
-  failure = x.failure;
-  return result;
-}
 
 void add_failed_steps(const PictureSet& set, const std::vector<Failure>& failures,
                       std::vector<StepResult>& steps) {
