@@ -95,17 +95,22 @@ void CatalogueSink::flush() {
   batch_bytes_ = 0;
 }
 
-Catalogue make_catalogue(Archive& archive, const Decoding& decoding,
-                         const std::vector<const PictureSet*>& sets,
-                         const std::function<bool(const PictureSet&, const char*)>& keep,
-                         const Pool& pool, const PictureHook& hook) {
+RunSource set_source(Archive& archive, const Decoding& decoding,
+                     const std::vector<const PictureSet*>& sets, const Pool& pool) {
   RunSource from;
   from.open = pool.open;
   from.shared = &archive;
   from.dir = decoding.dir;
   from.sets = sets;
   from.pal0 = decoding.pal0;
-  SetRun run({std::move(from)}, pool.parallel() ? pool.workers() : 1);
+  return from;
+}
+
+Catalogue make_catalogue(Archive& archive, const Decoding& decoding,
+                         const std::vector<const PictureSet*>& sets,
+                         const std::function<bool(const PictureSet&, const char*)>& keep,
+                         const Pool& pool, const PictureHook& hook) {
+  SetRun run({set_source(archive, decoding, sets, pool)}, pool.parallel() ? pool.workers() : 1);
   std::vector<std::vector<KnownPicture>> found(run.parts().size());
   // A set decoded whole by one worker goes first; its picture hook hands
   // its work back, to the workers that have no set left to decode.

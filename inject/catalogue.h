@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/picture_sets.h"
+#include "extract/set_run.h"
 #include "image/picture_sink.h"
 #include "inject/picture_look.h"
 #include "inject/pool.h"
@@ -22,6 +23,11 @@ struct Decoding {
   const Directory* dir = nullptr;
   bool pal0 = false;
 };
+
+// The sets as the set runner takes them: read side by side through streams
+// the pool opens, else in turn through `archive`.
+RunSource set_source(Archive& archive, const Decoding& decoding,
+                     const std::vector<const PictureSet*>& sets, const Pool& pool);
 
 struct KnownPicture {
   const PictureSet* set = nullptr;

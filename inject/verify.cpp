@@ -115,13 +115,7 @@ std::string verify_pictures(Archive& data, const Catalogue& catalogue,
     for (size_t i = 0; i < sets.size(); ++i)
       if (sets[i] == expected[e].set) checks[i].expectations[expected[e].picture] = e;
   const std::map<size_t, uint64_t> looks(touched.begin(), touched.end());
-  RunSource from;
-  from.open = pool.open;
-  from.shared = &data;
-  from.dir = decoding.dir;
-  from.sets = sets;
-  from.pal0 = decoding.pal0;
-  SetRun run({std::move(from)}, pool.parallel() ? pool.workers() : 1);
+  SetRun run({set_source(data, decoding, sets, pool)}, pool.parallel() ? pool.workers() : 1);
   std::vector<std::unique_ptr<VerifySink>> sinks;
   for (const RunPart& part : run.parts())
     sinks.push_back(std::make_unique<VerifySink>(catalogue, expected, looks,
