@@ -3,7 +3,7 @@
 # usage: tools/fuzz.sh [SECONDS [TARGET...]]      (default: 60 s, every target)
 #   FUZZ_FLAGS="-jobs=8 -workers=8" tools/fuzz.sh 3600 archive_fuzz
 # The long campaign: the two slowest targets for half an hour each on 8 cores,
-# more than 10 million runs of each (the README gives the figures measured):
+# more than 10 million runs of each (docs/fuzzing.md gives the figures measured):
 #   FUZZ_FLAGS="-fork=8" tools/fuzz.sh 1800 archive_fuzz markers_fuzz
 # -fork keeps one merged corpus and its log gives the total; -jobs=8
 # -workers=8 runs as fast, each process logging to build-fuzz/jobs/TARGET/.
