@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "image/bmp.h"
+#include "inject/recent_reads.h"
 #include "inject/set_parts.h"
 
 namespace orvalis::inject {
@@ -104,6 +105,9 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
   std::vector<Result> results(parts.size(), kOk);
   std::vector<Failure> failures(parts.size());
   WorkerStreams streams(pool, archive);
+  // Each worker's stream keeps its last blocks: a picture's stored bytes,
+  // read again to plan its edit, come from the block it was decoded from.
+  std::vector<std::unique_ptr<RecentReads>> recent(size_t(std::max(1, pool.workers)));
   // A set decoded whole by one worker goes first; its picture hook hands
   // its work back, to the workers that have no set left to decode (one task
   // each after the parts).
@@ -126,13 +130,15 @@ Catalogue make_catalogue(Archive& archive, const std::vector<const PictureSet*>&
     const std::function<bool(const char*)> keep_here = [&](const char* name) {
       return !keep || keep(*set, name);
     };
-    Archive* stream = streams.at(worker);
-    if (stream == nullptr) {
+    Archive* from = streams.at(worker);
+    if (from == nullptr) {
       results[k] = kReadFailed;
       return;
     }
+    std::unique_ptr<RecentReads>& stream = recent[size_t(worker)];
+    if (!stream) stream = std::make_unique<RecentReads>(*from);
     const bool whole = parts[k].range.whole();
-    CatalogueSink sink(set, found[k], &keep_here, &hook, stream, hand_back && whole, &add);
+    CatalogueSink sink(set, found[k], &keep_here, &hook, stream.get(), hand_back && whole, &add);
     results[k] = run(*stream, *set, parts[k].step, parts[k].range, sink, failures[k]);
     sink.flush();
   });
