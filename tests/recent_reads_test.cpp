@@ -1,6 +1,8 @@
 // The catalogue's streams keep their last blocks: every read gives the
 // archive's bytes, whether it comes from a block kept or from the archive,
-// and a block kept is read from the archive once.
+// and a block kept is read from the archive once. Not in the Windows build,
+// which has no inject.
+#ifdef ORVALIS_CLI_BIN
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -62,3 +64,4 @@ TEST(RecentReads, GivesTheArchivesBytesAndReadsAKeptBlockOnce) {
 
 }  // namespace
 }  // namespace orvalis
+#endif
