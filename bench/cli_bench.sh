@@ -156,6 +156,16 @@ for archive in sample random; do
       row "$at inject, all changed, against the copy" "$at floor: a copy of DATA.0" "$folder" \
         fresh "'$cli' inject --pictures '$work/edited' --out NEW.0 '$data'"
     fi
+    # Inject of every picture against its floor: the copy of DATA.0 and every
+    # picture file read once. The random-pixel archive takes the sample's
+    # pictures, the sample those of the random-pixel archive: all changed.
+    edited="$work/edited"
+    [ "$archive" = random ] && edited="$work/bmp-sample"
+    row "$at floor: a copy of DATA.0, every picture file read" "" "$folder" fresh \
+      "'$work/copy_floor' '$data' NEW.0 '$edited'"
+    row "$at inject, all changed, against its floor" \
+      "$at floor: a copy of DATA.0, every picture file read" "$folder" fresh \
+      "'$cli' inject -q --pictures '$edited' --out NEW.0 '$data'"
     if [ "$can_unshare" = 1 ]; then
       drive="mount -t tmpfs bench /mnt && mkdir /mnt/q && mount --bind '$work/$archive' /mnt/q"
       for answer in 1 2 3 4 5 6 7 8; do

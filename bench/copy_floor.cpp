@@ -1,16 +1,40 @@
-// A floor for injection: copies a file to a new one in the kernel, as inject
-// makes NEW (copy_file_range, or sendfile between file systems), and nothing
-// else. No tool that writes a new archive beside the old one does less.
+// A floor for injection: copies a file to a new one in the kernel
+// (copy_file_range, or sendfile between file systems), and, given a folder,
+// then reads every file under it once, as inject reads the edited pictures.
+// No tool that writes a new archive beside the old one from those files does
+// less.
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+// Reads every regular file under `folder`; false when one cannot be read.
+bool read_every_file(const char* folder) {
+  std::vector<char> buffer(1 << 20);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    }
+    ::close(fd);
+    if (n < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: copy_floor SOURCE NEW\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: copy_floor SOURCE NEW [FOLDER]\n");
     return 2;
   }
   const int in = ::open(argv[1], O_RDONLY);
@@ -41,5 +65,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return ::close(out) == 0 ? 0 : 1;
+  if (::close(out) != 0) return 1;
+  if (argc == 4 && !read_every_file(argv[3])) {
+    std::perror("copy_floor");
+    return 1;
+  }
+  return 0;
 }

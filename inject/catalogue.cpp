@@ -7,6 +7,7 @@
 
 #include "extract/set_run.h"
 #include "image/bmp.h"
+#include "inject/recent_reads.h"
 
 namespace orvalis::inject {
 
@@ -110,7 +111,19 @@ Catalogue make_catalogue(Archive& archive, const Decoding& decoding,
                          const std::vector<const PictureSet*>& sets,
                          const std::function<bool(const PictureSet&, const char*)>& keep,
                          const Pool& pool, const PictureHook& hook) {
-  SetRun run({set_source(archive, decoding, sets, pool)}, pool.parallel() ? pool.workers() : 1);
+  // Each worker's stream keeps its last blocks: a picture's stored bytes,
+  // read again to plan its edit, come from the block it was decoded from,
+  // and each part of a step decoded in parts reads the step's shared block
+  // once.
+  RecentReads shared(archive);
+  RunSource from = set_source(shared, decoding, sets, pool);
+  if (from.open)
+    from.open = [open = pool.open]() -> std::unique_ptr<Archive> {
+      std::unique_ptr<Archive> stream = open();
+      if (!stream) return nullptr;
+      return std::make_unique<RecentReads>(std::move(stream));
+    };
+  SetRun run({std::move(from)}, pool.parallel() ? pool.workers() : 1);
   std::vector<std::vector<KnownPicture>> found(run.parts().size());
   // A set decoded whole by one worker goes first; its picture hook hands
   // its work back, to the workers that have no set left to decode.

@@ -27,6 +27,32 @@ std::string system_words() {
 using io::read_at;
 using io::write_all_at;
 
+// A 64-bit digest of a block, four words a step in four lanes (about 20 GB
+// a second here). It guards against faults (a write that did not land, a
+// patch placed wrong), not against an adversary: no one chooses NEW's bytes
+// but the tool.
+uint64_t block_digest(const uint8_t* p, size_t n) {
+  constexpr uint64_t kMul = 0x9FB21C651E98DF25ULL;
+  uint64_t lane[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
+                      0x27D4EB2F165667C5ULL};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p + i, sizeof w);
+    for (int k = 0; k < 4; ++k) {
+      lane[k] = (lane[k] ^ w[k]) * kMul;
+      lane[k] ^= lane[k] >> 29;
+    }
+  }
+  for (; i < n; ++i) lane[0] = (lane[0] ^ p[i]) * kMul;
+  uint64_t h = n;
+  for (int k = 0; k < 4; ++k) {
+    h = (h ^ lane[k]) * kMul;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
 // Calls place(file offset, length, offset in the piece) for each part of
 // [offset, offset + length) of DATA.0 as the extents lay it out. false when
 // some of it lies past DATA.0's end.
@@ -135,9 +161,14 @@ bool NewFile::open_files(std::string& why) {
 
 bool NewFile::copy(std::string& why) {
   const std::string folder = folder_of(path_);
-  // The kernel copies where it can (sharing blocks where the file system
-  // can); plain writes from the source where it cannot.
-  bool in_kernel = true;
+  // The kernel copies where it may share blocks (and where the bytes need
+  // not pass through the tool); elsewhere, and where it cannot, writes from a
+  // buffer, whose blocks' digests are kept. Pieces of 256 KiB stay in the
+  // processor's cache between the read, the digest and the write.
+  bool in_kernel = !in_place_;
+  bool digested = !in_kernel;
+  digests_.clear();
+  if (digested) digests_.reserve(size_t(size_ / kBlock + 1));
   uint64_t done = 0;
   std::vector<uint8_t> piece;
   while (done < size_) {
@@ -145,8 +176,8 @@ bool NewFile::copy(std::string& why) {
       why = "interrupted";
       return false;
     }
-    const size_t want = size_t(std::min<uint64_t>(size_ - done, 16 * kPiece));
     if (in_kernel) {
+      const size_t want = size_t(std::min<uint64_t>(size_ - done, 16 * kPiece));
       const long n = io::copy_in_kernel(source_fd_, fd_, done, want);
       if (n > 0) {
         done += uint64_t(n);
@@ -154,7 +185,10 @@ bool NewFile::copy(std::string& why) {
       }
       if (n == 0) break;  // the source ended early
       in_kernel = false;
+      digested = done == 0;
+      if (digested) digests_.reserve(size_t(size_ / kBlock + 1));
     }
+    const size_t want = size_t(std::min<uint64_t>(size_ - done, kPiece / 4));
     piece.resize(want);
     const size_t got = read_at(source_fd_, piece.data(), want, done);
     if (got == 0) break;
@@ -162,8 +196,15 @@ bool NewFile::copy(std::string& why) {
       why = "cannot write to " + folder + ": " + system_words();
       return false;
     }
+    // Whole blocks but at the source's end (read_at stops short only there,
+    // or after an error).
+    if (got % kBlock != 0 && done + got != size_) digested = false;
+    if (digested)
+      for (size_t at = 0; at < got; at += kBlock)
+        digests_.push_back(block_digest(piece.data() + at, std::min<size_t>(kBlock, got - at)));
     done += got;
   }
+  if (!digested) digests_.clear();
   if (done != size_) {
     why = "cannot copy " + source_ + ": it ended after " + std::to_string(done) + " bytes";
     return false;
@@ -300,12 +341,34 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     why = "the new file is not as long as " + source_;
     return false;
   }
+  const bool digested = !digests_.empty() && digests_.size() == (size_ + kBlock - 1) / kBlock;
+  // The first span that may reach into [at, ...).
+  const auto first_span = [&skip](uint64_t at) {
+    return size_t(
+        std::lower_bound(skip.begin(), skip.end(), at,
+                         [](const Span& a, uint64_t at) { return a.offset + a.length <= at; }) -
+        skip.begin());
+  };
+  // How many bytes of [from, to) the spans cover.
+  const auto covered = [&](uint64_t from, uint64_t to) {
+    uint64_t bytes = 0, reached = from;
+    for (size_t i = first_span(from); i < skip.size() && skip[i].offset < to; ++i) {
+      const uint64_t start = std::max(reached, skip[i].offset);
+      const uint64_t end = std::min(to, skip[i].offset + skip[i].length);
+      if (end > start) bytes += end - start;
+      reached = std::max(reached, end);
+    }
+    return bytes;
+  };
   // Each piece of the file on a worker, the new file where it lies mapped
-  // or read back, the source read; the first byte that differs in each,
-  // none: UINT64_MAX.
+  // or read back, the source read where no digest answers; the first byte
+  // that differs in each, none: UINT64_MAX.
   constexpr uint64_t kCompared = kPiece / 4;
+  static_assert(kCompared % kBlock == 0, "the pieces are whole blocks");
   const size_t count = size_t((size_ + kCompared - 1) / kCompared);
   std::vector<uint64_t> differs(count, UINT64_MAX);
+  // The same for a block unlike its digest whose source reads as NEW has it.
+  std::vector<uint64_t> moved(count, UINT64_MAX);
   struct Buffers {
     std::unique_ptr<uint8_t[]> mine, theirs;
   };
@@ -319,23 +382,10 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
       return;
     }
     const uint64_t pos = k * kCompared, end = std::min<uint64_t>(pos + kCompared, size_);
-    // The first span that may reach into this piece; none of it outside
-    // the spans, nothing to read.
-    size_t next = size_t(
-        std::lower_bound(skip.begin(), skip.end(), pos,
-                         [](const Span& a, uint64_t at) { return a.offset + a.length <= at; }) -
-        skip.begin());
-    if (next < skip.size() && skip[next].offset <= pos &&
-        skip[next].offset + skip[next].length >= end)
-      return;
+    // None of it outside the spans: nothing to read.
+    if (covered(pos, end) == end - pos) return;
     Buffers& b = buffers[size_t(worker)];
-    if (!b.theirs) b.theirs.reset(new uint8_t[kCompared]);
-    if (read_at(source_fd_, b.theirs.get(), size_t(end - pos), pos) != end - pos) {
-      short_source = true;
-      return;
-    }
     // Both from the piece's first byte on: byte `at` of the file is at - pos.
-    const uint8_t* theirs = b.theirs.get();
     const uint8_t* mine = view_ != nullptr ? view_ + pos : nullptr;
     if (mine == nullptr) {
       if (!b.mine) b.mine.reset(new uint8_t[kCompared]);
@@ -345,23 +395,62 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
       }
       mine = b.mine.get();
     }
-    for (uint64_t at = pos; at < end;) {
-      while (next < skip.size() && skip[next].offset + skip[next].length <= at) ++next;
-      if (next < skip.size() && skip[next].offset <= at) {  // inside a replaced span
-        at = std::min(end, skip[next].offset + skip[next].length);
-        continue;
+    if (!b.theirs) b.theirs.reset(new uint8_t[kCompared]);
+    const uint8_t* theirs = b.theirs.get();
+    // Compares [from, to) outside the spans, the source's bytes read; false
+    // when it could not be read or a byte differs (noted).
+    const auto compare = [&](uint64_t from, uint64_t to) {
+      if (read_at(source_fd_, b.theirs.get() + (from - pos), size_t(to - from), from) !=
+          to - from) {
+        short_source = true;
+        return false;
       }
-      const uint64_t stop = next < skip.size() ? std::min(end, skip[next].offset) : end;
-      const uint8_t* a = mine + (at - pos);
-      const uint8_t* b = theirs + (at - pos);
-      if (std::memcmp(a, b, size_t(stop - at)) != 0) {
-        size_t i = 0;
-        while (a[i] == b[i]) ++i;
-        differs[k] = at + i;
-        return;
+      size_t next = first_span(from);
+      for (uint64_t at = from; at < to;) {
+        while (next < skip.size() && skip[next].offset + skip[next].length <= at) ++next;
+        if (next < skip.size() && skip[next].offset <= at) {  // inside a replaced span
+          at = std::min(to, skip[next].offset + skip[next].length);
+          continue;
+        }
+        const uint64_t stop = next < skip.size() ? std::min(to, skip[next].offset) : to;
+        const uint8_t* a = mine + (at - pos);
+        const uint8_t* c = theirs + (at - pos);
+        if (std::memcmp(a, c, size_t(stop - at)) != 0) {
+          size_t i = 0;
+          while (a[i] == c[i]) ++i;
+          differs[k] = at + i;
+          return false;
+        }
+        at = stop;
       }
-      at = stop;
+      return true;
+    };
+    if (!digested) {
+      compare(pos, end);
+      return;
     }
+    // Block by block: one with no replaced byte against its digest; runs of
+    // the others that have some byte outside the spans, and of those whose
+    // digest differs (to name the byte), read from the source and compared.
+    uint64_t run = end;     // where the run of blocks to read began; end: none
+    uint64_t unlike = end;  // the first block of the run unlike its digest
+    const auto flush = [&](uint64_t to) {
+      const bool same = compare(run, to);
+      // The source reads as NEW has it, though not as the copy read it.
+      if (same && unlike != end) moved[k] = unlike;
+      run = unlike = end;
+      return same && moved[k] == UINT64_MAX;
+    };
+    for (uint64_t at = pos; at < end; at += kBlock) {
+      const uint64_t to = std::min(at + kBlock, end);
+      const uint64_t inside = covered(at, to);
+      const bool changed =
+          inside == 0 && block_digest(mine + (at - pos), size_t(to - at)) != digests_[at / kBlock];
+      if (changed && unlike == end) unlike = at;
+      if ((changed || (inside != 0 && inside != to - at)) && run == end) run = at;
+      if (!changed && (inside == 0 || inside == to - at) && run != end && !flush(at)) return;
+    }
+    if (run != end) flush(end);
   });
   if (stopped) {
     why = "interrupted";
@@ -379,6 +468,12 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     if (at != UINT64_MAX) {
       why = "byte " + std::to_string(at) + " differs from " + source_ +
             " outside the pictures replaced";
+      return false;
+    }
+  for (uint64_t at : moved)
+    if (at != UINT64_MAX) {
+      why = source_ + " changed while the new file was made (the " + std::to_string(kBlock) +
+            " bytes from byte " + std::to_string(at) + " on)";
       return false;
     }
   return true;

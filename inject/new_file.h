@@ -47,6 +47,11 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
 
   // Copies the whole of `source` into a new file in the folder of `path`.
+  // Where the bytes pass through the tool's memory (on tmpfs and ext2/3/4,
+  // which share no block between files, so that the kernel's copy costs the
+  // same; and where the kernel cannot copy), the digest of each kBlock bytes
+  // is kept as they pass: same_outside then reads SOURCE again only in the
+  // blocks that hold replaced bytes. 8 bytes a block: 3 MB for 1.5 GB.
   bool create(const std::string& source, const std::string& path, std::string& why);
   // The same, the copy made on a thread of its own while the caller goes on
   // with other work; copied() waits for it and says how it ended.
@@ -67,9 +72,14 @@ class NewFile {
   // The new file is on tmpfs or ext2/3/4, where apply stores the patches
   // into its pages.
   bool in_place() const;
+
+  static constexpr uint64_t kBlock = 4096;
   // Every byte outside the spans of DATA.0 (placed through the extents) is
-  // the source's, compared in pieces on the pool's workers. false with `why`
-  // naming the first that is not.
+  // the source's, compared in pieces on the pool's workers: every block of
+  // the new file that holds a byte outside the spans is read back; one that
+  // holds no replaced byte is held against the digest the copy kept of it,
+  // and the source is read only for the others (or for all, without
+  // digests). false with `why` naming the first byte that is not.
   bool same_outside(const std::vector<Extent>& extents, const std::vector<Span>& spans,
                     std::string& why, const Pool& pool = {});
   // DATA.0 as the new file holds it, for the extractors.
@@ -93,6 +103,9 @@ class NewFile {
   std::atomic<bool> abandoned_{false};  // the file is being destroyed: stop copying
   bool begun_ = false;                  // whole (or failed, with begun_why_)
   std::string begun_why_;
+  // The digest of each kBlock bytes of the source, as the copy read them;
+  // empty unless every byte passed through the copy's buffer.
+  std::vector<uint64_t> digests_;
 
   // Where a patch's bytes go in the file; `order` its place among them.
   struct Piece {
