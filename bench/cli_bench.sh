@@ -69,8 +69,9 @@ done
 # Every picture of the sample changed, for inject: the pictures of the
 # random-pixel archive, which has the sample's layout.
 "$cli" extract -q --out "$work/edited" "$work/random"
-# The sample as BMP, for verify (and as PNG, kept from above).
+# The sample as BMP and as PNG, for verify.
 "$cli" extract -q --out "$work/bmp-sample" "$work/sample"
+"$cli" extract -q --format png --out "$work/png-sample" "$work/sample"
 
 can_unshare=0
 unshare --mount --propagation private true 2>/dev/null && can_unshare=1
