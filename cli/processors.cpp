@@ -92,35 +92,80 @@ int affinity_processors() {
 
 }  // namespace
 
-int quota_processors(std::string_view cpu_max) {
-  uint64_t quota = 0, period = 0;
-  if (!take_number(cpu_max, quota) || cpu_max.empty() || cpu_max[0] != ' ') return 0;
-  cpu_max.remove_prefix(1);
-  if (!take_number(cpu_max, period) || period == 0) return 0;
+namespace {
+
+// QUOTA microseconds of processor time in every PERIOD, in processors,
+// rounded up.
+int processors_of(uint64_t quota, uint64_t period) {
+  if (period == 0) return 0;
   const uint64_t processors = quota / period + (quota % period != 0 ? 1 : 0);
   return int(std::clamp<uint64_t>(processors, 1, INT_MAX));
 }
 
-std::string cgroup_v2_path(std::string_view text) {
+// A file of one number and its line's end, as the version 1 files hold it.
+bool whole_number(std::string_view text, uint64_t& value) {
+  return take_number(text, value) && (text.empty() || text == "\n");
+}
+
+// Whether `item` is one of the comma-separated items of `list`.
+bool listed(std::string_view list, std::string_view item) {
+  while (!list.empty()) {
+    const size_t comma = std::min(list.find(','), list.size());
+    if (list.substr(0, comma) == item) return true;
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  return false;
+}
+
+}  // namespace
+
+int quota_processors(std::string_view cpu_max) {
+  uint64_t quota = 0, period = 0;
+  if (!take_number(cpu_max, quota) || cpu_max.empty() || cpu_max[0] != ' ') return 0;
+  cpu_max.remove_prefix(1);
+  if (!take_number(cpu_max, period)) return 0;
+  return processors_of(quota, period);
+}
+
+int cfs_quota_processors(std::string_view quota_us, std::string_view period_us) {
+  uint64_t quota = 0, period = 0;
+  if (!whole_number(quota_us, quota) || !whole_number(period_us, period)) return 0;
+  return processors_of(quota, period);
+}
+
+std::string cgroup_path(std::string_view text, CgroupVersion version) {
   while (!text.empty()) {
     const size_t end = std::min(text.find('\n'), text.size());
     const std::string_view line = text.substr(0, end);
-    if (line.substr(0, 3) == "0::") return std::string(line.substr(3));
     text.remove_prefix(std::min(end + 1, text.size()));
+    // ID:CONTROLLERS:PATH; the path may hold colons of its own.
+    const size_t first = line.find(':');
+    const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string_view id = line.substr(0, first);
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    const bool wanted = version == CgroupVersion::kV2 ? id == "0" && controllers.empty()
+                                                      : listed(controllers, "cpu");
+    if (wanted) return std::string(line.substr(second + 1));
   }
   return {};
 }
 
-bool cgroup_v2_folder(std::string_view mountinfo, const std::string& cgroup, std::string& mount,
-                      std::string& folder) {
+bool cgroup_folder(std::string_view mountinfo, const std::string& cgroup, CgroupVersion version,
+                   std::string& mount, std::string& folder) {
   if (cgroup.empty() || cgroup[0] != '/') return false;
   while (!mountinfo.empty()) {
     const size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
-    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE ...
+    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
     const std::vector<std::string> f = fields_of(mountinfo.substr(0, end));
     mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
     const auto dash = std::find(f.begin(), f.end(), "-");
-    if (f.size() < 5 || dash == f.end() || dash + 1 == f.end() || dash[1] != "cgroup2") continue;
+    if (f.size() < 5 || dash == f.end() || f.end() - dash < 2) continue;
+    // A version 1 hierarchy names its controllers among its super options.
+    const bool wanted = version == CgroupVersion::kV2
+                            ? dash[1] == "cgroup2"
+                            : dash[1] == "cgroup" && f.end() - dash >= 4 && listed(dash[3], "cpu");
+    if (!wanted) continue;
     // The mount shows the hierarchy from ROOT on: the cgroup must lie below
     // it ("/a/b" lies below "/a", "/ab" does not).
     std::string root = f[3], below = cgroup;
@@ -137,11 +182,14 @@ bool cgroup_v2_folder(std::string_view mountinfo, const std::string& cgroup, std
   return false;
 }
 
-int cgroup_quota(const std::string& mount, const std::string& folder) {
+int cgroup_quota(const std::string& mount, const std::string& folder, CgroupVersion version) {
   int fewest = 0;
   std::string at = folder;
   for (;;) {
-    const int quota = quota_processors(file_text(at + "/cpu.max", 64));
+    const int quota = version == CgroupVersion::kV2
+                          ? quota_processors(file_text(at + "/cpu.max", 64))
+                          : cfs_quota_processors(file_text(at + "/cpu.cfs_quota_us", 64),
+                                                 file_text(at + "/cpu.cfs_period_us", 64));
     if (quota > 0 && (fewest == 0 || quota < fewest)) fewest = quota;
     if (at.size() <= mount.size()) break;
     const size_t slash = at.find_last_of('/');
@@ -166,11 +214,14 @@ int usable_processors() {
 #elif defined(__linux__)
   int count = affinity_processors();
   if (count <= 0) count = int(::sysconf(_SC_NPROCESSORS_ONLN));
-  std::string mount, folder;
-  // The cgroup files are a line or a few; mountinfo is a line a mount.
-  if (cgroup_v2_folder(file_text("/proc/self/mountinfo", 1 << 20),
-                       cgroup_v2_path(file_text("/proc/self/cgroup", 1 << 16)), mount, folder)) {
-    const int quota = cgroup_quota(mount, folder);
+  // The cgroup file is a line a hierarchy; mountinfo is a line a mount. A
+  // system may keep both versions side by side: each quota counts.
+  const std::string cgroups = file_text("/proc/self/cgroup", 1 << 16);
+  const std::string mountinfo = file_text("/proc/self/mountinfo", 1 << 20);
+  for (const CgroupVersion version : {CgroupVersion::kV2, CgroupVersion::kV1}) {
+    std::string mount, folder;
+    if (!cgroup_folder(mountinfo, cgroup_path(cgroups, version), version, mount, folder)) continue;
+    const int quota = cgroup_quota(mount, folder, version);
     if (quota > 0) count = std::min(count, quota);
   }
   return std::max(1, count);

@@ -2,10 +2,12 @@
 // How many processors this process may run on, which is how many jobs a run
 // takes unless told: the processors of its affinity mask (sched_getaffinity;
 // on Windows the process affinity mask), no more than the CPU quota of its
-// cgroup allows (cgroup v2 cpu.max, there and in every cgroup above it,
-// rounded up: a quota of 1.5 processors is 2). The machine's processor count
-// alone says 15 under `taskset -c 0,1` or in a container given 2, and a run
-// with 15 jobs on 2 processors only has its threads wait for each other.
+// cgroup allows, rounded up (a quota of 1.5 processors is 2): cgroup v2
+// cpu.max, and on a system that keeps the cpu controller in a version 1
+// hierarchy, cpu.cfs_quota_us over cpu.cfs_period_us; there and in every
+// cgroup above it. The machine's processor count alone says 15 under
+// `taskset -c 0,1` or in a container given 2, and a run with 15 jobs on 2
+// processors only has its threads wait for each other.
 #include <string>
 #include <string_view>
 
@@ -23,18 +25,30 @@ int default_jobs();
 // ("max 100000") or cannot be read.
 int quota_processors(std::string_view cpu_max);
 
-// The cgroup v2 path of the process, from /proc/self/cgroup (the line
-// "0::/PATH"); empty when it has none.
-std::string cgroup_v2_path(std::string_view proc_self_cgroup);
+// The same from a version 1 cgroup's cpu.cfs_quota_us and cpu.cfs_period_us
+// (a number each, in microseconds; a quota of -1 sets none).
+int cfs_quota_processors(std::string_view quota_us, std::string_view period_us);
 
-// Where that cgroup's folder is: below the cgroup2 mount in mountinfo
-// (/proc/self/mountinfo) whose root holds it. false when none does.
-bool cgroup_v2_folder(std::string_view mountinfo, const std::string& cgroup, std::string& mount,
-                      std::string& folder);
+// The two ways the kernel keeps cgroups: version 2, one hierarchy with every
+// controller; version 1, a hierarchy for each controller or a few, of which
+// the one with the cpu controller sets the quota.
+enum class CgroupVersion { kV1, kV2 };
+
+// The process's cgroup in that hierarchy, from /proc/self/cgroup: version 2
+// the line "0::/PATH", version 1 the line "ID:CONTROLLERS:/PATH" whose
+// comma-separated controllers hold "cpu". Empty when it has none.
+std::string cgroup_path(std::string_view proc_self_cgroup, CgroupVersion version);
+
+// Where that cgroup's folder is: below the mount in mountinfo
+// (/proc/self/mountinfo) of that hierarchy (type cgroup2; version 1, type
+// cgroup with "cpu" among its options) whose root holds it. false when none
+// does.
+bool cgroup_folder(std::string_view mountinfo, const std::string& cgroup, CgroupVersion version,
+                   std::string& mount, std::string& folder);
 
 // The fewest processors the quotas of the cgroup in `folder` and of those
 // above it, up to the mount point `mount` (whose own quota counts), allow; 0
 // when none sets one.
-int cgroup_quota(const std::string& mount, const std::string& folder);
+int cgroup_quota(const std::string& mount, const std::string& folder, CgroupVersion version);
 
 }  // namespace orvalis::cli

@@ -61,14 +61,18 @@ size_t MemoryArchive::read_at(uint64_t offset, uint8_t* dest, size_t length) {
 
 Result read_dirtable(Archive& archive, uint32_t* directory, uint32_t capacity) {
   for (uint32_t i = 0; i < capacity; ++i) directory[i] = kNoEntry;
-  archive.seek(0);
+  // In one read: a word at a time took a system call a word, some 700 of
+  // them before a run could start.
+  std::vector<uint8_t> block(kDirectoryBytes);
+  const ByteView words{block.data(), archive.read_at(0, block.data(), kDirectoryBytes)};
   uint32_t kept = 0;
-  while (kept < capacity && archive.position() < kDirectoryBytes) {
-    uint8_t word[4];
-    if (archive.read(word, 4) < 4) break;  // the file ends inside the directory
-    const uint32_t value = ByteView{word, 4}.le32(0);
+  size_t at = 0;
+  // A word the file ends inside is not taken.
+  for (; kept < capacity && words.fits(at, 4); at += 4) {
+    const uint32_t value = words.le32(at);
     if (value != 0) directory[kept++] = value;
   }
+  archive.seek(at);
   return kOk;
 }
 

@@ -4,6 +4,7 @@
 #ifdef ORVALIS_CLI_BIN
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -503,7 +504,8 @@ TEST(Cli, OptionsAsPeopleTypeThem) {
       {{}, 2, "orvalis: A subcommand is required; see `orvalis --help`\n"},
       {{"unpack"},
        2,
-       "orvalis: unknown command 'unpack' (commands: extract, list, info, gallery, inject, sets, diff, verify); see "
+       "orvalis: unknown command 'unpack' (commands: extract, list, info, gallery, inject, sets, "
+       "diff, verify); see "
        "`orvalis --help`\n"},
       {{"gallery", "@/empty"},
        2,
@@ -613,18 +615,50 @@ nlohmann::json json_of(const std::string& text) {
   return nlohmann::json::parse(text, nullptr, false);
 }
 
+// The ways a run's files are written: one decoder beside a writer; 8
+// decoders beside writers, on a machine of more processors; 8 decoders on
+// one processor, each writing its own files, as with as many jobs as
+// processors.
+struct JobsRun {
+  const char* name;
+  std::vector<std::string> prefix;  // runs the tool
+  const char* jobs;
+};
+std::vector<JobsRun> runs_of_jobs() {
+  cpu_set_t mine;
+  std::string first = "0";
+  if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &mine)) {
+        first = std::to_string(c);
+        break;
+      }
+  return {{"1 job", {ORVALIS_CLI_BIN}, "1"},
+          {"8 jobs", {ORVALIS_CLI_BIN}, "8"},
+          {"8 jobs on one processor", {"taskset", "-c", first, ORVALIS_CLI_BIN}, "8"}};
+}
+RunResult run_with(const JobsRun& how, const std::vector<std::string>& args,
+                   const std::string& cwd) {
+  std::vector<std::string> argv = how.prefix;
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run(argv, "", cwd);
+}
+
 TEST(Cli, OneJobAndEightJobsWriteTheSameFilesAndManifest) {
   TempDir work;
   write_bytes(work.file("DATA.0"), sample_bytes());
-  std::string logs[2];
-  Tree trees[2];
-  nlohmann::json manifests[2];
-  const char* jobs[2] = {"1", "8"};
-  for (int i = 0; i < 2; ++i) {
-    const std::string out = work.file(std::string("out") + jobs[i]);
-    const RunResult r = orvalis({"extract", "--jobs", jobs[i], "--format", "png", "--manifest",
-                                 work.file("manifest.json"), "--out", "out", "DATA.0"},
-                                work.path());
+  const std::vector<JobsRun> ways = runs_of_jobs();
+  std::vector<std::string> logs(ways.size());
+  std::vector<Tree> trees(ways.size());
+  std::vector<nlohmann::json> manifests(ways.size());
+  for (size_t i = 0; i < ways.size(); ++i) {
+    SCOPED_TRACE(ways[i].name);
+    const std::string out = work.file("out" + std::to_string(i));
+    const RunResult r =
+        run_with(ways[i],
+                 {"extract", "--jobs", ways[i].jobs, "--format", "png", "--manifest",
+                  work.file("manifest.json"), "--out", "out", "DATA.0"},
+                 work.path());
     ASSERT_EQ(r.status, 0) << r.err;
     fs::rename(work.file("out"), out);
     logs[i] = r.err;
@@ -632,10 +666,13 @@ TEST(Cli, OneJobAndEightJobsWriteTheSameFilesAndManifest) {
     manifests[i] = json_of(text_of(testing::read_file(work.file("manifest.json"))));
   }
   EXPECT_FALSE(trees[0].empty());
-  EXPECT_TRUE(trees[0] == trees[1]);
-  EXPECT_EQ(manifests[0], manifests[1]);
-  // Off a terminal, one line per file in the same order whatever the jobs.
-  EXPECT_EQ(logs[0], logs[1]);
+  for (size_t i = 1; i < ways.size(); ++i) {
+    SCOPED_TRACE(ways[i].name);
+    EXPECT_TRUE(trees[0] == trees[i]);
+    EXPECT_EQ(manifests[0], manifests[i]);
+    // Off a terminal, one line per file in the same order whatever the jobs.
+    EXPECT_EQ(logs[0], logs[i]);
+  }
   EXPECT_EQ(lines(logs[0]).size(), trees[0].size());
   EXPECT_EQ(manifests[0]["files"].size(), trees[0].size());
 }
@@ -661,33 +698,38 @@ TEST(Cli, EventsDecodedInPartsFailAsInOneGo) {
     }
     TempDir work;
     write_bytes(work.file("DATA.0"), archive);
-    RunResult runs[2];
-    Tree trees[2];
-    const char* jobs[2] = {"1", "8"};
-    for (int i = 0; i < 2; ++i) {
-      const std::string out = work.file(std::string("out") + jobs[i]);
+    const std::vector<JobsRun> ways = runs_of_jobs();
+    std::vector<RunResult> runs(ways.size());
+    std::vector<Tree> trees(ways.size());
+    for (size_t i = 0; i < ways.size(); ++i) {
+      const std::string out = work.file("out" + std::to_string(i));
       // Not empty: a swap of names must not take it away either.
       if (c.folder_in_the_way) {
         fs::create_directories(out + "/events/EV050.BMP");
         write_bytes(out + "/events/EV050.BMP/mine", Bytes{'m'});
       }
-      runs[i] = orvalis({"extract", "-q", "--jobs", jobs[i], "--out", out, "DATA.0"}, work.path());
+      runs[i] = run_with(ways[i], {"extract", "-q", "--jobs", ways[i].jobs, "--out", out, "DATA.0"},
+                         work.path());
       trees[i] = testing::files_below(out);
     }
     EXPECT_EQ(runs[0].status, 1) << runs[0].err;
-    EXPECT_EQ(runs[1].status, runs[0].status);
     EXPECT_EQ(lines(runs[0].err).size(), 1u) << runs[0].err;
-    // The same words, but for the folder's name.
-    std::string said = runs[1].err;
-    for (size_t at = said.find("out8"); at != std::string::npos; at = said.find("out8", at))
-      said.replace(at, 4, "out1");
-    EXPECT_EQ(said, runs[0].err);
+    for (size_t i = 1; i < ways.size(); ++i) {
+      SCOPED_TRACE(ways[i].name);
+      EXPECT_EQ(runs[i].status, runs[0].status);
+      // The same words, but for the folder's name.
+      std::string said = runs[i].err;
+      const std::string mine = "out" + std::to_string(i);
+      for (size_t at = said.find(mine); at != std::string::npos; at = said.find(mine, at))
+        said.replace(at, mine.size(), "out0");
+      EXPECT_EQ(said, runs[0].err);
+      EXPECT_TRUE(trees[0] == trees[i]);
+    }
     size_t events = 0;
     for (const auto& [path, bytes] : trees[0])
       events += path.rfind("events/", 0) == 0 && path != "events/EV050.BMP/mine";
     EXPECT_EQ(events, c.events_left);
     EXPECT_EQ(trees[0].count("events/EV050.BMP/mine"), c.folder_in_the_way ? 1u : 0u);
-    EXPECT_TRUE(trees[0] == trees[1]);
   }
 }
 

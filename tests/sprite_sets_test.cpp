@@ -53,11 +53,12 @@ struct SetRun {
   }
 };
 
-// Reads after the directory's, as (offset, length).
+// Reads after the directory's (its 40960 bytes from the start, in one), as
+// (offset, length).
 std::vector<std::pair<uint64_t, size_t>> block_reads(const RecordingArchive& archive) {
   std::vector<std::pair<uint64_t, size_t>> out;
   for (const auto& r : archive.reads())
-    if (r.second != 4) out.push_back(r);
+    if (r != std::pair<uint64_t, size_t>(0, kDirectoryBytes)) out.push_back(r);
   return out;
 }
 
