@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inject/outside_check.h"
 #include "inject/runs_sort.h"
 #include "io/file_system.h"
 #include "io/files.h"
@@ -26,32 +27,6 @@ std::string system_words() {
 
 using io::read_at;
 using io::write_all_at;
-
-// A 64-bit digest of a block, four words a step in four lanes (about 20 GB
-// a second here). It guards against faults (a write that did not land, a
-// patch placed wrong), not against an adversary: no one chooses NEW's bytes
-// but the tool.
-uint64_t block_digest(const uint8_t* p, size_t n) {
-  constexpr uint64_t kMul = 0x9FB21C651E98DF25ULL;
-  uint64_t lane[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
-                      0x27D4EB2F165667C5ULL};
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, p + i, sizeof w);
-    for (int k = 0; k < 4; ++k) {
-      lane[k] = (lane[k] ^ w[k]) * kMul;
-      lane[k] ^= lane[k] >> 29;
-    }
-  }
-  for (; i < n; ++i) lane[0] = (lane[0] ^ p[i]) * kMul;
-  uint64_t h = n;
-  for (int k = 0; k < 4; ++k) {
-    h = (h ^ lane[k]) * kMul;
-    h ^= h >> 32;
-  }
-  return h;
-}
 
 // Calls place(file offset, length, offset in the piece) for each part of
 // [offset, offset + length) of DATA.0 as the extents lay it out. false when
@@ -328,52 +303,32 @@ bool NewFile::write_run(std::vector<Piece>& pieces, size_t first, size_t last, u
 
 bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector<Span>& spans,
                            std::string& why, const Pool& pool) {
-  // The spans as file offsets, in rising order.
-  std::vector<Span> skip;
+  // The spans as file offsets.
+  std::vector<Span> at_in_file;
   for (const Span& s : spans)
     through_extents(extents, s.offset, s.length, [&](uint64_t at, uint64_t n, uint64_t) {
-      skip.push_back({at, n});
+      at_in_file.push_back({at, n});
       return true;
     });
-  stable_sort_runs(skip, [](const Span& s) { return s.offset; });
+  const ReplacedSpans skip(std::move(at_in_file));
   io::EntryInfo st;
   if (!io::entry_of(fd_, st) || st.size != size_) {
     why = "the new file is not as long as " + source_;
     return false;
   }
   const bool digested = !digests_.empty() && digests_.size() == (size_ + kBlock - 1) / kBlock;
-  // The first span that may reach into [at, ...).
-  const auto first_span = [&skip](uint64_t at) {
-    return size_t(
-        std::lower_bound(skip.begin(), skip.end(), at,
-                         [](const Span& a, uint64_t at) { return a.offset + a.length <= at; }) -
-        skip.begin());
-  };
-  // How many bytes of [from, to) the spans cover.
-  const auto covered = [&](uint64_t from, uint64_t to) {
-    uint64_t bytes = 0, reached = from;
-    for (size_t i = first_span(from); i < skip.size() && skip[i].offset < to; ++i) {
-      const uint64_t start = std::max(reached, skip[i].offset);
-      const uint64_t end = std::min(to, skip[i].offset + skip[i].length);
-      if (end > start) bytes += end - start;
-      reached = std::max(reached, end);
-    }
-    return bytes;
-  };
+  const PieceCheck check{skip, source_fd_, digested ? &digests_ : nullptr, kBlock};
   // Each piece of the file on a worker, the new file where it lies mapped
-  // or read back, the source read where no digest answers; the first byte
-  // that differs in each, none: UINT64_MAX.
+  // or read back.
   constexpr uint64_t kCompared = kPiece / 4;
   static_assert(kCompared % kBlock == 0, "the pieces are whole blocks");
   const size_t count = size_t((size_ + kCompared - 1) / kCompared);
-  std::vector<uint64_t> differs(count, UINT64_MAX);
-  // The same for a block unlike its digest whose source reads as NEW has it.
-  std::vector<uint64_t> moved(count, UINT64_MAX);
+  std::vector<PieceFound> found(count);
   struct Buffers {
     std::unique_ptr<uint8_t[]> mine, theirs;
   };
   std::vector<Buffers> buffers(size_t(pool.workers()));
-  std::atomic<bool> stopped{false}, unread{false}, short_source{false};
+  std::atomic<bool> stopped{false}, unread{false};
   Pool comparing = pool;
   comparing.open = [] { return std::unique_ptr<Archive>(); };  // no stream is read
   comparing.each(count, [&](int worker, size_t k) {
@@ -383,9 +338,8 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
     }
     const uint64_t pos = k * kCompared, end = std::min<uint64_t>(pos + kCompared, size_);
     // None of it outside the spans: nothing to read.
-    if (covered(pos, end) == end - pos) return;
+    if (skip.covered(pos, end) == end - pos) return;
     Buffers& b = buffers[size_t(worker)];
-    // Both from the piece's first byte on: byte `at` of the file is at - pos.
     const uint8_t* mine = view_ != nullptr ? view_ + pos : nullptr;
     if (mine == nullptr) {
       if (!b.mine) b.mine.reset(new uint8_t[kCompared]);
@@ -396,84 +350,31 @@ bool NewFile::same_outside(const std::vector<Extent>& extents, const std::vector
       mine = b.mine.get();
     }
     if (!b.theirs) b.theirs.reset(new uint8_t[kCompared]);
-    const uint8_t* theirs = b.theirs.get();
-    // Compares [from, to) outside the spans, the source's bytes read; false
-    // when it could not be read or a byte differs (noted).
-    const auto compare = [&](uint64_t from, uint64_t to) {
-      if (read_at(source_fd_, b.theirs.get() + (from - pos), size_t(to - from), from) !=
-          to - from) {
-        short_source = true;
-        return false;
-      }
-      size_t next = first_span(from);
-      for (uint64_t at = from; at < to;) {
-        while (next < skip.size() && skip[next].offset + skip[next].length <= at) ++next;
-        if (next < skip.size() && skip[next].offset <= at) {  // inside a replaced span
-          at = std::min(to, skip[next].offset + skip[next].length);
-          continue;
-        }
-        const uint64_t stop = next < skip.size() ? std::min(to, skip[next].offset) : to;
-        const uint8_t* a = mine + (at - pos);
-        const uint8_t* c = theirs + (at - pos);
-        if (std::memcmp(a, c, size_t(stop - at)) != 0) {
-          size_t i = 0;
-          while (a[i] == c[i]) ++i;
-          differs[k] = at + i;
-          return false;
-        }
-        at = stop;
-      }
-      return true;
-    };
-    if (!digested) {
-      compare(pos, end);
-      return;
-    }
-    // Block by block: one with no replaced byte against its digest; runs of
-    // the others that have some byte outside the spans, and of those whose
-    // digest differs (to name the byte), read from the source and compared.
-    uint64_t run = end;     // where the run of blocks to read began; end: none
-    uint64_t unlike = end;  // the first block of the run unlike its digest
-    const auto flush = [&](uint64_t to) {
-      const bool same = compare(run, to);
-      // The source reads as NEW has it, though not as the copy read it.
-      if (same && unlike != end) moved[k] = unlike;
-      run = unlike = end;
-      return same && moved[k] == UINT64_MAX;
-    };
-    for (uint64_t at = pos; at < end; at += kBlock) {
-      const uint64_t to = std::min(at + kBlock, end);
-      const uint64_t inside = covered(at, to);
-      const bool changed =
-          inside == 0 && block_digest(mine + (at - pos), size_t(to - at)) != digests_[at / kBlock];
-      if (changed && unlike == end) unlike = at;
-      if ((changed || (inside != 0 && inside != to - at)) && run == end) run = at;
-      if (!changed && (inside == 0 || inside == to - at) && run != end && !flush(at)) return;
-    }
-    if (run != end) flush(end);
+    found[k] = check_piece(check, mine, b.theirs.get(), pos, end);
   });
   if (stopped) {
     why = "interrupted";
     return false;
   }
-  if (short_source) {
-    why = "cannot read " + source_ + ": it is shorter than it was, or unreadable";
-    return false;
-  }
+  for (const PieceFound& f : found)
+    if (f.short_source) {
+      why = "cannot read " + source_ + ": it is shorter than it was, or unreadable";
+      return false;
+    }
   if (unread) {
     why = "cannot read back the new file: " + system_words();
     return false;
   }
-  for (uint64_t at : differs)
-    if (at != UINT64_MAX) {
-      why = "byte " + std::to_string(at) + " differs from " + source_ +
+  for (const PieceFound& f : found)
+    if (f.differs != UINT64_MAX) {
+      why = "byte " + std::to_string(f.differs) + " differs from " + source_ +
             " outside the pictures replaced";
       return false;
     }
-  for (uint64_t at : moved)
-    if (at != UINT64_MAX) {
+  for (const PieceFound& f : found)
+    if (f.moved != UINT64_MAX) {
       why = source_ + " changed while the new file was made (the " + std::to_string(kBlock) +
-            " bytes from byte " + std::to_string(at) + " on)";
+            " bytes from byte " + std::to_string(f.moved) + " on)";
       return false;
     }
   return true;
