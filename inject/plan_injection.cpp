@@ -164,10 +164,12 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
   const ByteUsers users(catalogue);
   plan_palettes(source, catalogue, users, files, plans, options, pool);
   settle_duplicates(files, plans);
-  for (FilePlan& f : plans) {
+  // Each file on its own: side by side.
+  pool.each(plans.size(), [&](int, size_t i) {
+    FilePlan& f = plans[i];
     const PlannedEdit& e = f.edit;
     FileOutcome& o = f.outcome;
-    if (o.verdict != Verdict::kChanged) continue;
+    if (o.verdict != Verdict::kChanged) return;
     o.rounded_pixels = e.rounded_pixels;
     o.rounded_colours = e.rounded_colours;
     o.nearest_pixels = e.nearest_pixels;
@@ -178,10 +180,10 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                  (e.rounded_colours == 1 ? " palette entry" : " palette entries") +
                  " cannot be stored exactly",
              Refusal::kInexact);
-      continue;
+      return;
     }
     f.differing = differing_ranges(f.layout, f.source, e.stored);
-  }
+  });
 
   InjectPlan plan;
   plan.pal0 = options.pal0;
