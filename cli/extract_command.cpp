@@ -119,7 +119,7 @@ int run_extract(const ExtractOptions& o) {
   for (const PictureSet* set : alone) steps += size_t(set->step_count);
   Progress progress(mode, steps, o.out == "." ? "" : io::joined(o.out, ""));
   const RunOptions options{o.pictures.output(), o.out, jobs, o.checksums};
-  ThreadPool workers(jobs);
+  ThreadPool workers(decoding_threads(jobs));
   RunOutcome run = extract_sets(session.source, session.dir, alone, options, workers, progress);
   progress.end();
   if (!on_sheets.empty()) {

@@ -48,6 +48,26 @@ namespace {
 // decoders and 7 writers for PNG, on the sample.
 constexpr int kMostBmpWriters = 4;
 
+// Decoders that write their own files wait for the file system at times (a
+// file made on ext4 waits for its journal and its folder's lock), and their
+// processors idle meanwhile unless other threads have work: on two
+// processors, on disk, two such decoders took 1.25 times as long as four,
+// and on tmpfs as long.
+constexpr int kFewestOwnWriters = 4;
+
+bool own_files(int jobs) {
+  return jobs >= default_jobs();
+}
+
+}  // namespace
+
+int decoding_threads(int jobs) {
+  jobs = std::max(1, jobs);
+  return own_files(jobs) && jobs > 1 ? std::max(jobs, kFewestOwnWriters) : jobs;
+}
+
+namespace {
+
 // The decoders take the run's parts in turn and hand each picture to `take`,
 // which notes it in its step's ledger, claims its path and queues it; the
 // writers write the queued pictures; the last job of a step settles it.
@@ -147,12 +167,12 @@ RunOutcome ExtractRun::go() {
   const int jobs = std::max(1, options_.jobs);
   const int processors = default_jobs();
   const bool bmp = options_.output.format == Format::kBmp;
-  const bool own_files = jobs >= processors;
-  const int writers = own_files ? 0
-                      : bmp     ? std::min(jobs, kMostBmpWriters)
-                                : std::max(1, std::min(jobs, processors) / 2);
-  const int decoders =
-      int(std::min<size_t>(size_t(bmp ? jobs : std::max(1, jobs - writers)), run_.parts().size()));
+  const bool own = own_files(jobs);
+  const int writers = own   ? 0
+                      : bmp ? std::min(jobs, kMostBmpWriters)
+                            : std::max(1, std::min(jobs, processors) / 2);
+  const int threads = own ? decoding_threads(jobs) : bmp ? jobs : std::max(1, jobs - writers);
+  const int decoders = int(std::min<size_t>(size_t(threads), run_.parts().size()));
   writers_ = writers;
   // One picture (at most some 256 KiB) in hand for every thread and a few
   // spare: more makes no run faster, only bigger.

@@ -65,6 +65,11 @@ struct RunOutcome {
   std::string clash;
 };
 
+// The threads an extract run of that many jobs decodes on (the command's
+// pool is made with as many): with as many jobs as processors, each decoder
+// writes its own files, and at least four do.
+int decoding_threads(int jobs);
+
 RunOutcome extract_sets(const Source& source, const Directory& dir,
                         const std::vector<const PictureSet*>& sets, const RunOptions& options,
                         ThreadPool& workers, Progress& progress);
