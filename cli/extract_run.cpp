@@ -167,7 +167,10 @@ RunOutcome ExtractRun::go() {
   const int jobs = std::max(1, options_.jobs);
   const int processors = default_jobs();
   const bool bmp = options_.output.format == Format::kBmp;
-  const bool own = own_files(jobs);
+  // Into one folder (--flat) every file made waits for that folder's lock:
+  // there a few writers beside the decoders make them (on disk, 15 decoders
+  // each making its own files took 1.09 times as long as 4 writers).
+  const bool own = own_files(jobs) && !options_.output.flat;
   const int writers = own   ? 0
                       : bmp ? std::min(jobs, kMostBmpWriters)
                             : std::max(1, std::min(jobs, processors) / 2);
