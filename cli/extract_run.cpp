@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <future>
 #include <memory>
 #include <thread>
 
@@ -180,18 +179,10 @@ RunOutcome ExtractRun::go() {
   // One picture (at most some 256 KiB) in hand for every thread and a few
   // spare: more makes no run faster, only bigger.
   queue_.reset(new JobQueue(std::max<size_t>(8, size_t(writers + decoders + 2))));
-  // The writers wait until the decoders' threads are made too: a thread's
-  // stack is a new mapping, and one made while the others fault in their
-  // first pages waits its turn for the process's memory map.
-  std::promise<void> all_made;
-  const std::shared_future<void> start = all_made.get_future().share();
+  // The writers wait on the queue meanwhile; the pool makes the decoders'
+  // threads all before any of them starts.
   std::vector<std::thread> writing;
-  for (int w = 0; w < writers; ++w)
-    writing.emplace_back([this, start] {
-      start.wait();
-      write_jobs();
-    });
-  all_made.set_value();
+  for (int w = 0; w < writers; ++w) writing.emplace_back([this] { write_jobs(); });
   run_.run(
       &workers_, [this](SetRun::Job& job) { decode(job); }, decoders);
   progress_.decoded(files_to_stay());
@@ -501,15 +492,15 @@ void ExtractRun::finish_job(size_t step) {
 void ExtractRun::finish_step(size_t step) {
   StepLedger& s = steps_[step];
   io::pause_point(s.set->name);
-  const bool skipped = this->skipped(step) || clashed_;
+  const bool none_stay = skipped(step) || clashed_;
   if (clashed_) s.said.clear();  // the refusal alone is said
-  size_t keep = skipped ? 0 : s.first_failure;
+  size_t keep = none_stay ? 0 : s.first_failure;
   std::string first_error;
   for (size_t i = 0; i < s.files.size(); ++i) {
     std::string error = settle(step, i, keep);
     if (!error.empty()) first_error = std::move(error);
   }
-  if (!skipped && keep < s.files.size()) {
+  if (!none_stay && keep < s.files.size()) {
     failed_ = true;
     // Only the first: the dialogue stops there.
     if (!first_error.empty()) s.said.push_back(first_error);

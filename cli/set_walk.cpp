@@ -69,11 +69,10 @@ bool walk_sets(const std::vector<WalkSource>& sources, ThreadPool& workers,
     WalkSink sink(job, number[step], refused[step], visit);
     job.decode(sink);
   });
-  for (size_t k = 0; k < run.parts().size(); ++k)
-    if (run.part(k).end == PartEnd::kUnopened) {
-      why = "cannot open " + sources[run.steps()[run.parts()[k].step].source].source->path;
-      return false;
-    }
+  if (const size_t s = run.unopened_source(); s != SIZE_MAX) {
+    why = "cannot open " + sources[s].source->path;
+    return false;
+  }
   steps.assign(sources.size(), {});
   for (size_t i = 0; i < run.steps().size(); ++i) {
     const RunStep& at = run.steps()[i];

@@ -77,11 +77,10 @@ bool survey(const Source& source, const Directory& dir, const std::vector<const 
     job.decode(sink);
   });
 
-  for (size_t k = 0; k < run.parts().size(); ++k)
-    if (run.part(k).end == PartEnd::kUnopened) {
-      why = "cannot open " + source.path;
-      return false;
-    }
+  if (run.unopened_source() != SIZE_MAX) {
+    why = "cannot open " + source.path;
+    return false;
+  }
   for (size_t i = 0; i < run.steps().size(); ++i) {
     const PartOutcome outcome = run.step_outcome(i);
     StepResult step;

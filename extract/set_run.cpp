@@ -113,6 +113,14 @@ PartOutcome SetRun::step_outcome(size_t step) const {
   return PartOutcome{};
 }
 
+size_t SetRun::unopened_source() const {
+  size_t first = SIZE_MAX;
+  for (size_t k = 0; k < parts_.size(); ++k)
+    if (outcomes_[k].end == PartEnd::kUnopened)
+      first = std::min(first, steps_[parts_[k].step].source);
+  return first;
+}
+
 void SetRun::each_counted(size_t step, const std::function<void(size_t part)>& take) const {
   for (size_t k : step_parts_[step]) {
     take(k);

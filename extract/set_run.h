@@ -93,6 +93,9 @@ class SetRun {
   // What became of the step, once its parts are over: the outcome of the
   // part that stands for it, or kWhole.
   PartOutcome step_outcome(size_t step) const;
+  // The first source, in the run's order, over which some worker could
+  // open no stream; SIZE_MAX when every part had one.
+  size_t unopened_source() const;
   // take(k) for each part of the step that counts, in picture order: up to
   // and including the first one that did not end whole.
   void each_counted(size_t step, const std::function<void(size_t part)>& take) const;

@@ -182,6 +182,7 @@ TEST(SetRun, AStreamThatCannotBeOpenedEndsItsPartsUnopened) {
   });
   EXPECT_FALSE(decoded);
   EXPECT_EQ(run.step_outcome(0).end, PartEnd::kUnopened);
+  EXPECT_EQ(run.unopened_source(), 0u);
 }
 
 }  // namespace
