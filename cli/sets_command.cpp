@@ -32,6 +32,11 @@ Command add_sets_command(CLI::App& parent) {
       "sets",
       "List the picture sets: menu answer, name, folder, whether the interactive tool asks "
       "the palette-0 question (pal0), heading");
+  // Its own, or the tool's footer about SOURCE would stand under a command
+  // that takes none.
+  app->footer(
+      "The names and menu answers are what --set takes:\n"
+      "  orvalis extract --set portraits,8 disc.iso");
   return {app, [] { return run_sets(); }};
 }
 

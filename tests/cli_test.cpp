@@ -570,6 +570,11 @@ TEST(Cli, HelpOnEverySubcommandAndVersion) {
   const RunResult inject = orvalis({"inject", "--help"});
   EXPECT_EQ(inject.out.substr(0, inject.out.find('\n')),
             "Put edited pictures back into a copy of DATA.0 or of the disc image");
+  // Commands that take no SOURCE do not end with the tool's words on it.
+  for (const char* command : {"sets", "gallery"}) {
+    const RunResult help = orvalis({command, "--help"});
+    EXPECT_EQ(help.out.find("SOURCE"), std::string::npos) << help.out;
+  }
   const RunResult v = orvalis({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, "orvalis 1.01\n");
