@@ -509,7 +509,9 @@ int run_inject(const InjectOptions& o) {
   if (!o.quiet && patch)
     say_out(o.patch + ": a patch of " + plural(patch->written(), "byte", "bytes") + " that turns " +
             to.source + " into " + (o.out.empty() ? "the new file" : o.out));
-  return status;
+  // Everything is written and said: the catalogue, the plan and the
+  // pictures' buffers are left for the system to take back.
+  end_process(status);
 }
 
 }  // namespace
