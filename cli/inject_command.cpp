@@ -27,6 +27,7 @@
 #include "extract/thread_pool.h"
 #include "inject/file_match.h"
 #include "inject/inject.h"
+#include "inject/joined_thread.h"
 #include "io/files.h"
 #include "io/temp_name.h"
 
@@ -443,14 +444,19 @@ int run_inject(const InjectOptions& o) {
       early.hook());
   const PictureName name = picture_namer(found, catalogue);
 
-  // Each file to its picture.
+  // Each file to its picture, while who reads which bytes is worked out.
+  std::unique_ptr<inject::ByteUsers> users;
+  inject::JoinedThread listing_users(
+      [&] { users = std::make_unique<inject::ByteUsers>(catalogue); });
   const std::vector<inject::FileMatch> matches = inject::match_files(catalogue, offered, sets);
   Matched m = match_pictures(found, matches, catalogue, early, workers, ignored);
+  listing_users.join();
   std::vector<Outcome>& outcomes = m.outcomes;
   const std::vector<inject::EditedFile>& edits = m.edits;
 
-  const inject::InjectPlan plan = inject::plan_injection(
-      *stream, catalogue, edits, {o.pal0, o.strict, o.nearest, name}, pool, std::move(m.plans));
+  const inject::InjectPlan plan =
+      inject::plan_injection(*stream, catalogue, edits, {o.pal0, o.strict, o.nearest, name}, pool,
+                             std::move(m.plans), users.get());
   word_outcomes(plan, m, catalogue);
   // The sets SOURCE cannot extract (a copy cut short), said as extract says
   // them: of the chosen sets.

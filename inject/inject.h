@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/picture_file.h"
+#include "inject/byte_users.h"
 #include "inject/catalogue.h"
 #include "inject/edit.h"
 #include "inject/merge.h"
@@ -126,9 +127,11 @@ class EarlyPlans {
 // The files are planned on the pool's workers, each reading `source`
 // through a stream of its own. plans: those made already (EarlyPlans),
 // files[i] as plans[i] where it is planned; empty, or one for each file.
+// users: the catalogue's, when made already (beside other work), else made here.
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                           const std::vector<EditedFile>& files, const InjectOptions& options,
-                          const Pool& pool = {}, std::vector<FilePlan> plans = {});
+                          const Pool& pool = {}, std::vector<FilePlan> plans = {},
+                          const ByteUsers* users = nullptr);
 
 // Where NEW comes from and goes.
 struct Destination {

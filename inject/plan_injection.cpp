@@ -2,11 +2,13 @@
 // one palette settled together, two files for one picture, then what the
 // changes do to one another and to every other picture.
 #include <map>
+#include <memory>
 #include <set>
 
 #include "inject/byte_users.h"
 #include "inject/effects.h"
 #include "inject/inject.h"
+#include "inject/joined_thread.h"
 
 namespace orvalis::inject {
 
@@ -142,7 +144,8 @@ void settle_duplicates(const std::vector<EditedFile>& files, std::vector<FilePla
 
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                           const std::vector<EditedFile>& files, const InjectOptions& given,
-                          const Pool& pool, std::vector<FilePlan> plans) {
+                          const Pool& pool, std::vector<FilePlan> plans,
+                          const ByteUsers* given_users) {
   InjectOptions options = given;
   if (!options.name) options.name = [&catalogue](size_t p) { return default_name(catalogue, p); };
   plans.resize(files.size());
@@ -161,7 +164,9 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
         plans[i] = plan_file(*stream, k, k.pixels.data(), files[i].file, options);
     });
   }
-  const ByteUsers users(catalogue);
+  std::unique_ptr<ByteUsers> own_users;
+  if (given_users == nullptr) own_users = std::make_unique<ByteUsers>(catalogue);
+  const ByteUsers& users = given_users != nullptr ? *given_users : *own_users;
   plan_palettes(source, catalogue, users, files, plans, options, pool);
   settle_duplicates(files, plans);
   // Each file on its own: side by side.
@@ -236,6 +241,9 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
       o.also = std::move(effects.also[n]);
   }
   plan.touched = std::move(effects.touched);
+  // The files' plans are spent: their buffers (the source's stored bytes of
+  // every picture) freed on a thread of their own, beside the rest.
+  const JoinedThread freeing([&plans] { std::vector<FilePlan>().swap(plans); });
 
   changes.clear();
   std::set<const PictureSet*> verify;

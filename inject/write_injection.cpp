@@ -2,9 +2,9 @@
 // it, the checks, and its name.
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "inject/inject.h"
+#include "inject/joined_thread.h"
 #include "inject/runs_sort.h"
 #include "inject/verify.h"
 
@@ -135,16 +135,10 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
   // it, and the writing after.
   std::string apply_why;
   bool applied = false;
-  std::thread applying([&] {
+  JoinedThread applying([&] {
     applied = out.place(d.extents, patches, apply_why) &&
               (out.in_place() || (out.copied(apply_why) && out.write_placed(apply_why)));
   });
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{applying};
   // Where another change reached into a picture's stored bytes, the
   // picture shows that change too: worked out beside the copy.
   std::vector<Blend> blended(expected.size());
