@@ -90,6 +90,7 @@ bool same_file(const std::string& a, const std::string& b) {
 NewFile::~NewFile() {
   abandoned_ = true;
   if (copying_.joinable()) copying_.join();
+  if (unmapping_.joinable()) unmapping_.join();
   io::unmap_file(const_cast<uint8_t*>(view_), size_);
   if (source_fd_ >= 0) io::close_file(source_fd_);
 }
@@ -262,7 +263,10 @@ bool NewFile::write_placed(std::string& why, const Pool& pool) {
       for (size_t i = r.first; i < r.last; ++i)
         std::memcpy(mine + pieces[i].at, pieces[i].from, size_t(pieces[i].bytes));
     });
-    io::unmap_file(writable, size_);
+    // The stores are in the file's pages, where its reads find them: the
+    // mapping is taken down beside the checks (on tmpfs, of small pages,
+    // that takes milliseconds), and commit waits for it.
+    unmapping_ = std::thread([writable, size = size_] { io::unmap_file(writable, size); });
     if (stopped) why = "interrupted";
     return !stopped;
   }
@@ -385,6 +389,7 @@ std::unique_ptr<Archive> NewFile::data(const std::vector<Extent>& extents) const
 }
 
 bool NewFile::commit(std::string& why) {
+  if (unmapping_.joinable()) unmapping_.join();
   if (cancelled_ && cancelled_()) {
     why = "interrupted";
     return false;

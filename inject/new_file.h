@@ -100,6 +100,7 @@ class NewFile {
   bool in_place_ = false;          // on tmpfs or ext2/3/4
   bool small_pages_ = false;       // on tmpfs
   std::thread copying_;
+  std::thread unmapping_;               // taking down the mapping the stores went through
   std::atomic<bool> abandoned_{false};  // the file is being destroyed: stop copying
   bool begun_ = false;                  // whole (or failed, with begun_why_)
   std::string begun_why_;
