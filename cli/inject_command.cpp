@@ -394,21 +394,25 @@ int run_inject(const InjectOptions& o) {
   const int opened = open_session(o.source, o.force, session);
   if (opened != kExitOk) return opened;
   if (const int usable = check_new(o, session); usable != kExitOk) return usable;
-  std::vector<FoundFile> found;
-  std::vector<std::string> ignored;
-  if (!gather_files(o, sets, found, ignored)) return kExitUnusable;
 
-  const inject::Decoding decoding{&session.dir, o.pal0};
-  // NEW's copy of SOURCE is made beside the decoding and planning; a
-  // signal that ends the run takes it with it (io/interrupts.h), and so does
-  // the sweep of a later run into NEW's folder should this one be killed.
+  // NEW's copy of SOURCE is made beside the listing of the pictures
+  // folder, the decoding and the planning; a signal that ends the run takes
+  // it with it (io/interrupts.h), and so does the sweep of a later run into
+  // NEW's folder should this one be killed. The sweep of this run leaves it
+  // alone (it holds its lock), and the listing passes over it, should it
+  // stand in the pictures folder under a temporary name.
   std::unique_ptr<inject::NewFile> made;
   const inject::Destination to = destination(o, session);
   if (!o.dry_run && !o.out.empty()) {
-    sweep_folders({io::folder_of(o.out)}, false);
     made = std::make_unique<inject::NewFile>(nullptr);
     made->begin(to.source, to.path);
   }
+  std::vector<FoundFile> found;
+  std::vector<std::string> ignored;
+  if (!gather_files(o, sets, found, ignored)) return kExitUnusable;
+  if (made) sweep_folders({io::folder_of(o.out)}, false);
+
+  const inject::Decoding decoding{&session.dir, o.pal0};
   ThreadPool workers(o.jobs > 0 ? o.jobs : default_jobs());
   // The patch's source is read for its checksums meanwhile.
   std::unique_ptr<InjectPatch> patch;
