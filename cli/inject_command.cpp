@@ -505,7 +505,6 @@ int run_inject(const InjectOptions& o) {
     say_error(o.out + " not written: " + why);
     return kExitFailed;
   }
-  made.reset();
   if (patch && !patch->finish(why)) {
     say_error(o.patch + " not written: " + why);
     return kExitFailed;
@@ -519,8 +518,8 @@ int run_inject(const InjectOptions& o) {
   if (!o.quiet && patch)
     say_out(o.patch + ": a patch of " + plural(patch->written(), "byte", "bytes") + " that turns " +
             to.source + " into " + (o.out.empty() ? "the new file" : o.out));
-  // Everything is written and said: the catalogue, the plan and the
-  // pictures' buffers are left for the system to take back.
+  // Everything is written and said: the catalogue, the plan, the pictures'
+  // buffers and NEW's mappings are left for the system to take back.
   end_process(status);
 }
 
