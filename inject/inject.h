@@ -57,6 +57,8 @@ struct FileOutcome {
   std::vector<Span> ranges;  // changed: the spans of DATA.0 it replaces
 };
 
+struct FilePlan;
+
 struct InjectPlan {
   std::vector<FileOutcome> outcomes;  // one per edited file, in their order
   std::vector<PlannedEdit> edits;     // the same
@@ -72,6 +74,10 @@ struct InjectPlan {
   std::vector<std::pair<size_t, uint64_t>> touched;
   std::vector<const PictureSet*> verify_sets;
   std::function<std::string(size_t picture)> name;  // InjectOptions::name, never null
+  // The files' plans the plan was made of, spent (their buffers hold every
+  // picture's stored bytes and colours): let go of with the plan, which a
+  // run that ends at once never takes apart.
+  std::vector<FilePlan> spent;
 };
 
 // One edited file planned against its picture.

@@ -8,7 +8,6 @@
 #include "inject/byte_users.h"
 #include "inject/effects.h"
 #include "inject/inject.h"
-#include "inject/joined_thread.h"
 
 namespace orvalis::inject {
 
@@ -241,9 +240,6 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
       o.also = std::move(effects.also[n]);
   }
   plan.touched = std::move(effects.touched);
-  // The files' plans are spent: their buffers (the source's stored bytes of
-  // every picture) freed on a thread of their own, beside the rest.
-  const JoinedThread freeing([&plans] { std::vector<FilePlan>().swap(plans); });
 
   changes.clear();
   std::set<const PictureSet*> verify;
@@ -258,6 +254,7 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
     verify.insert(catalogue.pictures[files[i].picture].set);
   }
   plan.replaced = replaced_spans(changes);
+  plan.spent = std::move(plans);
   for (const auto& [picture, look] : plan.touched) verify.insert(catalogue.pictures[picture].set);
   for (const CataloguedSet& s : catalogue.sets)
     if (verify.count(s.set) != 0) plan.verify_sets.push_back(s.set);
