@@ -40,16 +40,28 @@ ByteUsers::ByteUsers(const Catalogue& catalogue)
   sorted.reserve(uses_.size());
   for (const Key& k : keys) sorted.push_back(uses_[k.use]);
   uses_ = std::move(sorted);
+  offsets_.resize(uses_.size());
+  for (size_t i = 0; i < uses_.size(); ++i) offsets_[i] = uses_[i].offset;
   reach_.resize(uses_.size());
   for (size_t i = 0; i < uses_.size(); ++i)
     reach_[i] = std::max(i == 0 ? 0 : reach_[i - 1], uses_[i].offset + uses_[i].length);
 }
 
-void ByteUsers::overlapping(uint64_t offset, uint64_t length,
-                            std::vector<const ByteUse*>& out) const {
-  size_t i = size_t(std::lower_bound(uses_.begin(), uses_.end(), offset + length,
-                                     [](const ByteUse& u, uint64_t o) { return u.offset < o; }) -
-                    uses_.begin());
+void ByteUsers::overlapping(uint64_t offset, uint64_t length, std::vector<const ByteUse*>& out,
+                            size_t& near) const {
+  // The first use that begins at or after the bytes' end: searched in
+  // steps that double from `near` until they pass it, then halved.
+  const uint64_t end = offset + length;
+  const size_t n = offsets_.size();
+  size_t low = std::min(near, n), high = low;
+  for (size_t step = 1; low > 0 && offsets_[low - 1] >= end; step *= 2)
+    low = low > step ? low - step : 0;
+  for (size_t step = 1; high < n && offsets_[high] < end; step *= 2)
+    high = std::min(n, high + step);
+  size_t i =
+      size_t(std::lower_bound(offsets_.begin() + long(low), offsets_.begin() + long(high), end) -
+             offsets_.begin());
+  near = i;
   while (i-- > 0 && reach_[i] > offset)
     if (uses_[i].offset + uses_[i].length > offset) out.push_back(&uses_[i]);
 }
