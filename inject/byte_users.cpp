@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "inject/near_search.h"
+
 namespace orvalis::inject {
 
 ByteUsers::ByteUsers(const Catalogue& catalogue)
@@ -49,18 +51,9 @@ ByteUsers::ByteUsers(const Catalogue& catalogue)
 
 void ByteUsers::overlapping(uint64_t offset, uint64_t length, std::vector<const ByteUse*>& out,
                             size_t& near) const {
-  // The first use that begins at or after the bytes' end: searched in
-  // steps that double from `near` until they pass it, then halved.
-  const uint64_t end = offset + length;
-  const size_t n = offsets_.size();
-  size_t low = std::min(near, n), high = low;
-  for (size_t step = 1; low > 0 && offsets_[low - 1] >= end; step *= 2)
-    low = low > step ? low - step : 0;
-  for (size_t step = 1; high < n && offsets_[high] < end; step *= 2)
-    high = std::min(n, high + step);
-  size_t i =
-      size_t(std::lower_bound(offsets_.begin() + long(low), offsets_.begin() + long(high), end) -
-             offsets_.begin());
+  // The first use that begins at or after the bytes' end.
+  size_t i = lower_bound_near(offsets_.size(), offset + length, near,
+                              [this](size_t k) { return offsets_[k]; });
   near = i;
   while (i-- > 0 && reach_[i] > offset)
     if (uses_[i].offset + uses_[i].length > offset) out.push_back(&uses_[i]);

@@ -24,9 +24,10 @@ class ByteUsers {
   explicit ByteUsers(const Catalogue& catalogue);
   // Every use that overlaps [offset, offset + length), in no set order.
   // near: where the search for the uses begins and, after, where it ended,
-  // for a caller asking of bytes in rising order (start at 0).
+  // for a caller asking of bytes in rising order (first SIZE_MAX: a search
+  // of all; inject/near_search.h).
   void overlapping(uint64_t offset, uint64_t length, std::vector<const ByteUse*>& out) const {
-    size_t near = 0;
+    size_t near = SIZE_MAX;
     overlapping(offset, length, out, near);
   }
   void overlapping(uint64_t offset, uint64_t length, std::vector<const ByteUse*>& out,

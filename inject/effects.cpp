@@ -1,6 +1,7 @@
 #include "inject/effects.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -66,8 +67,9 @@ class Pass {
     // reaches it other than pixels to pixels.
     std::map<size_t, std::pair<std::set<size_t>, bool>> touched;
     std::vector<const ByteUse*> near;
-    size_t from =
-        0;  // where the last search for users ended: the ranges come mostly in rising order
+    // Where the last search for users ended: the ranges come mostly in
+    // rising order.
+    size_t from = SIZE_MAX;
     for (size_t i = 0; i < c_.size(); ++i) {
       if (!active_[i]) continue;
       const ChangedPicture& ch = c_[i];

@@ -1,10 +1,12 @@
 // Writing NEW: the copy of SOURCE, the changed pictures' bytes laid over
 // it, the checks, and its name.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "inject/inject.h"
 #include "inject/joined_thread.h"
+#include "inject/near_search.h"
 #include "inject/runs_sort.h"
 #include "inject/verify.h"
 
@@ -57,13 +59,13 @@ void blend_expectations(const Catalogue& catalogue, const std::vector<EditedFile
     // Its own patches hold its stored bytes: only another's can change them.
     t.reaching.clear();
     bool others = false;
+    size_t near = SIZE_MAX;  // the ranges of a layout come in rising order
     for (size_t ri = 0; ri < layout.ranges.size(); ++ri) {
       const StoredRange& r = layout.ranges[ri];
       // The patches that begin before the range ends, walked back while
       // some of them may still reach into it.
-      size_t i = size_t(std::lower_bound(by_offset.begin(), by_offset.end(), r.offset + r.length,
-                                         [](const Placed& p, uint64_t o) { return p.offset < o; }) -
-                        by_offset.begin());
+      size_t i = near = lower_bound_near(by_offset.size(), r.offset + r.length, near,
+                                         [&](size_t k) { return by_offset[k].offset; });
       while (i-- > 0 && reach[i] > r.offset) {
         const size_t j = by_offset[i].patch;
         if (patches[j].offset + patches[j].length <= r.offset) continue;
