@@ -154,39 +154,35 @@ class GroupPlan {
   }
 
   // The first entry of each colour, and whether another has it too: a
-  // table of 512 slots, open addressing, for at most 256 entries.
+  // table by colour, one a thread, empty but while a group is mapped (a
+  // look-up a pixel, where a probed hash table took a multiply and its
+  // probes).
   class ColourIndex {
    public:
-    explicit ColourIndex(const std::vector<uint16_t>& colours) {
-      for (uint32_t e = 0; e < colours.size(); ++e) {
-        Slot& s = find(colours[e]);
-        if (s.entry < 0) {
-          s.key = colours[e];
-          s.entry = int16_t(e);
-        } else {
-          s.several = true;
-        }
+    explicit ColourIndex(const std::vector<uint16_t>& colours) : colours_(colours) {
+      thread_local std::vector<int16_t> table(size_t(1) << 16, -1);
+      table_ = table.data();
+      for (uint32_t e = 0; e < colours_.size(); ++e) {
+        int16_t& s = table_[colours_[e]];
+        s = s < 0 ? int16_t(e) : int16_t(s | kSeveral);
       }
     }
+    ~ColourIndex() {
+      for (uint16_t c : colours_) table_[c] = -1;
+    }
+    ColourIndex(const ColourIndex&) = delete;
+    ColourIndex& operator=(const ColourIndex&) = delete;
     // -1 when no entry has the colour.
     int first(uint16_t key, bool& several) const {
-      const Slot& s = const_cast<ColourIndex*>(this)->find(key);
-      several = s.several;
-      return s.entry;
+      const int16_t s = table_[key];
+      several = s >= 0 && (s & kSeveral) != 0;
+      return s < 0 ? -1 : s & ~kSeveral;
     }
 
    private:
-    struct Slot {
-      uint16_t key = 0;
-      int16_t entry = -1;
-      bool several = false;
-    };
-    Slot& find(uint16_t key) {
-      uint32_t i = (key * 40503u) >> 7 & 511;
-      while (slots_[i].entry >= 0 && slots_[i].key != key) i = (i + 1) & 511;
-      return slots_[i];
-    }
-    Slot slots_[512];
+    static constexpr int16_t kSeveral = 0x4000;  // beside the first entry: another has it
+    const std::vector<uint16_t> colours_;        // as they were: the plan goes on to change them
+    int16_t* table_;
   };
 
   void map_known() {
