@@ -27,6 +27,7 @@
 #include "extract/thread_pool.h"
 #include "inject/file_match.h"
 #include "inject/inject.h"
+#include "inject/joined_thread.h"
 #include "io/files.h"
 #include "io/temp_name.h"
 
@@ -393,21 +394,25 @@ int run_inject(const InjectOptions& o) {
   const int opened = open_session(o.source, o.force, session);
   if (opened != kExitOk) return opened;
   if (const int usable = check_new(o, session); usable != kExitOk) return usable;
-  std::vector<FoundFile> found;
-  std::vector<std::string> ignored;
-  if (!gather_files(o, sets, found, ignored)) return kExitUnusable;
 
-  const inject::Decoding decoding{&session.dir, o.pal0};
-  // NEW's copy of SOURCE is made beside the decoding and planning; a
-  // signal that ends the run takes it with it (io/interrupts.h), and so does
-  // the sweep of a later run into NEW's folder should this one be killed.
+  // NEW's copy of SOURCE is made beside the listing of the pictures
+  // folder, the decoding and the planning; a signal that ends the run takes
+  // it with it (io/interrupts.h), and so does the sweep of a later run into
+  // NEW's folder should this one be killed. The sweep of this run leaves it
+  // alone (it holds its lock), and the listing passes over it, should it
+  // stand in the pictures folder under a temporary name.
   std::unique_ptr<inject::NewFile> made;
   const inject::Destination to = destination(o, session);
   if (!o.dry_run && !o.out.empty()) {
-    sweep_folders({io::folder_of(o.out)}, false);
     made = std::make_unique<inject::NewFile>(nullptr);
     made->begin(to.source, to.path);
   }
+  std::vector<FoundFile> found;
+  std::vector<std::string> ignored;
+  if (!gather_files(o, sets, found, ignored)) return kExitUnusable;
+  if (made) sweep_folders({io::folder_of(o.out)}, false);
+
+  const inject::Decoding decoding{&session.dir, o.pal0};
   ThreadPool workers(o.jobs > 0 ? o.jobs : default_jobs());
   // The patch's source is read for its checksums meanwhile.
   std::unique_ptr<InjectPatch> patch;
@@ -443,14 +448,19 @@ int run_inject(const InjectOptions& o) {
       early.hook());
   const PictureName name = picture_namer(found, catalogue);
 
-  // Each file to its picture.
+  // Each file to its picture, while who reads which bytes is worked out.
+  std::unique_ptr<inject::ByteUsers> users;
+  inject::JoinedThread listing_users(
+      [&] { users = std::make_unique<inject::ByteUsers>(catalogue); });
   const std::vector<inject::FileMatch> matches = inject::match_files(catalogue, offered, sets);
   Matched m = match_pictures(found, matches, catalogue, early, workers, ignored);
+  listing_users.join();
   std::vector<Outcome>& outcomes = m.outcomes;
   const std::vector<inject::EditedFile>& edits = m.edits;
 
-  const inject::InjectPlan plan = inject::plan_injection(
-      *stream, catalogue, edits, {o.pal0, o.strict, o.nearest, name}, pool, std::move(m.plans));
+  const inject::InjectPlan plan =
+      inject::plan_injection(*stream, catalogue, edits, {o.pal0, o.strict, o.nearest, name}, pool,
+                             std::move(m.plans), users.get());
   word_outcomes(plan, m, catalogue);
   // The sets SOURCE cannot extract (a copy cut short), said as extract says
   // them: of the chosen sets.
@@ -495,7 +505,6 @@ int run_inject(const InjectOptions& o) {
     say_error(o.out + " not written: " + why);
     return kExitFailed;
   }
-  made.reset();
   if (patch && !patch->finish(why)) {
     say_error(o.patch + " not written: " + why);
     return kExitFailed;
@@ -509,7 +518,9 @@ int run_inject(const InjectOptions& o) {
   if (!o.quiet && patch)
     say_out(o.patch + ": a patch of " + plural(patch->written(), "byte", "bytes") + " that turns " +
             to.source + " into " + (o.out.empty() ? "the new file" : o.out));
-  return status;
+  // Everything is written and said: the catalogue, the plan, the pictures'
+  // buffers and NEW's mappings are left for the system to take back.
+  end_process(status);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "gallery/picture_header.h"
 #include "inject/file_match.h"
 #include "io/files.h"
+#include "io/system.h"
+#include "io/temp_name.h"
 
 namespace orvalis::cli {
 
@@ -92,6 +94,14 @@ bool beside_the_pictures(const std::string& name) {
          (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0);
 }
 
+// A file this run is writing under a temporary name (NEW, being copied
+// while the folders are listed, where the system has no unnamed files):
+// neither a picture nor a file to warn about.
+bool this_runs_file(const std::string& name) {
+  long pid = 0;
+  return io::parse_temp_name(name, pid) && pid == io::system::process_id();
+}
+
 // The files of one folder, sorted by name, into found or ignored. Sorted as
 // names, not as paths: comparing paths parses them anew each time, and that
 // was most of the time of a folder of some thousand pictures. Whatever
@@ -102,8 +112,10 @@ void take_folder(const fs::path& folder, const std::string& below, const Picture
                  std::vector<FoundFile>& found, std::vector<std::string>& ignored) {
   std::error_code ec;
   std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
-    names.push_back(io::text_of(e.path().filename()));
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    std::string name = io::text_of(e.path().filename());
+    if (!this_runs_file(name)) names.push_back(std::move(name));
+  }
   std::sort(names.begin(), names.end());
   const std::string prefix = below.empty() ? below : below + "/";
   const std::string full = io::text_of(folder);
@@ -189,7 +201,7 @@ bool find_picture_files(const std::string& dir, const std::vector<const PictureS
   std::sort(entries.begin(), entries.end());
   for (const fs::directory_entry& e : entries) {
     const std::string name = io::text_of(e.path().filename());
-    if (beside_the_pictures(name)) continue;
+    if (beside_the_pictures(name) || this_runs_file(name)) continue;
     const PictureSet* set = find_set_by_name(name.c_str());
     if (set != nullptr && e.is_directory(ec)) {
       if (std::find(sets.begin(), sets.end(), set) != sets.end())

@@ -12,9 +12,6 @@
 // error or a source that is not the game's archive.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -77,26 +74,6 @@ int main(int argc, char** argv) {
 
 }  // namespace orvalis::cli
 
-namespace {
-
-// What went to standard output (a listing, a manifest-form document, the
-// summary) is the run's answer: when it could not all be written, say so and
-// fail, rather than end as if all were said.
-int checked_standard_output(int status) {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  const int flush_errno = errno;
-  const bool whole = flushed && std::ferror(stdout) == 0;
-  const bool closed = std::fclose(stdout) == 0;
-  if (whole && closed) return status;
-  const int error = !flushed ? flush_errno : !closed ? errno : 0;
-  std::fprintf(stderr, "orvalis: cannot write standard output%s%s\n", error != 0 ? ": " : "",
-               error != 0 ? std::strerror(error) : "");
-  return status == orvalis::cli::kExitOk ? orvalis::cli::kExitFailed : status;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   orvalis::io::apply_process_settings();
   int status = orvalis::cli::kExitFailed;
@@ -112,5 +89,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     orvalis::cli::say_error(e.what());
   }
-  return checked_standard_output(status);
+  return orvalis::cli::checked_standard_output(status);
 }

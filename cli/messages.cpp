@@ -1,10 +1,13 @@
 #include "cli/messages.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "cli/exit_codes.h"
 #include "cli/terminal.h"
 #include "extract/markers.h"
 
@@ -198,6 +201,25 @@ std::string describe_step(const Failure& failure, const PictureSet& set, int ste
     default:
       return what + " failed (code " + std::to_string(failure.code) + ")";
   }
+}
+
+int checked_standard_output(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_errno = errno;
+  const bool whole = flushed && std::ferror(stdout) == 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (whole && closed) return status;
+  const int error = !flushed ? flush_errno : !closed ? errno : 0;
+  std::fprintf(stderr, "orvalis: cannot write standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return status == kExitOk ? kExitFailed : status;
+}
+
+void end_process(int status) {
+  const int checked = checked_standard_output(status);
+  std::fflush(stderr);
+  std::_Exit(checked);
 }
 
 }  // namespace orvalis::cli

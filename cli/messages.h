@@ -33,6 +33,16 @@ void say_progress(const std::string& text);
 // Ends the progress line, if one is showing.
 void end_progress();
 
+// What went to standard output (a listing, a manifest-form document, the
+// summary) is the run's answer: when it could not all be written, say so and
+// fail, rather than end as if all were said. Closes standard output; the
+// status to end with.
+int checked_standard_output(int status);
+// Ends the process at once with checked_standard_output(status), leaving
+// what it built for the system to take back: freeing a large run's thousands
+// of buffers one by one costs it milliseconds, to no one's gain.
+[[noreturn]] void end_process(int status);
+
 // Words for a result code, naming the tag: "DATA.0 ends inside the blocks
 // that dec_ssface_p reads".
 std::string describe(Result code, const std::string& tag);

@@ -23,7 +23,15 @@ class ByteUsers {
  public:
   explicit ByteUsers(const Catalogue& catalogue);
   // Every use that overlaps [offset, offset + length), in no set order.
-  void overlapping(uint64_t offset, uint64_t length, std::vector<const ByteUse*>& out) const;
+  // near: where the search for the uses begins and, after, where it ended,
+  // for a caller asking of bytes in rising order (first SIZE_MAX: a search
+  // of all; inject/near_search.h).
+  void overlapping(uint64_t offset, uint64_t length, std::vector<const ByteUse*>& out) const {
+    size_t near = SIZE_MAX;
+    overlapping(offset, length, out, near);
+  }
+  void overlapping(uint64_t offset, uint64_t length, std::vector<const ByteUse*>& out,
+                   size_t& near) const;
   // The pictures other than those `mine` answers true for that read the
   // colour word at `at` as something they show or are found by: a palette
   // entry their pixels use, pixels, or structure. true when there is one;
@@ -39,6 +47,8 @@ class ByteUsers {
   std::vector<StoredLayout> layouts_;
   std::vector<ByteUse> uses_;    // by offset
   std::vector<uint64_t> reach_;  // reach_[i]: the furthest end of uses_[0..i]
+  // offsets_[i]: uses_[i].offset, searched a third the bytes of the uses
+  std::vector<uint64_t> offsets_;
 };
 
 template <typename Mine>

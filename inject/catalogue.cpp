@@ -68,7 +68,8 @@ Result CatalogueSink::write(const Picture& p) {
   const bool picture = bmp_check(p.palette, p.pixels, p.width, p.height, p.depth) == kOk;
   if (picture) {
     if (p.depth <= 8) k.uses = entries_used(p.pixels, p.width, p.height, p.depth);
-    k.look = picture_look(p.palette, p.pixels, p.width, p.height, p.depth);
+    k.look = picture_look(p.palette, p.pixels, p.width, p.height, p.depth,
+                          p.depth <= 8 ? &k.uses : nullptr);
   }
   if (picture && (keep_ == nullptr || (*keep_)(k.name.c_str()))) {
     k.kept = true;

@@ -45,22 +45,43 @@ bool file_colours(const KnownPicture& k, const uint8_t* raster, const PictureFil
   out.keys.resize(count);
   out.inexact.assign(count, 0);
   const bool background = k.set != nullptr && k.set->background_zero;
+  // A colour of the file as a key, and whether it had to be rounded.
+  const auto key_of = [&](const uint8_t* rgba, uint8_t& inexact) -> uint16_t {
+    inexact = 0;
+    if ((background && rgba[3] == 0) || (pal0 && rgba[0] == 1 && rgba[1] == 1 && rgba[2] == 1))
+      return kBackground;
+    const uint8_t bgr[3] = {rgba[2], rgba[1], rgba[0]};
+    if (((rgba[0] | rgba[1] | rgba[2]) & ~kGrid) != 0) inexact = 1;
+    return colour_key(bgr);
+  };
   std::vector<uint64_t> seen(1u << 10, 0);  // a bit a key
+  // Pixel i, of that key and colour: the first of its key is kept.
+  const auto first_sight = [&](uint16_t key, const uint8_t* rgba, size_t i) {
+    if ((seen[key >> 6] >> (key & 63) & 1) != 0) return;
+    seen[key >> 6] |= uint64_t(1) << (key & 63);
+    out.firsts.push_back({key, {rgba[0], rgba[1], rgba[2]}, uint32_t(i)});
+  };
+  // An indexed file's table worked out once, entry by entry; a pixel is
+  // then its entry's (and the first pixel of a key the first of an entry).
+  uint16_t entry_key[256];
+  uint8_t entry_inexact[256];
+  bool met[256] = {};
+  const size_t entries = f.indexed ? std::min<size_t>(f.palette.size() / 4, 256) : 0;
+  for (size_t e = 0; e < entries; ++e) entry_key[e] = key_of(&f.palette[4 * e], entry_inexact[e]);
   for (size_t i = 0; i < count; ++i) {
+    const size_t entry = f.indexed ? f.pixels[i] : entries;
+    if (entry < entries) {
+      out.keys[i] = entry_key[entry];
+      out.inexact[i] = entry_inexact[entry];
+      if (!met[entry]) {
+        met[entry] = true;
+        first_sight(entry_key[entry], &f.palette[4 * entry], i);
+      }
+      continue;
+    }
     const uint8_t* rgba = file_rgba(f, i);
-    uint16_t key;
-    if ((background && rgba[3] == 0) || (pal0 && rgba[0] == 1 && rgba[1] == 1 && rgba[2] == 1)) {
-      key = kBackground;
-    } else {
-      const uint8_t bgr[3] = {rgba[2], rgba[1], rgba[0]};
-      key = colour_key(bgr);
-      if (((rgba[0] | rgba[1] | rgba[2]) & ~kGrid) != 0) out.inexact[i] = 1;
-    }
-    out.keys[i] = key;
-    if ((seen[key >> 6] >> (key & 63) & 1) == 0) {
-      seen[key >> 6] |= uint64_t(1) << (key & 63);
-      out.firsts.push_back({key, {rgba[0], rgba[1], rgba[2]}, uint32_t(i)});
-    }
+    out.keys[i] = key_of(rgba, out.inexact[i]);
+    first_sight(out.keys[i], rgba, i);
   }
   return true;
 }

@@ -1,11 +1,13 @@
 #include "inject/effects.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "inject/picture_look.h"
+#include "inject/runs_sort.h"
 
 namespace orvalis::inject {
 
@@ -52,8 +54,7 @@ class Pass {
       for (const StoredRange& r : *c[i].differing)
         patches_.push_back({r.offset, r.length, c[i].stored->data() + r.flat});
     }
-    std::stable_sort(patches_.begin(), patches_.end(),
-                     [](const Patch& a, const Patch& b) { return a.offset < b.offset; });
+    stable_sort_runs(patches_, [](const Patch& p) { return p.offset; });
     reach_.resize(patches_.size());
     for (size_t i = 0; i < patches_.size(); ++i)
       reach_[i] = std::max(i == 0 ? 0 : reach_[i - 1], patches_[i].offset + patches_[i].length);
@@ -66,6 +67,9 @@ class Pass {
     // reaches it other than pixels to pixels.
     std::map<size_t, std::pair<std::set<size_t>, bool>> touched;
     std::vector<const ByteUse*> near;
+    // Where the last search for users ended: the ranges come mostly in
+    // rising order.
+    size_t from = SIZE_MAX;
     for (size_t i = 0; i < c_.size(); ++i) {
       if (!active_[i]) continue;
       const ChangedPicture& ch = c_[i];
@@ -77,7 +81,7 @@ class Pass {
           break;
         }
         near.clear();
-        users_.overlapping(r.offset, r.length, near);
+        users_.overlapping(r.offset, r.length, near, from);
         for (const ByteUse* u : near) {
           // What a changed picture shows its own file says; what any picture
           // is found by, its own included, no edit may change.

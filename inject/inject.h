@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/picture_file.h"
+#include "inject/byte_users.h"
 #include "inject/catalogue.h"
 #include "inject/edit.h"
 #include "inject/merge.h"
@@ -56,6 +57,8 @@ struct FileOutcome {
   std::vector<Span> ranges;  // changed: the spans of DATA.0 it replaces
 };
 
+struct FilePlan;
+
 struct InjectPlan {
   std::vector<FileOutcome> outcomes;  // one per edited file, in their order
   std::vector<PlannedEdit> edits;     // the same
@@ -71,6 +74,10 @@ struct InjectPlan {
   std::vector<std::pair<size_t, uint64_t>> touched;
   std::vector<const PictureSet*> verify_sets;
   std::function<std::string(size_t picture)> name;  // InjectOptions::name, never null
+  // The files' plans the plan was made of, spent (their buffers hold every
+  // picture's stored bytes and colours): let go of with the plan, which a
+  // run that ends at once never takes apart.
+  std::vector<FilePlan> spent;
 };
 
 // One edited file planned against its picture.
@@ -126,9 +133,11 @@ class EarlyPlans {
 // The files are planned on the pool's workers, each reading `source`
 // through a stream of its own. plans: those made already (EarlyPlans),
 // files[i] as plans[i] where it is planned; empty, or one for each file.
+// users: the catalogue's, when made already (beside other work), else made here.
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                           const std::vector<EditedFile>& files, const InjectOptions& options,
-                          const Pool& pool = {}, std::vector<FilePlan> plans = {});
+                          const Pool& pool = {}, std::vector<FilePlan> plans = {},
+                          const ByteUsers* users = nullptr);
 
 // Where NEW comes from and goes.
 struct Destination {

@@ -90,7 +90,8 @@ bool same_file(const std::string& a, const std::string& b) {
 NewFile::~NewFile() {
   abandoned_ = true;
   if (copying_.joinable()) copying_.join();
-  io::unmap_file(const_cast<uint8_t*>(view_), size_);
+  if (view_ != stored_view_) io::unmap_file(const_cast<uint8_t*>(view_), size_);
+  io::unmap_file(stored_view_, size_);
   if (source_fd_ >= 0) io::close_file(source_fd_);
 }
 
@@ -234,11 +235,12 @@ bool NewFile::place(const std::vector<Extent>& extents, const std::vector<Patch>
 bool NewFile::write_placed(std::string& why, const Pool& pool) {
   std::vector<Piece>& pieces = pieces_;
   const std::vector<Run>& runs = runs_;
-  // The file mapped for reading back, but on tmpfs, where taking down a
-  // mapping of its small pages costs more than reading them.
-  if (view_ == nullptr && !small_pages_ && size_ != 0 && inside_)
-    view_ = io::map_file(fd_, size_, false);
   uint8_t* writable = in_place_ && size_ != 0 && inside_ ? io::map_file(fd_, size_, true) : nullptr;
+  // The file mapped for reading back: through the stores' mapping where
+  // there is one (below); else one of its own, but on tmpfs, where taking
+  // down a mapping of its small pages costs more than reading them.
+  if (view_ == nullptr && writable == nullptr && !small_pages_ && size_ != 0 && inside_)
+    view_ = io::map_file(fd_, size_, false);
   if (writable != nullptr) {
     // The copy has written every byte of the file: on tmpfs it has every
     // page it will have; on ext2, 3 and 4, which share no block between
@@ -262,7 +264,10 @@ bool NewFile::write_placed(std::string& why, const Pool& pool) {
       for (size_t i = r.first; i < r.last; ++i)
         std::memcpy(mine + pieces[i].at, pieces[i].from, size_t(pieces[i].bytes));
     });
-    io::unmap_file(writable, size_);
+    // The stores are in the file's pages, where its reads find them; the
+    // checks read the file through the same mapping where they have none.
+    stored_view_ = writable;
+    if (view_ == nullptr) view_ = writable;
     if (stopped) why = "interrupted";
     return !stopped;
   }

@@ -100,6 +100,11 @@ class NewFile {
   bool in_place_ = false;          // on tmpfs or ext2/3/4
   bool small_pages_ = false;       // on tmpfs
   std::thread copying_;
+  // The mapping the stores went through, taken down with the file: where
+  // the process ends at once, by the system, which takes down a process's
+  // mappings at its end without asking its other processors to forget them
+  // (on tmpfs, of small pages, a munmap took milliseconds).
+  uint8_t* stored_view_ = nullptr;
   std::atomic<bool> abandoned_{false};  // the file is being destroyed: stop copying
   bool begun_ = false;                  // whole (or failed, with begun_why_)
   std::string begun_why_;

@@ -103,13 +103,19 @@ class GroupPlan {
   void recolour() {
     std::vector<uint16_t> shown(n_, kNone);
     std::vector<char> uses(n_, 0);
+    // The entry of each old index, looked up rather than divided for at
+    // every pixel.
+    uint16_t entry_of[256];
+    for (uint32_t v = 0; v < 256; ++v) entry_of[v] = n_ == 0 ? 0 : uint16_t(v % n_);
     for (const PaletteMember& p : m_) {
       std::vector<uint16_t> mine(n_, kNone);
       const FileColours& c = *p.colours;
-      for (size_t i = 0; i < c.keys.size(); ++i) {
-        uint16_t& s = mine[c.old[i] % n_];
-        s = s == kNone || s == c.keys[i] ? c.keys[i] : kMixed;
-      }
+      if (n_ != 0)
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+          uint16_t& s = mine[entry_of[c.old[i]]];
+          const uint16_t key = c.keys[i];
+          s = s == kNone || s == key ? key : kMixed;
+        }
       for (uint32_t e = 0; e < n_; ++e) {
         if (mine[e] == kNone) continue;
         shown[e] = !uses[e] || shown[e] == mine[e] ? mine[e] : kMixed;
@@ -148,39 +154,35 @@ class GroupPlan {
   }
 
   // The first entry of each colour, and whether another has it too: a
-  // table of 512 slots, open addressing, for at most 256 entries.
+  // table by colour, one a thread, empty but while a group is mapped (a
+  // look-up a pixel, where a probed hash table took a multiply and its
+  // probes).
   class ColourIndex {
    public:
-    explicit ColourIndex(const std::vector<uint16_t>& colours) {
-      for (uint32_t e = 0; e < colours.size(); ++e) {
-        Slot& s = find(colours[e]);
-        if (s.entry < 0) {
-          s.key = colours[e];
-          s.entry = int16_t(e);
-        } else {
-          s.several = true;
-        }
+    explicit ColourIndex(const std::vector<uint16_t>& colours) : colours_(colours) {
+      thread_local std::vector<int16_t> table(size_t(1) << 16, -1);
+      table_ = table.data();
+      for (uint32_t e = 0; e < colours_.size(); ++e) {
+        int16_t& s = table_[colours_[e]];
+        s = s < 0 ? int16_t(e) : int16_t(s | kSeveral);
       }
     }
+    ~ColourIndex() {
+      for (uint16_t c : colours_) table_[c] = -1;
+    }
+    ColourIndex(const ColourIndex&) = delete;
+    ColourIndex& operator=(const ColourIndex&) = delete;
     // -1 when no entry has the colour.
     int first(uint16_t key, bool& several) const {
-      const Slot& s = const_cast<ColourIndex*>(this)->find(key);
-      several = s.several;
-      return s.entry;
+      const int16_t s = table_[key];
+      several = s >= 0 && (s & kSeveral) != 0;
+      return s < 0 ? -1 : s & ~kSeveral;
     }
 
    private:
-    struct Slot {
-      uint16_t key = 0;
-      int16_t entry = -1;
-      bool several = false;
-    };
-    Slot& find(uint16_t key) {
-      uint32_t i = (key * 40503u) >> 7 & 511;
-      while (slots_[i].entry >= 0 && slots_[i].key != key) i = (i + 1) & 511;
-      return slots_[i];
-    }
-    Slot slots_[512];
+    static constexpr int16_t kSeveral = 0x4000;  // beside the first entry: another has it
+    const std::vector<uint16_t> colours_;        // as they were: the plan goes on to change them
+    int16_t* table_;
   };
 
   void map_known() {
@@ -194,15 +196,23 @@ class GroupPlan {
       std::vector<uint16_t>& out = mapped_[m];
       out.assign(c.keys.size(), kPending);
       std::unordered_map<uint32_t, uint8_t> chosen;  // old << 16 | colour
-      for (size_t i = 0; i < c.keys.size(); ++i) {
-        const uint16_t key = c.keys[i];
-        const uint8_t old = c.old[i];
+      // Held in locals: the stores into `out` and `used` (a char may alias
+      // anything) would have every vector's data read again at each pixel.
+      const uint16_t* keys = c.keys.data();
+      const uint8_t* olds = c.old.data();
+      const uint16_t* final_keys = final_.data();
+      uint16_t* into = out.data();
+      char* used = used_.data();
+      const size_t count = c.keys.size();
+      for (size_t i = 0; i < count; ++i) {
+        const uint16_t key = keys[i];
+        const uint8_t old = olds[i];
         uint16_t index = kPending;
         bool several = false;
         int first = -1;
         if (key == kBackground) {
           index = 0;
-        } else if (old < n_ && final_[old] == key) {
+        } else if (old < n_ && final_keys[old] == key) {
           index = old;
         } else if ((first = index_of.first(key, several)) >= 0) {
           index = uint16_t(first);
@@ -220,9 +230,9 @@ class GroupPlan {
             index = done->second;
           }
         }
-        out[i] = index;
+        into[i] = index;
         if (index != kPending) {
-          used_[index] = 1;
+          used[index] = 1;
         } else if ((pending[key >> 6] >> (key & 63) & 1) == 0) {
           pending[key >> 6] |= uint64_t(1) << (key & 63);
           pending_.push_back(key);

@@ -52,30 +52,32 @@ EntryUse entries_used(const uint8_t* raster, int32_t width, int32_t height, uint
   EntryUse u{};
   const uint32_t stride = bmp_stride(width, depth);
   const auto mark = [&u](uint32_t i) { u[i >> 6] |= uint64_t(1) << (i & 63); };
+  // The bytes whole pixels fill, seen over the whole raster, then taken
+  // apart into their pixels once; the pixels of a last part byte one by one.
+  const uint32_t whole = uint32_t(uint64_t(width) * depth / 8);
+  bool seen[256] = {};
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = raster + size_t(y) * stride;
-    if (depth == 8) {
-      bool seen[256] = {};
-      for (int32_t x = 0; x < width; ++x) seen[row[x]] = true;
-      for (uint32_t i = 0; i < 256; ++i)
-        if (seen[i]) mark(i);
-      continue;
-    }
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t bit = uint32_t(x) * depth;
+    for (uint32_t x = 0; x < whole; ++x) seen[row[x]] = true;
+    for (uint32_t x = whole * 8 / depth; x < uint32_t(width); ++x) {
+      const uint32_t bit = x * depth;
       mark(uint32_t(row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1));
     }
   }
+  for (uint32_t b = 0; b < 256; ++b)
+    if (seen[b])
+      for (uint32_t bit = 0; bit < 8; bit += depth)
+        mark((b >> (8 - depth - bit)) & ((1u << depth) - 1));
   return u;
 }
 
 uint64_t picture_look(const uint8_t* palette, const uint8_t* raster, int32_t width, int32_t height,
-                      uint16_t depth) {
+                      uint16_t depth, const EntryUse* uses) {
   Digest d;
   d.mix(uint64_t(uint32_t(width)) << 32 | uint32_t(height));
   d.mix(depth);
   if (palette != nullptr && depth <= 8) {
-    const EntryUse used = entries_used(raster, width, height, depth);
+    const EntryUse used = uses != nullptr ? *uses : entries_used(raster, width, height, depth);
     for (uint32_t e = 0; e < (1u << depth); ++e)
       if (uses_entry(used, e))
         d.mix(uint64_t(e) << 32 | uint32_t(palette[4 * e]) << 16 |

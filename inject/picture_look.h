@@ -21,8 +21,9 @@ inline bool uses_entry(const EntryUse& u, uint32_t entry) {
 // bmp_stride apart; depth 1, 4 or 8) use.
 EntryUse entries_used(const uint8_t* raster, int32_t width, int32_t height, uint16_t depth);
 
-// The digest of a picture's look: palette null at 24 bits.
+// The digest of a picture's look: palette null at 24 bits. uses: its
+// entries_used, when known already.
 uint64_t picture_look(const uint8_t* palette, const uint8_t* raster, int32_t width, int32_t height,
-                      uint16_t depth);
+                      uint16_t depth, const EntryUse* uses = nullptr);
 
 }  // namespace orvalis::inject

@@ -2,6 +2,7 @@
 // one palette settled together, two files for one picture, then what the
 // changes do to one another and to every other picture.
 #include <map>
+#include <memory>
 #include <set>
 
 #include "inject/byte_users.h"
@@ -142,7 +143,8 @@ void settle_duplicates(const std::vector<EditedFile>& files, std::vector<FilePla
 
 InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
                           const std::vector<EditedFile>& files, const InjectOptions& given,
-                          const Pool& pool, std::vector<FilePlan> plans) {
+                          const Pool& pool, std::vector<FilePlan> plans,
+                          const ByteUsers* given_users) {
   InjectOptions options = given;
   if (!options.name) options.name = [&catalogue](size_t p) { return default_name(catalogue, p); };
   plans.resize(files.size());
@@ -161,7 +163,9 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
         plans[i] = plan_file(*stream, k, k.pixels.data(), files[i].file, options);
     });
   }
-  const ByteUsers users(catalogue);
+  std::unique_ptr<ByteUsers> own_users;
+  if (given_users == nullptr) own_users = std::make_unique<ByteUsers>(catalogue);
+  const ByteUsers& users = given_users != nullptr ? *given_users : *own_users;
   plan_palettes(source, catalogue, users, files, plans, options, pool);
   settle_duplicates(files, plans);
   // Each file on its own: side by side.
@@ -250,6 +254,7 @@ InjectPlan plan_injection(Archive& source, const Catalogue& catalogue,
     verify.insert(catalogue.pictures[files[i].picture].set);
   }
   plan.replaced = replaced_spans(changes);
+  plan.spent = std::move(plans);
   for (const auto& [picture, look] : plan.touched) verify.insert(catalogue.pictures[picture].set);
   for (const CataloguedSet& s : catalogue.sets)
     if (verify.count(s.set) != 0) plan.verify_sets.push_back(s.set);

@@ -1,10 +1,12 @@
 // Writing NEW: the copy of SOURCE, the changed pictures' bytes laid over
 // it, the checks, and its name.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "inject/inject.h"
+#include "inject/joined_thread.h"
+#include "inject/near_search.h"
 #include "inject/runs_sort.h"
 #include "inject/verify.h"
 
@@ -57,13 +59,13 @@ void blend_expectations(const Catalogue& catalogue, const std::vector<EditedFile
     // Its own patches hold its stored bytes: only another's can change them.
     t.reaching.clear();
     bool others = false;
+    size_t near = SIZE_MAX;  // the ranges of a layout come in rising order
     for (size_t ri = 0; ri < layout.ranges.size(); ++ri) {
       const StoredRange& r = layout.ranges[ri];
       // The patches that begin before the range ends, walked back while
       // some of them may still reach into it.
-      size_t i = size_t(std::lower_bound(by_offset.begin(), by_offset.end(), r.offset + r.length,
-                                         [](const Placed& p, uint64_t o) { return p.offset < o; }) -
-                        by_offset.begin());
+      size_t i = near = lower_bound_near(by_offset.size(), r.offset + r.length, near,
+                                         [&](size_t k) { return by_offset[k].offset; });
       while (i-- > 0 && reach[i] > r.offset) {
         const size_t j = by_offset[i].patch;
         if (patches[j].offset + patches[j].length <= r.offset) continue;
@@ -135,16 +137,10 @@ bool write_injection(NewFile& out, const Destination& d, const Catalogue& catalo
   // it, and the writing after.
   std::string apply_why;
   bool applied = false;
-  std::thread applying([&] {
+  JoinedThread applying([&] {
     applied = out.place(d.extents, patches, apply_why) &&
               (out.in_place() || (out.copied(apply_why) && out.write_placed(apply_why)));
   });
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{applying};
   // Where another change reached into a picture's stored bytes, the
   // picture shows that change too: worked out beside the copy.
   std::vector<Blend> blended(expected.size());

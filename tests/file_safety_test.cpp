@@ -1,7 +1,8 @@
 // The tools among the ways users start them and the file systems they write
 // to: signals inherited as ignored (nohup, a script's background job) stay
 // ignored by all three tools; inject's NEW on a file system without files
-// without a name (vfat, exFAT), killed outright, is swept by the next inject;
+// without a name (vfat, exFAT), killed outright, is swept by the next inject,
+// and made in the pictures folder, is no file of it;
 // a NEW that names a FIFO or a device is refused, and a NEW replaced keeps
 // its permissions. Only in builds with the command-line tool.
 #ifdef ORVALIS_CLI_BIN
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +48,7 @@ struct Start {
   int ignored = 0;          // a signal the run inherits as ignored, or 0
   bool no_unnamed = false;  // as on a file system without files without a name
   std::string input = "";   // a file for standard input, or /dev/null
+  std::string errors = "";  // a file for standard error, or /dev/null
 };
 
 // Starts the run in a child, its output thrown away.
@@ -57,10 +60,11 @@ pid_t start(const Start& s) {
   if (!s.pause.empty()) setenv("ORVALIS_TEST_PAUSE", s.pause.c_str(), 1);
   const int in = open(s.input.empty() ? "/dev/null" : s.input.c_str(), O_RDONLY);
   const int null = open("/dev/null", O_WRONLY);
-  if (in < 0 || null < 0 || chdir(s.cwd.c_str()) != 0) _exit(126);
+  const int err = s.errors.empty() ? null : open(s.errors.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (in < 0 || null < 0 || err < 0 || chdir(s.cwd.c_str()) != 0) _exit(126);
   dup2(in, 0);
   dup2(null, 1);
-  dup2(null, 2);
+  dup2(err, 2);
   std::vector<char*> argv;
   for (const std::string& a : s.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -172,6 +176,39 @@ TEST(FileSafety, TheNextInjectRemovesTheNewOfAKilledOne) {
             "orvalis: removed 1 temporary file of runs that ended before finishing "
             "from .\n");
   EXPECT_EQ(testing::list_dir(work.file("out")), std::vector<std::string>{"NEW.0"});
+}
+
+// NEW made in the pictures folder itself or in a set's folder, on a file
+// system without files without a name: its copy, under a temporary name
+// there while the folder is listed, is neither a picture nor a file to warn
+// about, and nothing else is left.
+TEST(FileSafety, NewInThePicturesFolderIsNoFileOfIt) {
+  for (const std::string at : {"NEW.0", "items/NEW.0"}) {
+    SCOPED_TRACE(at);
+    TempDir work;
+    const auto r = testing::run({ORVALIS_CLI_BIN, "extract", "-q", "--set", "items", "--out",
+                                 work.file("pics"), sample_path()},
+                                "", "/");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> before = testing::list_dir(work.file("pics/items"));
+    Start s;
+    s.argv = {ORVALIS_CLI_BIN, "inject", "-q",         "--pictures",
+              "pics",          "--out",  "pics/" + at, sample_path()};
+    s.cwd = work.path();
+    s.no_unnamed = true;
+    s.errors = work.file("errors");
+    const int status = wait_for(start(s));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const testing::Bytes errors = testing::read_file(work.file("errors"));
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), "");
+    std::vector<std::string> after = before;
+    after.push_back("NEW.0");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(testing::list_dir(work.file(at == "NEW.0" ? "pics" : "pics/items")),
+              at == "NEW.0" ? (std::vector<std::string>{"NEW.0", "items"}) : after);
+    EXPECT_EQ(testing::read_file(work.file("pics/" + at)), testing::read_file(sample_path()));
+  }
 }
 
 // NEW naming a FIFO or a device is refused before any work, and the entry

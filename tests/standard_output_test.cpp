@@ -40,6 +40,8 @@ TEST(StandardOutput, OrvalisSaysSoAndFails) {
       {"list", "--force", "--json", data},
       {"info", data},
       {"extract", "--force", "--out", work.file("out"), data},
+      // Its pictures, as the run above wrote them, back into a new file.
+      {"inject", "--force", "--pictures", work.file("out"), "--out", work.file("NEW.0"), data},
   };
   for (std::vector<std::string> command : commands) {
     SCOPED_TRACE(command[0] + " " + command[command.size() > 1 ? 1 : 0]);
