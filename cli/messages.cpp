@@ -216,10 +216,24 @@ int checked_standard_output(int status) {
   return status == kExitOk ? kExitFailed : status;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVALIS_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVALIS_LEAK_CHECKED 1
+#endif
+#endif
+
 void end_process(int status) {
   const int checked = checked_standard_output(status);
   std::fflush(stderr);
+#ifdef ORVALIS_LEAK_CHECKED
+  // Under the sanitizers the leak check still runs at the end: what the run
+  // built is reachable from its frames, and only what was lost is reported.
+  std::exit(checked);
+#else
   std::_Exit(checked);
+#endif
 }
 
 }  // namespace orvalis::cli
